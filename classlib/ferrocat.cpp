@@ -1,0 +1,1 @@
+// Module ferrocat: the class library's exports.

@@ -1,0 +1,24 @@
+# Every outside library comes from Debian's packages (see ./test.sh for the list).
+find_package(PkgConfig REQUIRED)
+find_package(Threads REQUIRED)
+find_package(ZLIB REQUIRED)
+
+pkg_check_modules(SDL REQUIRED IMPORTED_TARGET sdl)
+pkg_check_modules(SDL_IMAGE REQUIRED IMPORTED_TARGET SDL_image)
+pkg_check_modules(LIBZIP REQUIRED IMPORTED_TARGET libzip)
+pkg_check_modules(LIBPNG REQUIRED IMPORTED_TARGET libpng)
+
+if(MORIVA_WITH_PLAYER)
+  pkg_check_modules(SDL_TTF REQUIRED IMPORTED_TARGET SDL_ttf)
+  pkg_check_modules(FONTCONFIG REQUIRED IMPORTED_TARGET fontconfig)
+  set(OpenGL_GL_PREFERENCE GLVND)
+  find_package(OpenGL REQUIRED)
+endif()
+
+if(MORIVA_WITH_TESTS)
+  find_package(GTest REQUIRED)
+  include(GoogleTest)
+endif()
+if(MORIVA_WITH_BENCH)
+  find_package(benchmark REQUIRED)
+endif()

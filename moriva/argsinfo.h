@@ -1,0 +1,45 @@
+// The converter's command line: arguments recognised by extension.
+//
+// Path rules: '/' separates directories and a path is absolute when it begins with '/'.
+// The extension is the text after the last '.', unless a '/' follows that dot. Relative
+// arguments resolve against the program's own directory (the directory part of argument 0),
+// and argument 0 itself takes part in every lookup; the first match wins.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace moriva {
+
+inline constexpr const char* kUsage =
+    "tomoriva mqoFileName [mkmFileName] [mmzFileName] [morivaFileName] [-flatvertex]";
+
+// Path helpers, exposed for the texture name join and for tests.
+std::string extensionOf(std::string_view path);      // empty when there is none
+std::string directoryPart(std::string_view path);    // text before the last '/'; "/" for "/name"
+bool isAbsolutePath(std::string_view path);
+std::string joinPath(std::string_view directory, std::string_view name);
+
+class ArgsInfo {
+public:
+    explicit ArgsInfo(std::vector<std::string> arguments) : arguments_(std::move(arguments)) {}
+
+    std::string mqoFileName() const;     // fails with the usage text when there is no model
+    std::string mkmFileName() const;     // empty when there is no motion
+    std::string morivaFileName() const;  // defaults to the model path with "mrv" as extension
+    bool isFlatVertex() const;
+    std::string programDirectory() const;
+    std::string mqoDirectory() const;  // fails with "mqo directory not found"
+
+    const std::vector<std::string>& arguments() const { return arguments_; }
+
+private:
+    // Resolved path of the first argument with this extension (ignoring ASCII case), or
+    // empty when there is none.
+    std::string findArgument(std::string_view extension) const;
+
+    std::vector<std::string> arguments_;
+};
+
+}  // namespace moriva

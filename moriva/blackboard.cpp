@@ -1,0 +1,19 @@
+#include "blackboard.h"
+
+namespace moriva {
+
+int Blackboard::forEachVertexBuffer(const Visitor& visitor) {
+    for (size_t r = 0; r < vertexBuffer.size(); ++r)
+        for (size_t c = 0; c < vertexBuffer[r].size(); ++c)
+            if (vertexBuffer[r][c])
+                if (const int result = visitor(*vertexBuffer[r][c], static_cast<int>(r), static_cast<int>(c)))
+                    return result;
+    return 0;
+}
+
+bool hasBufferOfSize(Blackboard& blackboard, int32_t n) {
+    return blackboard.forEachVertexBuffer(
+               [n](VertexBuffer& buffer, int, int) { return buffer.sizeOfVertex == n ? 2 : 0; }) == 2;
+}
+
+}  // namespace moriva

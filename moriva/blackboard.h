@@ -1,0 +1,68 @@
+// The converter's blackboard: one record holding every intermediate result of a conversion.
+//
+// Knowledge sources never call each other; each reads a few fields here and fills others,
+// and the order of the conversion follows from their readiness tests alone (see tomoriva.h).
+// The three grids share one shape: row 0 is the base model, one column per distinct texture
+// name; row r >= 1 is the group of subset objects named "subset[r][c]:...". An absent entry
+// is an empty optional.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "mkm.h"
+#include "mqo.h"
+#include "package.h"
+#include "skeleton.h"
+
+namespace moriva {
+
+template <class T>
+using Grid = std::vector<std::vector<T>>;
+
+struct Blackboard {
+    std::string mqoFileName;   // resolved model path; never empty
+    std::string mkmFileName;   // resolved motion path; empty without a motion
+    std::string mqoDirectory;  // texture names resolve against it
+    bool flatVertex = false;
+    std::vector<uint8_t> archive;  // the finished package
+    std::unique_ptr<_Mqo> mqo;
+    std::unique_ptr<_Mkm> mkm;
+    std::unique_ptr<_Skeleton> skeleton;
+    Grid<std::string> textureFileName;
+    Grid<std::optional<Texture>> texture;
+    Grid<std::optional<VertexBuffer>> vertexBuffer;
+    std::vector<MotionMatrix> motionMatrix;
+
+    // Visits every present vertexBuffer entry in row-major order. A non-zero visitor result
+    // stops the visit and becomes the result; 0 when everything was visited.
+    using Visitor = std::function<int(VertexBuffer& buffer, int row, int column)>;
+    int forEachVertexBuffer(const Visitor& visitor);
+};
+
+// True when some present vertex buffer has exactly n floats per vertex.
+bool hasBufferOfSize(Blackboard& blackboard, int32_t n);
+
+// The interface of every conversion step. `canExecute` only reads the blackboard;
+// `execute` does the step and writes its progress lines to standard output.
+class KnowledgeSource {
+public:
+    virtual ~KnowledgeSource() = default;
+    virtual bool canExecute() = 0;
+    virtual void execute() = 0;
+};
+
+// Base of the steps: each holds only its blackboard.
+class BlackboardStep : public KnowledgeSource {
+public:
+    explicit BlackboardStep(Blackboard& blackboard) : bb(blackboard) {}
+
+protected:
+    Blackboard& bb;
+};
+
+}  // namespace moriva

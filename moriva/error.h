@@ -1,0 +1,29 @@
+// The error contract shared by both programs.
+//
+// Every failure the system reports is an exception carrying one fixed message text; the
+// texts are part of the behaviour (tests and users see them). `Error` is the base,
+// `ZekError` the render framework's kind, whose message is built "%s %s %d" from a class
+// name, a text and a fixed number ("Window closed 105").
+#pragma once
+
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+namespace moriva {
+
+class Error : public std::runtime_error {
+public:
+    explicit Error(const std::string& message) : std::runtime_error(message) {}
+};
+
+class ZekError : public Error {
+public:
+    ZekError(std::string_view className, std::string_view text, int number);
+};
+
+// printf-style formatting into a std::string; used wherever a message or progress line
+// has a C format, so the digits come out exactly as the C library prints them.
+std::string format(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+
+}  // namespace moriva

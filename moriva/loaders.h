@@ -1,0 +1,30 @@
+// Steps that bring the source documents onto the blackboard: the model, the motion and,
+// when a motion is given, the skeleton built from the model's bone object.
+#pragma once
+
+#include "blackboard.h"
+
+namespace moriva {
+
+class MqoLoader : public BlackboardStep {
+public:
+    using BlackboardStep::BlackboardStep;
+    bool canExecute() override { return !bb.mqoFileName.empty() && !bb.mqo; }
+    void execute() override;
+};
+
+class MkmLoader : public BlackboardStep {
+public:
+    using BlackboardStep::BlackboardStep;
+    bool canExecute() override { return !bb.mkmFileName.empty() && !bb.mkm; }
+    void execute() override;
+};
+
+class SkeletonGenerator : public BlackboardStep {
+public:
+    using BlackboardStep::BlackboardStep;
+    bool canExecute() override { return bb.mqo && bb.mkm && !bb.skeleton; }
+    void execute() override;
+};
+
+}  // namespace moriva

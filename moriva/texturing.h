@@ -1,0 +1,39 @@
+// Steps that give every package cell its texture: the package shape and texture file per
+// cell, the image loading, and the completion of cells without an image.
+#pragma once
+
+#include "blackboard.h"
+
+namespace moriva {
+
+class TextureFileNameExtractor : public BlackboardStep {
+public:
+    using BlackboardStep::BlackboardStep;
+    bool canExecute() override { return bb.mqo && bb.textureFileName.empty(); }
+    void execute() override;
+};
+
+class TextureLoader : public BlackboardStep {
+public:
+    using BlackboardStep::BlackboardStep;
+    bool canExecute() override { return !bb.textureFileName.empty() && bb.texture.empty(); }
+    void execute() override;
+};
+
+class TextureCompletion : public BlackboardStep {
+public:
+    using BlackboardStep::BlackboardStep;
+    bool canExecute() override;
+    void execute() override;
+};
+
+// True when some entry of the grid is absent.
+template <class T>
+bool hasAbsentEntry(const Grid<std::optional<T>>& grid) {
+    for (const auto& row : grid)
+        for (const auto& entry : row)
+            if (!entry) return true;
+    return false;
+}
+
+}  // namespace moriva

@@ -1,0 +1,129 @@
+#include "tomoriva.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <iostream>
+#include <string>
+
+#include "binding.h"
+#include "error.h"
+#include "extractors.h"
+#include "files.h"
+#include "loaders.h"
+#include "packaging.h"
+#include "texturing.h"
+
+namespace moriva {
+
+KnowledgeSources makeKnowledgeSources(Blackboard& bb) {
+    KnowledgeSources steps;
+    steps.push_back(std::make_unique<MqoLoader>(bb));                 // 1
+    steps.push_back(std::make_unique<MkmLoader>(bb));                 // 2
+    steps.push_back(std::make_unique<SkeletonGenerator>(bb));         // 3
+    steps.push_back(std::make_unique<TextureFileNameExtractor>(bb));  // 4
+    steps.push_back(std::make_unique<TextureLoader>(bb));             // 5
+    steps.push_back(std::make_unique<TextureCompletion>(bb));         // 6
+    steps.push_back(std::make_unique<PositionExtractor>(bb));         // 7
+    steps.push_back(std::make_unique<ColorExtractor>(bb));            // 8
+    steps.push_back(std::make_unique<FlatNormalExtractor>(bb));       // 9
+    steps.push_back(std::make_unique<SmoothNormalExtractor>(bb));     // 10
+    steps.push_back(std::make_unique<TexCoordExtractor>(bb));         // 11
+    steps.push_back(std::make_unique<VertexBufferCompletion>(bb));    // 12
+    steps.push_back(std::make_unique<ZipGenerator>(bb));              // 13
+    steps.push_back(std::make_unique<MatrixIndexExtractor>(bb));      // 14
+    steps.push_back(std::make_unique<WeightExtractor>(bb));           // 15
+    steps.push_back(std::make_unique<MotionMatrixExtractor>(bb));     // 16
+    return steps;
+}
+
+namespace {
+
+// Asks the steps in order; the first ready one is selected and the rest are not asked.
+KnowledgeSource* firstReady(const KnowledgeSources& steps) {
+    for (const auto& step : steps)
+        if (step->canExecute()) return step.get();
+    return nullptr;
+}
+
+}  // namespace
+
+int selectKnowledgeSource(Blackboard& blackboard) {
+    const KnowledgeSources steps = makeKnowledgeSources(blackboard);
+    const KnowledgeSource* selected = firstReady(steps);
+    for (size_t i = 0; i < steps.size(); ++i)
+        if (steps[i].get() == selected) return static_cast<int>(i) + 1;
+    return 0;
+}
+
+ToMoriva::ToMoriva(const ArgsInfo& args) {
+    blackboard_.mqoFileName = args.mqoFileName();
+    blackboard_.mkmFileName = args.mkmFileName();
+    blackboard_.flatVertex = args.isFlatVertex();
+    blackboard_.mqoDirectory = args.mqoDirectory();
+}
+
+void runKnowledgeSources(Blackboard& blackboard, KnowledgeSourceFactory factory) {
+    for (int pass = 1;; ++pass) {
+        if (pass > kPassLimit) throw Error("loop?");
+        const KnowledgeSources steps = factory(blackboard);
+        KnowledgeSource* selected = firstReady(steps);
+        if (!selected) return;
+        selected->execute();
+        std::fflush(stdout);
+    }
+}
+
+void ToMoriva::run() { runKnowledgeSources(blackboard_); }
+
+namespace {
+
+void convert(std::vector<std::string> arguments) {
+    if (!arguments.empty()) {
+        // A relative program path is made absolute first: relative arguments are resolved
+        // against the program directory and the working directory then changes to it, and
+        // both must name the same place.
+        std::string& program = arguments.front();
+        if (!directoryPart(program).empty() && !isAbsolutePath(program)) {
+            char cwd[4096];
+            if (::getcwd(cwd, sizeof cwd) == nullptr)
+                throw Error(format("cannot find the working directory: %s", std::strerror(errno)));
+            program = joinPath(cwd, program);
+        }
+        const std::string directory = directoryPart(program);
+        if (!directory.empty() && ::chdir(directory.c_str()) != 0)
+            throw Error(format("cannot change to \"%s\": %s", directory.c_str(), std::strerror(errno)));
+    }
+    const ArgsInfo args(std::move(arguments));
+    ToMoriva converter(args);
+    converter.run();
+    if (converter.archive().empty()) throw Error("failed");
+    const std::string package = args.morivaFileName();
+    writeFileReplacing(package, converter.archive());
+    std::printf("created \"%s\"\n", package.c_str());
+    std::fflush(stdout);
+}
+
+}  // namespace
+
+int runConverter(const std::vector<std::string>& arguments) {
+    try {
+        convert(arguments);
+        return 0;
+    } catch (const std::exception& e) {
+        std::fflush(stdout);
+        std::fprintf(stderr, "%s\n", e.what());
+        std::fflush(stderr);
+        std::puts("---- failed ----");
+        std::fflush(stdout);
+        std::string line;
+        std::getline(std::cin, line);
+        std::puts("end of process");
+        std::fflush(stdout);
+        return 1;
+    }
+}
+
+}  // namespace moriva

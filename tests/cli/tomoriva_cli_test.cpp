@@ -1,0 +1,45 @@
+// The converter's console behaviour, run as its own process.
+#include <gtest/gtest.h>
+
+#include "support.h"
+
+using testing_support::runProgram;
+using testing_support::TempDir;
+
+TEST(TomorivaCli, NoArgumentsPrintsUsageAndFailureLines) {
+    const auto r = runProgram({TOMORIVA_PATH}, "any line\n");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "tomoriva mqoFileName [mkmFileName] [mmzFileName] [morivaFileName] [-flatvertex]\n");
+    EXPECT_EQ(r.out, "---- failed ----\nend of process\n");
+}
+
+TEST(TomorivaCli, FailureWaitsForOneLineEvenWithoutInput) {
+    const auto r = runProgram({TOMORIVA_PATH});  // standard input at its end at once
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "---- failed ----\nend of process\n");
+}
+
+TEST(TomorivaCli, MissingModelFileNamesThePath) {
+    TempDir dir;
+    const std::string model = dir.file("missing.mqo");
+    const auto r = runProgram({TOMORIVA_PATH, model}, "\n");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find(model), std::string::npos) << r.err;
+    EXPECT_EQ(r.out, "\"" + model + "\" loading...---- failed ----\nend of process\n");
+    EXPECT_FALSE(std::filesystem::exists(dir.file("missing.mrv")));
+}
+
+TEST(TomorivaCli, RelativeModelResolvesAgainstTheProgramDirectory) {
+    // The program is started from another working directory with a relative path; the
+    // model name is looked up beside the program, not in the caller's directory.
+    TempDir caller;
+    testing_support::writeFile(caller.file("here.mqo"), "not a model");
+    const std::filesystem::path program(TOMORIVA_PATH);
+    const std::string relativeProgram = std::filesystem::relative(program, caller.path()).string();
+    const auto r = runProgram({relativeProgram, "here.mqo"}, "\n", caller.path().string());
+    EXPECT_EQ(r.status, 1);
+    // The progress line names the resolved path: it must be the file beside the program.
+    ASSERT_EQ(r.out.rfind("\"", 0), 0u) << r.out;
+    const std::string printed = r.out.substr(1, r.out.find('"', 1) - 1);
+    EXPECT_EQ(std::filesystem::weakly_canonical(printed), program.parent_path() / "here.mqo") << r.out;
+}

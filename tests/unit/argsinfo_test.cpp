@@ -1,0 +1,97 @@
+#include <gtest/gtest.h>
+
+#include "argsinfo.h"
+#include "error.h"
+
+using namespace moriva;
+
+namespace {
+
+std::string messageOf(const std::function<void()>& f) {
+    try {
+        f();
+    } catch (const Error& e) {
+        return e.what();
+    }
+    return "(no error)";
+}
+
+}  // namespace
+
+TEST(PathRules, ExtensionDirectoryJoin) {
+    struct Case {
+        std::string path, extension, directory;
+    };
+    const Case cases[] = {
+        {"a.mqo", "mqo", ""},
+        {"/m/a.MQO", "MQO", "/m"},
+        {"dir.d/file", "", "dir.d"},           // a dot inside a directory name is no extension
+        {"dir.d/file.mkm", "mkm", "dir.d"},
+        {"/a.mqo", "mqo", "/"},                 // a file in the root keeps the root
+        {"noext", "", ""},
+        {"trailing.", "", ""},
+        {"x/y/z.tar.mrv", "mrv", "x/y"},
+        {"back\\slash.mqo", "mqo", ""},         // a backslash is an ordinary character here
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(extensionOf(c.path), c.extension) << c.path;
+        EXPECT_EQ(directoryPart(c.path), c.directory) << c.path;
+    }
+    EXPECT_EQ(joinPath("", "a.bmp"), "a.bmp");
+    EXPECT_EQ(joinPath("/m", "a.bmp"), "/m/a.bmp");
+    EXPECT_EQ(joinPath("/m/", "a.bmp"), "/m/a.bmp");
+    EXPECT_EQ(joinPath("/", "a.bmp"), "/a.bmp");
+    EXPECT_EQ(joinPath("/m", "/abs/a.bmp"), "/abs/a.bmp");
+    EXPECT_EQ(joinPath("rel", "sub/a.bmp"), "rel/sub/a.bmp");
+}
+
+TEST(ArgsInfo, LookupsTable) {
+    struct Case {
+        std::vector<std::string> args;
+        std::string mqo, mkm, mrv, mqoDirectory;
+        bool flat;
+    };
+    const Case cases[] = {
+        // A relative model resolves against the program directory; default package beside it.
+        {{"/opt/bin/tomoriva", "a.mqo"}, "/opt/bin/a.mqo", "", "/opt/bin/a.mrv", "/opt/bin", false},
+        // Absolute paths are used unchanged; the upper-case package extension still matches.
+        {{"/opt/bin/tomoriva", "/m/a.MQO", "/out/P.MRV"}, "/m/a.MQO", "", "/out/P.MRV", "/m", false},
+        // Default package name replaces the text after the last dot, case kept elsewhere.
+        {{"/opt/bin/tomoriva", "/m/a.MQO"}, "/m/a.MQO", "", "/m/a.mrv", "/m", false},
+        // The first model wins; the motion is found by extension anywhere on the line.
+        {{"/p/t", "x.mkm", "a.MQO", "b.mqo", "-flatvertex"}, "/p/a.MQO", "/p/x.mkm", "/p/a.mrv", "/p", true},
+        // The option is case-sensitive and must be the whole argument.
+        {{"/p/t", "a.mqo", "-FlatVertex", "--flatvertex"}, "/p/a.mqo", "", "/p/a.mrv", "/p", false},
+        // A program path without directory part: relative arguments stay as given.
+        {{"tomoriva", "m/a.mqo", "q.mkm"}, "m/a.mqo", "q.mkm", "m/a.mrv", "m", false},
+        // Other extensions and the mmz file are ignored.
+        {{"/p/t", "a.mmz", "a.txt", "a.mqo"}, "/p/a.mqo", "", "/p/a.mrv", "/p", false},
+        // A dot in a directory name is no extension.
+        {{"/p/t", "x.mqo/file", "/m/y.mqo"}, "/m/y.mqo", "", "/m/y.mrv", "/m", false},
+    };
+    for (const Case& c : cases) {
+        const ArgsInfo args(c.args);
+        SCOPED_TRACE(c.args[1]);
+        EXPECT_EQ(args.mqoFileName(), c.mqo);
+        EXPECT_EQ(args.mkmFileName(), c.mkm);
+        EXPECT_EQ(args.morivaFileName(), c.mrv);
+        EXPECT_EQ(args.mqoDirectory(), c.mqoDirectory);
+        EXPECT_EQ(args.isFlatVertex(), c.flat);
+    }
+}
+
+TEST(ArgsInfo, ProgramPathTakesPart) {
+    // Argument 0 is examined like the others.
+    const ArgsInfo args({"/p/model.mqo", "other.mqo"});
+    EXPECT_EQ(args.mqoFileName(), "/p/model.mqo");
+    EXPECT_EQ(args.programDirectory(), "/p");
+}
+
+TEST(ArgsInfo, Failures) {
+    const ArgsInfo none({"/p/tomoriva", "a.mkm"});
+    EXPECT_EQ(messageOf([&] { none.mqoFileName(); }), kUsage);
+    EXPECT_EQ(messageOf([&] { none.morivaFileName(); }), kUsage);
+    EXPECT_EQ(messageOf([&] { none.mqoDirectory(); }), "mqo directory not found");
+    EXPECT_EQ(none.mkmFileName(), "/p/a.mkm");
+    EXPECT_EQ(ArgsInfo({}).programDirectory(), "");
+}
