@@ -24,7 +24,10 @@ struct FakeMkm : _Mkm {
     std::vector<MkmMotion> motions_;
 };
 
-struct FakeSkeleton : _Skeleton {};
+struct FakeSkeleton : _Skeleton {
+    std::vector<uint32_t> bonesData() const override { return {}; }
+    std::vector<uint8_t> relationsData() const override { return {}; }
+};
 
 VertexBuffer buffer(int32_t size) {
     VertexBuffer b;
