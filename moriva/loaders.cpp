@@ -24,7 +24,8 @@ void MkmLoader::execute() {
 
 void SkeletonGenerator::execute() {
     std::printf("skeleton generating...");
-    throw Error("the skeleton is not built yet");
+    bb.skeleton = std::make_unique<Skeleton>(*bb.mqo);
+    std::puts("ok");
 }
 
 }  // namespace moriva

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "error.h"
+#include "skeleton.h"
 #include "tomoriva.h"
 
 using namespace moriva;
@@ -24,10 +25,10 @@ struct FakeMkm : _Mkm {
     std::vector<MkmMotion> motions_;
 };
 
-struct FakeSkeleton : _Skeleton {
-    std::vector<uint32_t> bonesData() const override { return {}; }
-    std::vector<uint8_t> relationsData() const override { return {}; }
-};
+std::unique_ptr<Skeleton> oneBoneSkeleton() {
+    std::vector<Bone> bones{Bone("b", Vector(0, 0, 0), Vector(0, 1, 0), Vector(1, 0, 0))};
+    return std::make_unique<Skeleton>(std::move(bones), std::vector<LineRelation>{});
+}
 
 VertexBuffer buffer(int32_t size) {
     VertexBuffer b;
@@ -46,7 +47,7 @@ Blackboard board(Stage stage, bool withMotion = false) {
     if (withMotion) {
         bb.mkmFileName = "/m/a.mkm";
         bb.mkm = std::make_unique<FakeMkm>();
-        bb.skeleton = std::make_unique<FakeSkeleton>();
+        bb.skeleton = oneBoneSkeleton();
     }
     if (stage >= Stage::Names) bb.textureFileName = {{"/m/a.bmp", ""}, {""}};
     if (stage >= Stage::Textures) bb.texture = {{Texture{}, Texture{}}, {Texture{}}};

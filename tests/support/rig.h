@@ -1,0 +1,87 @@
+// Hand-built model and motion documents for the skeleton, anchor, binding and motion tests:
+// the records are filled in code, so each test shows exactly the geometry it relies on.
+#pragma once
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "mkm.h"
+#include "mqo.h"
+
+namespace testing_support {
+
+struct FakeMqo : moriva::_Mqo {
+    moriva::MqoScene scene() const override { return {}; }
+    const std::vector<moriva::MqoMaterial>& materials() const override { return materials_; }
+    const std::vector<moriva::MqoObject>& objects() const override { return objects_; }
+    const std::vector<moriva::MqoBlob>& blobs() const override { return blobs_; }
+
+    // Adds a material and returns its index.
+    int32_t material(const std::string& name) {
+        moriva::MqoMaterial m;
+        m.name = name;
+        materials_.push_back(m);
+        return static_cast<int32_t>(materials_.size()) - 1;
+    }
+    moriva::MqoObject& object(const std::string& name) {
+        moriva::MqoObject o;
+        o.name = name;
+        o.visible = 15;
+        objects_.push_back(o);
+        return objects_.back();
+    }
+
+    std::vector<moriva::MqoMaterial> materials_;
+    std::vector<moriva::MqoObject> objects_;
+    std::vector<moriva::MqoBlob> blobs_;
+};
+
+struct FakeMkm : moriva::_Mkm {
+    const std::vector<moriva::MkmMotion>& motions() const override { return motions_; }
+    std::vector<moriva::MkmMotion> motions_;
+};
+
+// Appends a vertex and returns its index.
+inline int32_t addVertex(moriva::MqoObject& object, float x, float y, float z) {
+    object.vertex.push_back({x, y, z});
+    return static_cast<int32_t>(object.vertex.size()) - 1;
+}
+
+inline void addFace(moriva::MqoObject& object, std::vector<int32_t> corners, int32_t material) {
+    moriva::MqoFace face;
+    face.count = static_cast<int32_t>(corners.size());
+    face.V = std::move(corners);
+    face.M = material;
+    object.face.push_back(face);
+}
+
+// A closed axis-aligned box of six quads from lo to hi, all faces of one material.
+inline void addBox(moriva::MqoObject& object, const moriva::Float3& lo, const moriva::Float3& hi, int32_t material) {
+    int32_t v[8];
+    for (int i = 0; i < 8; ++i)
+        v[i] = addVertex(object, i & 1 ? hi.x : lo.x, i & 2 ? hi.y : lo.y, i & 4 ? hi.z : lo.z);
+    const int quads[6][4] = {{0, 2, 3, 1}, {4, 5, 7, 6}, {0, 1, 5, 4}, {2, 6, 7, 3}, {0, 4, 6, 2}, {1, 3, 7, 5}};
+    for (const auto& q : quads) addFace(object, {v[q[0]], v[q[1]], v[q[2]], v[q[3]]}, material);
+}
+
+// A motion of `endframe` frames whose tracks all have keys at `frames`; the location track
+// takes `locations`, rotation track b takes rotations[b].
+inline moriva::MkmMotion motion(const std::string& name, int32_t endframe, const std::vector<int32_t>& frames,
+                                const std::vector<moriva::Float3>& locations,
+                                const std::vector<std::vector<moriva::Float4>>& rotations) {
+    moriva::MkmMotion m;
+    m.name = name;
+    m.endframe = endframe;
+    for (size_t k = 0; k < locations.size(); ++k)
+        m.vectorTrack.keys.push_back({frames[k], locations[k].x, locations[k].y, locations[k].z});
+    for (const auto& track : rotations) {
+        moriva::MkmQuaternionTrack t;
+        for (size_t k = 0; k < track.size(); ++k)
+            t.keys.push_back({frames[k], track[k].x, track[k].y, track[k].z, track[k].w});
+        m.quaternionTracks.push_back(t);
+    }
+    return m;
+}
+
+}  // namespace testing_support
