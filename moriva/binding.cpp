@@ -1,11 +1,117 @@
 #include "binding.h"
 
+#include <cstdio>
+#include <map>
+#include <optional>
+
 #include "error.h"
+#include "motionmatrix.h"
 
 namespace moriva {
 
+bool isSkinObject(const MqoObject& object) { return object.name.starts_with("sdef:"); }
+
+std::string skinTarget(const MqoObject& object) {
+    return object.name.size() == 5 ? object.name : object.name.substr(5);
+}
+
+std::vector<std::vector<Anchor>> anchorTable(const _Mqo& mqo) {
+    const std::vector<MqoObject>& objects = mqo.objects();
+    // Each anchor object is cut once, when the first skin object it applies to needs it.
+    std::map<size_t, std::vector<Anchor>> made;
+    std::vector<std::vector<Anchor>> table(objects.size());
+    for (size_t i = 0; i < objects.size(); ++i) {
+        if (!isSkinObject(objects[i])) continue;
+        const std::string target = skinTarget(objects[i]);
+        for (size_t j = 0; j < objects.size(); ++j) {
+            if (!isAnchorObject(objects[j]) || anchorTarget(objects[j]) != target) continue;
+            auto found = made.find(j);
+            if (found == made.end()) found = made.emplace(j, makeAnchors(mqo.materials(), objects[j])).first;
+            table[i].insert(table[i].end(), found->second.begin(), found->second.end());
+        }
+    }
+    return table;
+}
+
+BoneBinder::BoneBinder(const _Skeleton& skeleton) : skeleton_(skeleton) {
+    if (skeleton.bones().empty()) throw Error("the skeleton has no bones to bind vertices to");
+    for (const _Bone* bone : skeleton.bones()) midpoints_.push_back(midpoint(*bone));
+}
+
+size_t BoneBinder::nearestBone(const Vector& p) const {
+    size_t nearest = 0;
+    float best = distance(p, midpoints_[0]);
+    for (size_t b = 1; b < midpoints_.size(); ++b) {
+        const float d = distance(p, midpoints_[b]);
+        if (d < best) {
+            best = d;
+            nearest = b;
+        }
+    }
+    return nearest;
+}
+
+long BoneBinder::boneNamed(const std::string& anchorName, const Vector& p) const {
+    const std::string resolved = resolveMirrorName(anchorName, p.x);
+    const std::vector<const _Bone*>& bones = skeleton_.bones();
+    for (size_t b = 0; b < bones.size(); ++b)
+        if (bones[b]->name() == resolved) return static_cast<long>(b);
+    for (size_t b = 0; b < bones.size(); ++b)
+        if (bones[b]->sourceName() == anchorName) return static_cast<long>(b);
+    return -1;
+}
+
+BoneIndices BoneBinder::indices(const std::vector<Anchor>& anchors, const Vector& p) const {
+    std::vector<uint32_t> candidates;
+    for (const Anchor& anchor : anchors)
+        if (anchor.contains(p))
+            if (const long b = boneNamed(anchor.name(), p); b >= 0) candidates.push_back(static_cast<uint32_t>(b));
+    if (candidates.empty()) {
+        const uint32_t b = static_cast<uint32_t>(nearestBone(p));
+        return {b, b};
+    }
+    if (candidates.size() == 1) return {candidates[0], candidates[0]};
+
+    std::vector<float> d;
+    for (const uint32_t b : candidates) d.push_back(distance(p, midpoints_[b]));
+    // The nearest position, skipping one; the earliest wins a tie.
+    const auto nearestOther = [&](std::optional<size_t> skip) {
+        std::optional<size_t> best;
+        for (size_t k = 0; k < d.size(); ++k)
+            if (k != skip && (!best || d[k] < d[*best])) best = k;
+        return *best;
+    };
+    const size_t first = nearestOther(std::nullopt);
+    return {candidates[first], candidates[nearestOther(first)]};
+}
+
+float BoneBinder::weight(const BoneIndices& bones, const Vector& p) const {
+    if (bones.first >= midpoints_.size() || bones.second >= midpoints_.size())
+        throw Error(format("bone indices %u and %u outside %zu bones", bones.first, bones.second, midpoints_.size()));
+    const float da = distance(p, midpoints_[bones.first]);
+    const float db = distance(p, midpoints_[bones.second]);
+    return db / (da + db);
+}
+
 void MatrixIndexExtractor::execute() { throw Error("MatrixIndexExtractor is not built yet"); }
 void WeightExtractor::execute() { throw Error("WeightExtractor is not built yet"); }
-void MotionMatrixExtractor::execute() { throw Error("MotionMatrixExtractor is not built yet"); }
+
+void MotionMatrixExtractor::execute() {
+    std::puts("motion matrix list extracting...");
+    const std::vector<MotionMatrixFormat> tables = evaluateMotions(*bb.mkm, *bb.skeleton);
+    bb.motionMatrix.resize(tables.size());
+    for (size_t n = 0; n < tables.size(); ++n) {
+        const MotionMatrixFormat& table = tables[n];
+        MotionMatrix record(static_cast<uint32_t>(table.boneLength()), static_cast<uint32_t>(table.frameLength()));
+        for (size_t f = 0; f < table.frameLength(); ++f)
+            for (size_t b = 0; b < table.boneLength(); ++b)
+                record.set(static_cast<uint32_t>(b), static_cast<uint32_t>(f), table.matrixA(f, b),
+                           table.matrixB(f, b), table.matrixC(f, b));
+        bb.motionMatrix[n] = std::move(record);
+        std::printf("motionMatrix[%zu] boneLength=%u frameLength%u\n", n, bb.motionMatrix[n].boneLength(),
+                    bb.motionMatrix[n].frameLength());
+    }
+    std::puts("ok");
+}
 
 }  // namespace moriva

@@ -1,10 +1,58 @@
 // Skinning steps: bone indices and weights per vertex, and the per-frame bone matrices of
 // every motion.
+//
+// Every vertex is bound to two bones. A vertex of a skin object ("sdef:target") takes its
+// bones from the anchors around it (anchor objects "anchor...|target"); any other vertex,
+// and a skin vertex inside no anchor, takes the bone whose midpoint is nearest, twice. The
+// weight of the first bone is db / (da + db), da and db being the distances to the two
+// bones' midpoints, so the nearer bone gets the larger share.
 #pragma once
 
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "anchor.h"
 #include "blackboard.h"
 
 namespace moriva {
+
+// A name at least five bytes long that begins with "sdef:".
+bool isSkinObject(const MqoObject& object);
+// The name after "sdef:"; a name that is just "sdef:" keeps it whole.
+std::string skinTarget(const MqoObject& object);
+
+// For every object of the model, in document order: for a skin object the anchors of
+// every anchor object aimed at its target (document order, each object's anchors in the
+// order makeAnchors gives), for any other object none.
+std::vector<std::vector<Anchor>> anchorTable(const _Mqo& mqo);
+
+struct BoneIndices {
+    uint32_t first = 0, second = 0;
+};
+
+// The bone choice and weight of single vertices against one skeleton.
+class BoneBinder {
+public:
+    // A skeleton without bones is an error: there would be no bone to bind to.
+    explicit BoneBinder(const _Skeleton& skeleton);
+
+    // Candidates are the bones named by the anchors that contain p ("[]" becomes "[L]" for
+    // p.x >= 0, else "[R]"; a name matching no bone's name is tried as a source name, then
+    // dropped). Of two or more, the first index is the one nearest to p and the second the
+    // nearest of the others (earliest on ties); one candidate is used twice; without any,
+    // the nearest bone of the skeleton is used twice.
+    BoneIndices indices(const std::vector<Anchor>& anchors, const Vector& p) const;
+    // The first bone's weight; bone numbers outside the skeleton are errors.
+    float weight(const BoneIndices& bones, const Vector& p) const;
+
+private:
+    size_t nearestBone(const Vector& p) const;
+    long boneNamed(const std::string& anchorName, const Vector& p) const;
+
+    const _Skeleton& skeleton_;
+    std::vector<Vector> midpoints_;
+};
 
 class MatrixIndexExtractor : public BlackboardStep {
 public:

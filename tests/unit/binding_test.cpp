@@ -1,0 +1,254 @@
+// Binding vertices to bones (anchors, nearest midpoints, weights) and the skinning steps
+// that run on the blackboard.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+
+#include "binding.h"
+#include "error.h"
+#include "loaders.h"
+#include "motionmatrix.h"
+#include "rig.h"
+#include "skeleton.h"
+
+using namespace moriva;
+using testing_support::addBox;
+using testing_support::addFace;
+using testing_support::addVertex;
+using testing_support::FakeMkm;
+using testing_support::FakeMqo;
+
+namespace {
+
+// A chain of bones along +x, ten long each: bone k runs from x = 10k to 10k + 10, so its
+// midpoint is (10k + 5, 0, 0).
+Skeleton chainAlongX(const std::vector<std::string>& names) {
+    std::vector<Bone> bones;
+    for (size_t k = 0; k < names.size(); ++k) {
+        const float x = 10.0f * static_cast<float>(k);
+        bones.emplace_back(names[k], Vector(x, 0, 0), Vector(x + 10, 0, 0), Vector(x, 1, 0));
+    }
+    return Skeleton(bones, {});
+}
+
+// Anchors named after materials, one box each: {material, lo, hi}.
+struct Box {
+    std::string material;
+    Float3 lo, hi;
+};
+std::vector<Anchor> anchors(const std::vector<Box>& boxes) {
+    FakeMqo mqo;
+    MqoObject& object = mqo.object("anchor|body");
+    for (const Box& b : boxes) addBox(object, b.lo, b.hi, mqo.material(b.material));
+    return makeAnchors(mqo.materials(), object);
+}
+
+std::string errorOf(const std::function<void()>& action) {
+    try {
+        action();
+    } catch (const Error& e) {
+        return e.what();
+    }
+    return "(no error)";
+}
+
+struct NoBones : _Skeleton {
+    const std::vector<const _Bone*>& bones() const override { return bones_; }
+    const std::vector<const _BoneRelation*>& relations() const override { return relations_; }
+    bool relationIsLine(const _Bone&, const _Bone&) const override { return false; }
+    const _Bone& root() const override { throw Error("no root"); }
+    const _Bone* parentOf(const _Bone&) const override { return nullptr; }
+    size_t indexOf(const _Bone&) const override { return 0; }
+    std::vector<uint32_t> bonesData() const override { return {}; }
+    std::vector<uint8_t> relationsData() const override { return {}; }
+    bool isRoot(size_t index) const override { return index == 0; }
+    size_t parentIndex(size_t) const override { return 0; }
+    std::vector<const _Bone*> bones_;
+    std::vector<const _BoneRelation*> relations_;
+};
+
+}  // namespace
+
+TEST(SkinObject, NamesAndTargets) {
+    struct Case {
+        const char* name;
+        bool isSkin;
+        const char* target;
+    };
+    const Case cases[] = {{"sdef:body", true, "body"}, {"sdef:", true, "sdef:"}, {"sdef", false, ""},
+                          {"xsdef:a", false, ""},       {"SDEF:a", false, ""}};
+    for (const Case& c : cases) {
+        MqoObject object;
+        object.name = c.name;
+        EXPECT_EQ(isSkinObject(object), c.isSkin) << c.name;
+        if (c.isSkin) {
+            EXPECT_EQ(skinTarget(object), c.target) << c.name;
+        }
+    }
+}
+
+TEST(AnchorTable, SkinObjectsGetTheAnchorsAimedAtThem) {
+    FakeMqo mqo;
+    const int32_t hip = mqo.material("hip"), knee = mqo.material("knee"), foot = mqo.material("foot");
+    mqo.object("sdef:body");
+    addBox(mqo.object("anchor1|body"), {0, 0, 0}, {1, 1, 1}, knee);
+    addBox(mqo.object("anchor|other"), {0, 0, 0}, {1, 1, 1}, foot);
+    addBox(mqo.object("anchor"), {0, 0, 0}, {1, 1, 1}, foot);  // aimed at nothing
+    MqoObject& two = mqo.object("anchor2|body|ignored");
+    addBox(two, {0, 0, 0}, {1, 1, 1}, hip);
+    addBox(two, {2, 0, 0}, {3, 1, 1}, foot);
+    mqo.object("plain");
+    mqo.object("sdef:body");  // a second skin object with the same target
+    // Not aimed at any skin object, so never cut: its line face is no error.
+    MqoObject& broken = mqo.object("anchor|nobody");
+    addFace(broken, {addVertex(broken, 0, 0, 0), addVertex(broken, 1, 0, 0)}, 0);
+
+    const std::vector<std::vector<Anchor>> table = anchorTable(mqo);
+    ASSERT_EQ(table.size(), mqo.objects().size());
+    const auto names = [&](size_t object) {
+        std::vector<std::string> n;
+        for (const Anchor& a : table[object]) n.push_back(a.name());
+        return n;
+    };
+    const std::vector<std::string> expected = {"knee", "foot", "hip"};
+    EXPECT_EQ(names(0), expected);
+    EXPECT_EQ(names(6), expected);
+    for (const size_t i : {1, 2, 3, 4, 5, 7}) EXPECT_TRUE(table[i].empty()) << i;
+
+    // A malformed anchor object that is aimed at a skin object is an error.
+    mqo.object("sdef:nobody");
+    EXPECT_EQ(errorOf([&] { anchorTable(mqo); }),
+              "anchor object \"anchor|nobody\": face 0 has 2 corners, fewer than a triangle");
+}
+
+TEST(BoneBinder, AnchorsChooseTheBones) {
+    const Skeleton skeleton = chainAlongX({"n0", "p", "r", "q", "n4", "n5"});
+    const BoneBinder binder(skeleton);
+    // The anchors come sorted by name: n5, p, q, r.
+    const std::vector<Anchor> around = anchors({
+        {"q", {28, -5, -5}, {60, 5, 5}},
+        {"n5", {45, -5, -5}, {70, 5, 5}},
+        {"p", {0, -5, -5}, {20, 5, 5}},
+        {"r", {0, -5, -5}, {20, 5, 5}},
+        {"q", {0, -5, -5}, {20, 5, 5}},  // q's anchor has two boxes
+    });
+    struct Case {
+        const char* name;
+        Vector p;
+        uint32_t first, second;
+        float weight;
+    };
+    const Case cases[] = {
+        {"inside no anchor: the nearest midpoint twice", Vector(26, 30, 0), 2, 2, 0.5f},
+        {"inside one anchor: its bone twice, though another is nearer", Vector(29, 0, 0), 3, 3, 0.5f},
+        {"inside the anchors of bones 3 and 5, nearer to 5", Vector(50, 0, 0), 5, 3, 15.0f / 20},
+        // Candidates p, q, r in anchor order: p is nearest, and of the others r is nearer.
+        {"inside three anchors", Vector(14, 0, 0), 1, 2, 11.0f / 12},
+    };
+    for (const Case& c : cases) {
+        const BoneIndices got = binder.indices(around, c.p);
+        EXPECT_EQ(got.first, c.first) << c.name;
+        EXPECT_EQ(got.second, c.second) << c.name;
+        EXPECT_FLOAT_EQ(binder.weight(got, c.p), c.weight) << c.name;
+    }
+    // Not a skin object: no anchors, the nearest bone (the earliest on a tie).
+    const BoneIndices nearest = binder.indices({}, Vector(10, 0, 0));
+    EXPECT_EQ(nearest.first, 0u);
+    EXPECT_EQ(nearest.second, 0u);
+    // A vertex bound to one bone twice, at its midpoint: 0 / 0.
+    EXPECT_TRUE(std::isnan(binder.weight({1, 1}, Vector(15, 0, 0))));
+    EXPECT_EQ(errorOf([&] { binder.weight({6, 0}, Vector()); }), "bone indices 6 and 0 outside 6 bones");
+}
+
+TEST(BoneBinder, MirroredAnchorNamesFollowTheVertexSide) {
+    // A body with arm[] on both sides: the left arm's first vertex lies at x >= 0, the
+    // right arm's at x < 0.
+    const std::vector<Bone> both = {Bone("body", Vector(0, 0, 0), Vector(0, 10, 0), Vector(1, 0, 0)),
+                                    Bone("arm[]", Vector(0, 10, 0), Vector(10, 10, 0), Vector(0, 11, 0)),
+                                    Bone("arm[]", Vector(-10, 10, 0), Vector(0, 10, 0), Vector(0, 11, 0))};
+    const Skeleton skeleton(both, {});
+    ASSERT_EQ(skeleton.bones()[1]->name(), "arm[L]");
+    ASSERT_EQ(skeleton.bones()[2]->name(), "arm[R]");
+    const std::vector<Anchor> arms = anchors({{"arm[]", {-20, 5, -5}, {20, 15, 5}}, {"tail", {-20, 5, -5}, {20, 15, 5}}});
+    const BoneBinder binder(skeleton);
+    struct Case {
+        float x;
+        uint32_t bone;
+    };
+    // "tail" names no bone and gives no candidate; a NaN point is inside no anchor.
+    for (const Case& c : {Case{3, 1}, Case{0, 1}, Case{-0.0f, 1}, Case{-3, 2}, Case{NAN, 0}}) {
+        const BoneIndices got = binder.indices(arms, Vector(c.x, 10, 0));
+        EXPECT_EQ(got.first, c.bone) << c.x;
+        EXPECT_EQ(got.second, c.bone) << c.x;
+    }
+
+    // Only the left arm: the right side's "arm[R]" is not a bone, so the name as written
+    // finds the first bone whose material was arm[].
+    const Skeleton left({both[0], both[1]}, {});
+    const BoneIndices got = BoneBinder(left).indices(arms, Vector(-3, 10, 0));
+    EXPECT_EQ(got.first, 1u);
+    EXPECT_EQ(got.second, 1u);
+}
+
+TEST(BoneBinder, ASkeletonWithoutBonesIsAnError) {
+    EXPECT_EQ(errorOf([] { BoneBinder{NoBones{}}; }), "the skeleton has no bones to bind vertices to");
+}
+
+TEST(SkeletonGenerator, BuildsTheSkeletonFromTheModel) {
+    Blackboard bb;
+    auto mqo = std::make_unique<FakeMqo>();
+    MqoObject& bones = mqo->object("bone:x");
+    addFace(bones, {addVertex(bones, 0, 0, 0), addVertex(bones, 0, 10, 0), addVertex(bones, 1, 0, 0)},
+            mqo->material("body"));
+    bb.mqo = std::move(mqo);
+    bb.mkm = std::make_unique<FakeMkm>();
+    SkeletonGenerator step(bb);
+    ASSERT_TRUE(step.canExecute());
+    testing::internal::CaptureStdout();
+    step.execute();
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "skeleton generating...ok\n");
+    ASSERT_TRUE(bb.skeleton);
+    EXPECT_EQ(bb.skeleton->bones().size(), 1u);
+    EXPECT_FALSE(SkeletonGenerator(bb).canExecute());
+}
+
+TEST(MotionMatrixExtractor, OneRecordPerMotion) {
+    Blackboard bb;
+    bb.skeleton = std::make_unique<Skeleton>(chainAlongX({"a", "b"}));
+    auto mkm = std::make_unique<FakeMkm>();
+    const std::vector<std::vector<Float4>> still = {{{0, 0, 0, 1}}, {{0, 0, 0, 1}}};
+    mkm->motions_ = {testing_support::motion("walk", 4, {0}, {{1, 0, 0}}, still),
+                     testing_support::motion("run", 7, {0}, {{2, 0, 0}}, still)};
+    const FakeMkm& document = *mkm;
+    bb.mkm = std::move(mkm);
+
+    MotionMatrixExtractor step(bb);
+    ASSERT_TRUE(step.canExecute());
+    testing::internal::CaptureStdout();
+    step.execute();
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              "motion matrix list extracting...\n"
+              "motionMatrix[0] boneLength=2 frameLength4\n"
+              "motionMatrix[1] boneLength=2 frameLength7\n"
+              "ok\n");
+    ASSERT_EQ(bb.motionMatrix.size(), 2u);
+    EXPECT_FALSE(MotionMatrixExtractor(bb).canExecute());
+    const BoneMotion run(*bb.skeleton, document.motions_[1]);
+    for (uint32_t f = 0; f < 7; ++f)
+        for (uint32_t b = 0; b < 2; ++b) {
+            const Matrix3 m = run.getMatrix3(f, b);
+            EXPECT_EQ(bb.motionMatrix[1].matrixA(f, b).m, m.a.m);
+            EXPECT_EQ(bb.motionMatrix[1].matrixB(f, b).m, m.b.m);
+            EXPECT_EQ(bb.motionMatrix[1].matrixC(f, b).m, m.c.m);
+        }
+
+    // A motion document without motions leaves the step ready (the driver ends the run).
+    Blackboard empty;
+    empty.skeleton = std::make_unique<Skeleton>(chainAlongX({"a"}));
+    empty.mkm = std::make_unique<FakeMkm>();
+    testing::internal::CaptureStdout();
+    MotionMatrixExtractor(empty).execute();
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "motion matrix list extracting...\nok\n");
+    EXPECT_TRUE(MotionMatrixExtractor(empty).canExecute());
+}
