@@ -26,3 +26,7 @@ if(MORIVA_FUZZ)
   endif()
   add_compile_options(-fsanitize=fuzzer-no-link)
 endif()
+
+# The real-world models and motions some tests and benchmarks read (they skip without it).
+set(MORIVA_REALWORLD_DIR "${CMAKE_SOURCE_DIR}/../shared/realworld" CACHE PATH
+    "Folder of the real-world .mqo and .mkm files")
