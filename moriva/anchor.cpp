@@ -1,5 +1,6 @@
 #include "anchor.h"
 
+#include <cmath>
 #include <map>
 
 #include "error.h"
@@ -7,35 +8,53 @@
 
 namespace moriva {
 
+namespace {
+
+constexpr Vector kDirections[3] = {Vector(1, 0, 0), Vector(0, 1, 0), Vector(0, 0, 1)};
+
+}  // namespace
+
 Anchor::Anchor(std::vector<Vector> triangles, std::string name)
     : triangles_(std::move(triangles)), name_(std::move(name)) {
     if (triangles_.size() % 3 != 0)
         throw Error(format("anchor \"%s\" has %zu points, not whole triangles", name_.c_str(), triangles_.size()));
+    constexpr float epsilon = 0.000001f;
+    for (size_t i = 0; i < triangles_.size(); i += 3)
+        for (int d = 0; d < 3; ++d) {
+            Facing f;
+            f.p0 = triangles_[i];
+            f.e1 = triangles_[i + 1] - f.p0;
+            f.e2 = triangles_[i + 2] - f.p0;
+            f.p = cross(kDirections[d], f.e2);
+            const float det = dot(f.e1, f.p);
+            // Parallel to the ray: never a hit. A NaN det ends in a NaN t, which is neither
+            // ahead nor behind, so such a triangle can never set a flag either.
+            if ((-epsilon < det && det < epsilon) || std::isnan(det)) continue;
+            f.inv = 1 / det;
+            facing_[d].push_back(f);
+        }
 }
 
 bool Anchor::contains(const Vector& p) const {
-    static constexpr Vector directions[3] = {Vector(1, 0, 0), Vector(0, 1, 0), Vector(0, 0, 1)};
-    bool ahead[3] = {false, false, false};
-    bool behind[3] = {false, false, false};
-    int unset = 6;
-    for (size_t i = 0; i < triangles_.size(); i += 3) {
-        for (int d = 0; d < 3; ++d) {
-            float t;
-            if (!intersectTriangle(triangles_[i], triangles_[i + 1], triangles_[i + 2], p, directions[d], t))
-                continue;
-            if (t >= 0 && !ahead[d]) {
-                ahead[d] = true;
-                --unset;
-            }
-            if (t <= 0 && !behind[d]) {
-                behind[d] = true;
-                --unset;
-            }
+    // Each axis line must meet the surface at least once ahead of p and once behind it;
+    // the first direction that fails decides, and a direction is done once both are seen.
+    for (int d = 0; d < 3; ++d) {
+        bool ahead = false, behind = false;
+        for (const Facing& f : facing_[d]) {
+            const Vector s = p - f.p0;
+            const float u = dot(s, f.p) * f.inv;
+            if (u < 0 || u > 1) continue;
+            const Vector q = cross(s, f.e1);
+            const float v = dot(kDirections[d], q) * f.inv;
+            if (v < 0 || u + v > 1) continue;
+            const float t = dot(f.e2, q) * f.inv;
+            ahead = ahead || t >= 0;
+            behind = behind || t <= 0;
+            if (ahead && behind) break;
         }
-        // Once every flag is set no further triangle can change the answer.
-        if (unset == 0) return true;
+        if (!ahead || !behind) return false;
     }
-    return false;
+    return true;
 }
 
 bool isAnchorObject(const MqoObject& object) { return object.name.starts_with("anchor"); }

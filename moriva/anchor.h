@@ -36,8 +36,17 @@ public:
     const std::vector<Vector>& triangles() const { return triangles_; }
 
 private:
+    // The part of intersectTriangle that does not depend on the ray's origin, for one
+    // triangle and one probe direction: computed once, the rest is the same arithmetic.
+    struct Facing {
+        Vector p0, e1, e2, p;
+        float inv;
+    };
+
     std::vector<Vector> triangles_;
     std::string name_;
+    // Per probe direction, the triangles the ray can meet (not parallel to it).
+    std::vector<Facing> facing_[3];
 };
 
 // The object's name is at least six bytes long and begins with "anchor".

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <random>
 
 #include "anchor.h"
 #include "error.h"
@@ -146,4 +147,44 @@ TEST(Anchor, ObjectNamesAndTargets) {
         EXPECT_EQ(isAnchorObject(object), c.isAnchor) << c.name;
         EXPECT_EQ(anchorTarget(object), c.target) << c.name;
     }
+}
+
+TEST(Anchor, SameAnswerAsTheDirectTriangleTests) {
+    // The inside test straight from its definition: every triangle against every axis.
+    const auto direct = [](const std::vector<Vector>& triangles, const Vector& p) {
+        const Vector directions[3] = {Vector(1, 0, 0), Vector(0, 1, 0), Vector(0, 0, 1)};
+        bool ahead[3] = {}, behind[3] = {};
+        for (size_t i = 0; i < triangles.size(); i += 3)
+            for (int d = 0; d < 3; ++d) {
+                float t;
+                if (!intersectTriangle(triangles[i], triangles[i + 1], triangles[i + 2], p, directions[d], t)) continue;
+                if (t >= 0) ahead[d] = true;
+                if (t <= 0) behind[d] = true;
+            }
+        return ahead[0] && ahead[1] && ahead[2] && behind[0] && behind[1] && behind[2];
+    };
+    // Coordinates on a coarse grid give exact edge and vertex hits and triangles parallel to
+    // an axis; a few are not numbers or infinite.
+    std::mt19937 random(7);
+    const float specials[] = {NAN, INFINITY, -INFINITY, 1e-7f, 0.5f};
+    const auto coordinate = [&] {
+        const unsigned r = random() % 100;
+        if (r < 3) return specials[random() % 5];
+        if (r < 70) return static_cast<float>(static_cast<int>(random() % 5) - 2);
+        return std::uniform_real_distribution<float>(-2.5f, 2.5f)(random);
+    };
+    int inside = 0;
+    for (int a = 0; a < 400; ++a) {
+        std::vector<Vector> triangles;
+        const int count = 1 + static_cast<int>(random() % 16);
+        for (int i = 0; i < 3 * count; ++i) triangles.emplace_back(coordinate(), coordinate(), coordinate());
+        const Anchor anchor(triangles, "a");
+        for (int k = 0; k < 60; ++k) {
+            const Vector p(coordinate(), coordinate(), coordinate());
+            const bool expected = direct(triangles, p);
+            inside += expected;
+            ASSERT_EQ(anchor.contains(p), expected) << toString(p);
+        }
+    }
+    EXPECT_GT(inside, 100);  // the cases include points inside
 }
