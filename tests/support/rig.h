@@ -2,12 +2,15 @@
 // the records are filled in code, so each test shows exactly the geometry it relies on.
 #pragma once
 
-#include <cmath>
+
+#include <functional>
 #include <string>
 #include <vector>
 
+#include "error.h"
 #include "mkm.h"
 #include "mqo.h"
+#include "skeleton.h"
 
 namespace testing_support {
 
@@ -40,6 +43,35 @@ struct FakeMqo : moriva::_Mqo {
 struct FakeMkm : moriva::_Mkm {
     const std::vector<moriva::MkmMotion>& motions() const override { return motions_; }
     std::vector<moriva::MkmMotion> motions_;
+};
+
+// The message of the Error the action throws, or "(no error)".
+inline std::string errorOf(const std::function<void()>& action) {
+    try {
+        action();
+    } catch (const moriva::Error& e) {
+        return e.what();
+    }
+    return "(no error)";
+}
+
+// A skeleton without bones whose other operations fail: fakes derive from it and
+// override only what their test uses (the package writer needs just the two members).
+struct StubSkeleton : moriva::_Skeleton {
+    const std::vector<const moriva::_Bone*>& bones() const override { return bones_; }
+    const std::vector<const moriva::_BoneRelation*>& relations() const override { return relations_; }
+    bool relationIsLine(const moriva::_Bone&, const moriva::_Bone&) const override { fail(); }
+    const moriva::_Bone& root() const override { fail(); }
+    const moriva::_Bone* parentOf(const moriva::_Bone&) const override { fail(); }
+    size_t indexOf(const moriva::_Bone&) const override { fail(); }
+    std::vector<uint32_t> bonesData() const override { return {}; }
+    std::vector<uint8_t> relationsData() const override { return {}; }
+    bool isRoot(size_t index) const override { return index == 0; }
+    size_t parentIndex(size_t) const override { fail(); }
+
+    [[noreturn]] static void fail() { throw moriva::Error("not part of this fake skeleton"); }
+    std::vector<const moriva::_Bone*> bones_;
+    std::vector<const moriva::_BoneRelation*> relations_;
 };
 
 // Appends a vertex and returns its index.

@@ -13,6 +13,7 @@
 #include "skeleton.h"
 
 using namespace moriva;
+using testing_support::errorOf;
 using testing_support::addBox;
 using testing_support::addFace;
 using testing_support::addVertex;
@@ -43,30 +44,6 @@ std::vector<Anchor> anchors(const std::vector<Box>& boxes) {
     for (const Box& b : boxes) addBox(object, b.lo, b.hi, mqo.material(b.material));
     return makeAnchors(mqo.materials(), object);
 }
-
-std::string errorOf(const std::function<void()>& action) {
-    try {
-        action();
-    } catch (const Error& e) {
-        return e.what();
-    }
-    return "(no error)";
-}
-
-struct NoBones : _Skeleton {
-    const std::vector<const _Bone*>& bones() const override { return bones_; }
-    const std::vector<const _BoneRelation*>& relations() const override { return relations_; }
-    bool relationIsLine(const _Bone&, const _Bone&) const override { return false; }
-    const _Bone& root() const override { throw Error("no root"); }
-    const _Bone* parentOf(const _Bone&) const override { return nullptr; }
-    size_t indexOf(const _Bone&) const override { return 0; }
-    std::vector<uint32_t> bonesData() const override { return {}; }
-    std::vector<uint8_t> relationsData() const override { return {}; }
-    bool isRoot(size_t index) const override { return index == 0; }
-    size_t parentIndex(size_t) const override { return 0; }
-    std::vector<const _Bone*> bones_;
-    std::vector<const _BoneRelation*> relations_;
-};
 
 }  // namespace
 
@@ -192,7 +169,7 @@ TEST(BoneBinder, MirroredAnchorNamesFollowTheVertexSide) {
 }
 
 TEST(BoneBinder, ASkeletonWithoutBonesIsAnError) {
-    EXPECT_EQ(errorOf([] { BoneBinder{NoBones{}}; }), "the skeleton has no bones to bind vertices to");
+    EXPECT_EQ(errorOf([] { BoneBinder{testing_support::StubSkeleton{}}; }), "the skeleton has no bones to bind vertices to");
 }
 
 TEST(SkeletonGenerator, BuildsTheSkeletonFromTheModel) {

@@ -14,6 +14,7 @@
 #include "skeleton.h"
 
 using namespace moriva;
+using testing_support::errorOf;
 using testing_support::FakeMkm;
 using testing_support::motion;
 
@@ -35,15 +36,6 @@ void expectNear(const Vector& actual, const Vector& expected, float tolerance) {
 Matrix zRotation(float degrees) {
     const float half = degrees * std::numbers::pi_v<float> / 360;
     return rotation(Vector(0, 0, std::sin(half), std::cos(half)));
-}
-
-std::string errorOf(const std::function<void()>& action) {
-    try {
-        action();
-    } catch (const Error& e) {
-        return e.what();
-    }
-    return "(no error)";
 }
 
 // A two-bone chain along y: root (0..10), child (10..20).

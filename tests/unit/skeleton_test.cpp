@@ -10,6 +10,7 @@
 #include "skeleton.h"
 
 using namespace moriva;
+using testing_support::errorOf;
 using testing_support::addFace;
 using testing_support::addVertex;
 using testing_support::FakeMqo;
@@ -36,15 +37,6 @@ std::vector<uint8_t> bytesOf(const std::vector<uint32_t>& words) {
     for (const uint32_t w : words)
         for (int i = 0; i < 4; ++i) bytes.push_back(static_cast<uint8_t>(w >> (8 * i)));
     return bytes;
-}
-
-std::string errorOf(const std::function<void()>& action) {
-    try {
-        action();
-    } catch (const Error& e) {
-        return e.what();
-    }
-    return "(no error)";
 }
 
 }  // namespace
