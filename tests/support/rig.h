@@ -2,7 +2,6 @@
 // the records are filled in code, so each test shows exactly the geometry it relies on.
 #pragma once
 
-
 #include <functional>
 #include <string>
 #include <vector>
