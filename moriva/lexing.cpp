@@ -2,30 +2,13 @@
 
 #include <cassert>
 #include <charconv>
-#include <cmath>
 #include <cstdlib>
 #include <cstring>
-#include <limits>
 #include <string>
 
 #include "error.h"
 
 namespace moriva {
-
-int32_t toIntLikeAtoi(std::string_view text) {
-    size_t i = 0;
-    while (i < text.size() && isWhiteSpace(static_cast<unsigned char>(text[i]))) ++i;
-    bool negative = false;
-    if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
-    constexpr int64_t kLimit = int64_t{1} << 31;  // |INT32_MIN|; beyond it the value saturates
-    int64_t value = 0;
-    for (; i < text.size() && isDigit(static_cast<unsigned char>(text[i])); ++i) {
-        value = value * 10 + (text[i] - '0');
-        if (value > kLimit) value = kLimit;
-    }
-    if (negative) return static_cast<int32_t>(-value);
-    return static_cast<int32_t>(value < kLimit ? value : kLimit - 1);
-}
 
 namespace {
 
@@ -53,15 +36,6 @@ double toDoubleLikeAtof(std::string_view text) {
     return value;
 }
 
-float toFloat32(double value) {
-    // Narrowing rounds to nearest; magnitudes from half an ulp above FLT_MAX round to
-    // infinity, which the conversion itself is not required to do.
-    constexpr double kOverflow = 0x1.ffffffp+127;
-    if (value >= kOverflow) return std::numeric_limits<float>::infinity();
-    if (value <= -kOverflow) return -std::numeric_limits<float>::infinity();
-    return static_cast<float>(value);
-}
-
 KeywordTable::KeywordTable(std::initializer_list<std::string_view> words, int32_t firstCode) {
     assert(words.size() < kSlots / 2);
     int32_t code = firstCode;
@@ -73,28 +47,32 @@ KeywordTable::KeywordTable(std::initializer_list<std::string_view> words, int32_
     }
 }
 
-int32_t TokenScanner::next() {
+ScanRules::ScanRules(const KeywordTable& keywords, std::string_view singles, bool singleText,
+                     const char* endOfInput)
+    : keywords_(keywords), singleText_(singleText), endOfInput_(endOfInput) {
+    for (int c = 0; c < 256; ++c) {
+        const auto byte = static_cast<unsigned char>(c);
+        uint8_t k = 0;
+        if (isWhiteSpace(byte)) k |= kWhite | kWordEnd;
+        if (isDigit(byte) || byte == '-') k |= kNumberStart;
+        if (isDigit(byte) || byte == '.') k |= kNumberBody;
+        if (byte == '"') k |= kQuote;
+        if (byte == '(') k |= kWordEnd;
+        classes_[static_cast<size_t>(c)] = k;
+    }
+    for (const char c : singles) classes_[static_cast<unsigned char>(c)] |= kSingle;
+}
+
+int32_t TokenScanner::nextOther() {
     text_ = {};
+    decimal_.plain = false;
     const char* p = next_;
-    while (p < end_ && isWhiteSpace(static_cast<unsigned char>(*p))) ++p;
-    next_ = p;
-    if (p == end_) throw Error(rules_.endOfInput);
+    if (p == end_) throw Error(rules_.endOfInput_);
     const char* const start = p;
     const unsigned char c = static_cast<unsigned char>(*p++);
+    const uint8_t kind = rules_.classes_[c];
 
-    if (isDigit(c) || c == '-') {
-        bool hasPoint = false;
-        for (; p < end_; ++p) {
-            if (*p == '.')
-                hasPoint = true;
-            else if (!isDigit(static_cast<unsigned char>(*p)))
-                break;
-        }
-        next_ = p;
-        text_ = std::string_view(start, static_cast<size_t>(p - start));
-        return hasPoint ? kFloatToken : kIntegerToken;
-    }
-    if (c == '"') {
+    if (kind & ScanRules::kQuote) {
         const void* close = std::memchr(p, '"', static_cast<size_t>(end_ - p));
         if (close == nullptr) {
             next_ = end_;
@@ -105,22 +83,18 @@ int32_t TokenScanner::next() {
         next_ = q + 1;
         return kStringToken;
     }
-    if (rules_.singles.find(static_cast<char>(c)) != std::string_view::npos) {
+    if (kind & ScanRules::kSingle) {
         next_ = p;
-        if (rules_.singleText) text_ = std::string_view(start, 1);
+        if (rules_.singleText_) text_ = std::string_view(start, 1);
         return c;
     }
     // So "V(" splits into V and "(", while "pos)" stays one (unknown) word.
-    for (;; ++p) {
-        if (p == end_) {
-            next_ = p;
-            throw Error(rules_.endOfInput);
-        }
-        if (isWhiteSpace(static_cast<unsigned char>(*p)) || *p == '(') break;
+    for (; p < end_ && !(rules_.classes_[static_cast<unsigned char>(*p)] & ScanRules::kWordEnd); ++p) {
     }
     next_ = p;
+    if (p == end_) throw Error(rules_.endOfInput_);
     text_ = std::string_view(start, static_cast<size_t>(p - start));
-    const int32_t code = rules_.keywords.find(text_);
+    const int32_t code = rules_.keywords_.find(text_);
     if (code < 0) throw Error("unknown token: " + std::string(text_));
     return code;
 }

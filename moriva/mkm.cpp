@@ -11,12 +11,12 @@ SyntaxError::SyntaxError(int32_t expected, std::string_view found)
 
 namespace {
 
-const TokenScanner::Rules& mkmRules() {
+const ScanRules& mkmRules() {
     static const KeywordTable keywords({"INTEGER", "FLOAT", "STRING", "Mikoto", "Motion", "Ver", "name",
                                         "endframe", "loop", "Vector", "Quaternion", "class", "member",
                                         "curve", "Eof"},
                                        MkmToken::INTEGER);
-    static const TokenScanner::Rules rules{keywords, "{}()=", true, "unexpected end of input"};
+    static const ScanRules rules(keywords, "{}()=", true, "unexpected end of input");
     return rules;
 }
 

@@ -86,7 +86,7 @@ public:
     explicit MkmLexicalAnalyzer(std::string_view input);
     int32_t nextToken() override { return scanner_.next(); }
     int32_t toInt() const override { return toIntLikeAtoi(scanner_.text()); }
-    double toFloat() const override { return toDoubleLikeAtof(scanner_.text()); }
+    double toFloat() const override { return scanner_.toDouble(); }
     std::string_view text() const override { return scanner_.text(); }
 
 private:

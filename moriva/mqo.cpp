@@ -31,8 +31,8 @@ const KeywordTable& mqoKeywords() {
 
 namespace {
 
-const TokenScanner::Rules& mqoRules() {
-    static const TokenScanner::Rules rules{mqoKeywords(), "{}()", false, "a"};
+const ScanRules& mqoRules() {
+    static const ScanRules rules(mqoKeywords(), "{}()", false, "a");
     return rules;
 }
 

@@ -7,7 +7,9 @@
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <random>
 #include <string>
+#include <vector>
 
 #include "error.h"
 #include "lexing.h"
@@ -53,6 +55,34 @@ TEST(Lexing, FloatsFollowAtof) {
     }
 }
 
+TEST(Lexing, NumberTokensConvertLikeAtof) {
+    // Number tokens take the scanner's own conversion; random texts in the documents' form
+    // around the 15-digit limit of its exact path, and the odd forms a number token can take.
+    const KeywordTable keywords({"x"}, 203);
+    const ScanRules rules(keywords, "", false, "end");
+    std::mt19937 random(11);
+    std::vector<std::string> texts = {"0.0", "-0.0", "5.", "-", "-.", "-.5", "1.2.3", "1..2", "007", "0.1",
+                                      "123456789012345.", "1234567890123456.", "0.123456789012345",
+                                      "0.1234567890123456", "99999999999999999999999.9", "-1.5", "3", "1.0000"};
+    for (int i = 0; i < 20000; ++i) {
+        std::string t = random() % 4 == 0 ? "-" : "";
+        const int before = 1 + static_cast<int>(random() % 9), after = static_cast<int>(random() % 10);
+        for (int k = 0; k < before; ++k) t += static_cast<char>('0' + random() % 10);
+        if (random() % 8 != 0) t += '.';
+        for (int k = 0; k < after; ++k) t += static_cast<char>('0' + random() % 10);
+        texts.push_back(t);
+    }
+    for (const std::string& t : texts) {
+        const std::string input = t + " ";
+        TokenScanner scanner(input, rules);
+        const int32_t code = scanner.next();
+        ASSERT_EQ(code, t.find('.') == std::string::npos ? kIntegerToken : kFloatToken) << t;
+        ASSERT_EQ(scanner.text(), t);
+        ASSERT_TRUE(sameBits(scanner.toDouble(), std::atof(t.c_str())))
+            << '"' << t << "\" gave " << scanner.toDouble() << ", atof " << std::atof(t.c_str());
+    }
+}
+
 TEST(Lexing, NarrowingToFloat) {
     EXPECT_EQ(toFloat32(1.5), 1.5f);
     EXPECT_EQ(toFloat32(1e300), std::numeric_limits<float>::infinity());
@@ -73,7 +103,7 @@ TEST(Lexing, KeywordTableNumbersInListOrder) {
 
 TEST(Lexing, ScannerStopsAtTheEndOfTheInput) {
     const KeywordTable keywords({"end"}, 203);
-    const TokenScanner::Rules rules{keywords, "{}", true, "ran out"};
+    const ScanRules rules(keywords, "{}", true, "ran out");
     struct Case {
         const char* name;
         std::string input;
