@@ -7,8 +7,7 @@
 //
 // Calling order: ClassLib_Initialize once before anything else, then getMyClass and the
 // MyClass operations any number of times from any of the host's threads, then
-// ClassLib_Terminate once, with no other call running. Initialise and terminate are not to
-// race with the other calls.
+// ClassLib_Terminate once. Neither of those two may run while any other call does.
 #pragma once
 
 #include <cstddef>
