@@ -69,7 +69,7 @@ public:
 
     // A new string, allocated through the host's manager: a, one space, b.
     virtual String concat(String a, String b);
-    // Releases a string that concat returned through the host's manager.
+    // Gives a string that concat returned back to the host's manager.
     virtual void free(String s);
 
 protected:

@@ -20,8 +20,9 @@ struct Counts {
 };
 
 void* allocateBlock(void* context, std::size_t size) {
-    ++static_cast<Counts*>(context)->allocations;
-    return std::malloc(size);
+    void* block = std::malloc(size);
+    if (block) ++static_cast<Counts*>(context)->allocations;
+    return block;
 }
 void releaseBlock(void* context, void* block) {
     ++static_cast<Counts*>(context)->releases;
