@@ -8,6 +8,8 @@
 
 namespace moriva {
 
+// ---- tokenizer -------------------------------------------------------------------------
+
 namespace {
 
 const KeywordTable& mqoKeywords() {
@@ -24,12 +26,6 @@ const KeywordTable& mqoKeywords() {
         MqoToken::Metasequoia);
     return table;
 }
-
-}  // namespace
-
-// ---- tokenizer -------------------------------------------------------------------------
-
-namespace {
 
 const ScanRules& mqoRules() {
     static const ScanRules rules(mqoKeywords(), "{}()", false, "a");
