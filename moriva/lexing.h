@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <initializer_list>
 #include <limits>
+#include <string>
 #include <string_view>
 
 namespace moriva {
@@ -121,6 +122,8 @@ class TokenScanner {
 public:
     TokenScanner(std::string_view input, const ScanRules& rules)
         : next_(input.data()), end_(input.data() + input.size()), rules_(rules) {}
+    TokenScanner(const char* input, const ScanRules& rules) : TokenScanner(std::string_view(input), rules) {}
+    TokenScanner(std::string&&, const ScanRules&) = delete;  // the tokens would view a temporary
 
     int32_t next() {
         const char* p = next_;

@@ -84,6 +84,8 @@ public:
 class MkmLexicalAnalyzer final : public _MkmLexicalAnalyzer {
 public:
     explicit MkmLexicalAnalyzer(std::string_view input);
+    explicit MkmLexicalAnalyzer(const char* input) : MkmLexicalAnalyzer(std::string_view(input)) {}
+    MkmLexicalAnalyzer(std::string&&) = delete;  // the tokens would view a temporary
     int32_t nextToken() override { return scanner_.next(); }
     int32_t toInt() const override { return toIntLikeAtoi(scanner_.text()); }
     double toFloat() const override { return scanner_.toDouble(); }

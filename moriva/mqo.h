@@ -137,6 +137,8 @@ public:
 class MqoLexicalAnalyzer final : public _MqoLexicalAnalyzer {
 public:
     explicit MqoLexicalAnalyzer(std::string_view input);
+    explicit MqoLexicalAnalyzer(const char* input) : MqoLexicalAnalyzer(std::string_view(input)) {}
+    MqoLexicalAnalyzer(std::string&&) = delete;  // the tokens would view a temporary
     int32_t nextToken() override { return scanner_.next(); }
     int32_t toInt() const override { return toIntLikeAtoi(scanner_.text()); }
     double toFloat() const override { return scanner_.toDouble(); }

@@ -108,7 +108,8 @@ TEST(MqoLexicalAnalyzer, KeywordCodesFollowTheTable) {
     ASSERT_EQ(std::size(keywords), 67u);
     int32_t code = 203;
     for (const char* k : keywords) {
-        MqoLexicalAnalyzer lex(std::string(k) + " ");
+        const std::string input = std::string(k) + " ";
+        MqoLexicalAnalyzer lex(input);
         EXPECT_EQ(lex.nextToken(), code++) << k;
         EXPECT_EQ(lex.text(), k);
     }
