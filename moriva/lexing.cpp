@@ -69,10 +69,7 @@ int32_t TokenScanner::nextOther() {
     const char* p = next_;
     if (p == end_) throw Error(rules_.endOfInput_);
     const char* const start = p;
-    const unsigned char c = static_cast<unsigned char>(*p++);
-    const uint8_t kind = rules_.classes_[c];
-
-    if (kind & ScanRules::kQuote) {
+    if (rules_.classes_[static_cast<unsigned char>(*p++)] & ScanRules::kQuote) {
         const void* close = std::memchr(p, '"', static_cast<size_t>(end_ - p));
         if (close == nullptr) {
             next_ = end_;
@@ -82,11 +79,6 @@ int32_t TokenScanner::nextOther() {
         text_ = std::string_view(p, static_cast<size_t>(q - p));
         next_ = q + 1;
         return kStringToken;
-    }
-    if (kind & ScanRules::kSingle) {
-        next_ = p;
-        if (rules_.singleText_) text_ = std::string_view(start, 1);
-        return c;
     }
     // So "V(" splits into V and "(", while "pos)" stays one (unknown) word.
     for (; p < end_ && !(rules_.classes_[static_cast<unsigned char>(*p)] & ScanRules::kWordEnd); ++p) {

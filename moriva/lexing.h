@@ -155,6 +155,13 @@ public:
             decimal_ = d;
             return d.fraction >= 0 ? kFloatToken : kIntegerToken;
         }
+        if (p < end_ && (rules_.classes_[static_cast<unsigned char>(*p)] & ScanRules::kSingle)) {
+            // Brackets are a third of the tokens of a model.
+            next_ = p + 1;
+            text_ = rules_.singleText_ ? std::string_view(p, 1) : std::string_view();
+            decimal_.plain = false;
+            return static_cast<unsigned char>(*p);
+        }
         next_ = p;
         return nextOther();
     }
@@ -175,7 +182,7 @@ public:
     size_t remaining() const { return static_cast<size_t>(end_ - next_); }
 
 private:
-    int32_t nextOther();  // strings, single characters, words and the end of the input
+    int32_t nextOther();  // strings, words and the end of the input
 
     // The digits of the current number token; not plain for any other token.
     struct Decimal {
