@@ -27,6 +27,7 @@ if(MORIVA_FUZZ)
   add_compile_options(-fsanitize=fuzzer-no-link)
 endif()
 
-# The real-world models and motions some tests and benchmarks read (they skip without it).
+# The real-world corpus lives beside the source tree; a work tree elsewhere names it here.
+# Tests and benchmarks that read it skip when it is absent.
 set(MORIVA_REALWORLD_DIR "${CMAKE_SOURCE_DIR}/../shared/realworld" CACHE PATH
-    "Folder of the real-world .mqo and .mkm files")
+    "Folder of the real-world models and motions")

@@ -172,6 +172,7 @@ Skeleton::Skeleton(std::vector<Bone> bones, std::vector<LineRelation> lines) {
     for (Bone& bone : bones) owned_.push_back(std::make_unique<Bone>(std::move(bone)));
     for (const auto& bone : owned_) order_.push_back(bone.get());
     findRelations(lines);
+    hangFromTheRoot();
     order();
 }
 
@@ -198,6 +199,16 @@ void Skeleton::findRelations(const std::vector<LineRelation>& lines) {
         }
     }
     for (const auto& relation : ownedRelations_) relationList_.push_back(relation.get());
+}
+
+void Skeleton::hangFromTheRoot() {
+    const _Bone& top = root();
+    for (const auto& bone : owned_) {
+        if (bone.get() == &top || parentOf(*bone) || !(bone->head() == top.head())) continue;
+        ownedRelations_.push_back(std::make_unique<BoneRelation>(top, *bone, false));
+        relationList_.push_back(ownedRelations_.back().get());
+        if (ownedRelations_.size() >= owned_.size()) throw Error("bone error");
+    }
 }
 
 void Skeleton::order() {

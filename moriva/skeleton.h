@@ -182,6 +182,10 @@ private:
     static Parts partsOf(const std::vector<uint32_t>& bonesData, const std::vector<uint8_t>& relationsData);
 
     void findRelations(const std::vector<LineRelation>& lines);
+    // Rigs often start several bones at one point (the hips and the spine of a body): a
+    // bone without a parent that starts exactly where the root starts hangs from the root,
+    // after the root's other children. Nothing else would relate the two.
+    void hangFromTheRoot();
     void order();
 
     // Owned storage: bones in the order given to the constructor, relations as found.

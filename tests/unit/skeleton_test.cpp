@@ -166,6 +166,28 @@ TEST(Skeleton, PlayerRebuildOfALeafFirstChainKeepsTheBoneOrder) {
               toString(stored).substr(0, toString(stored).find("\r\n\r\n")));
 }
 
+TEST(Skeleton, BonesStartingWhereTheRootStartsHangFromIt) {
+    // Hips and spine start at one point; the hips come first and are the root, the spine
+    // becomes the hips' last child. The thigh is the hips' child by its tail.
+    const Bone spine = bone("spine", Vector(0, 0, 0), Vector(0, 10, 0), Vector(0, 0, 1));
+    const Bone hips = bone("hips", Vector(0, 0, 0), Vector(0, -5, 0), Vector(0, 0, 1));
+    const Bone thigh = bone("thigh", Vector(0, -5, 0), Vector(3, -15, 0), Vector(0, -5, 1));
+    const Bone neck = bone("neck", Vector(0, 10, 0), Vector(0, 13, 0), Vector(0, 10, 1));
+    const Skeleton skeleton({thigh, spine, neck, hips}, {});
+    std::vector<std::string> names;
+    for (const _Bone* b : skeleton.bones()) names.push_back(b->name());
+    EXPECT_EQ(names, (std::vector<std::string>{"hips", "thigh", "spine", "neck"}));
+    EXPECT_EQ(skeleton.relationsData(), (std::vector<uint8_t>{2, 3, 0, 1, 0, 2}));
+    EXPECT_FALSE(skeleton.relationIsLine(hips, spine));
+    // The player's rebuild keeps that order.
+    EXPECT_EQ(Skeleton(skeleton.bonesData(), skeleton.relationsData()).bonesData(), skeleton.bonesData());
+
+    // A bone that starts anywhere else still has no parent. (One that starts where a
+    // non-root bone starts shares that bone's parent anyway.)
+    const Bone stray = bone("stray", Vector(0, 0.5f, 0), Vector(5, 10, 0), Vector(0, 0.5f, 1));
+    EXPECT_EQ(errorOf([&] { Skeleton({hips, thigh, stray}, {}); }), "bone error");
+}
+
 TEST(Skeleton, FromTheModelsBoneObject) {
     FakeMqo mqo;
     const int32_t arm = mqo.material("arm[]");

@@ -1,0 +1,141 @@
+// Skeletons, rest poses and motions of the real-world models that carry bones. Skipped
+// when the corpus is absent.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "error.h"
+#include "files.h"
+#include "mkm.h"
+#include "motionmatrix.h"
+#include "mqo.h"
+#include "skeleton.h"
+#include "support.h"
+#include "toutf8fromsjis.h"
+
+using namespace moriva;
+
+namespace {
+
+std::filesystem::path corpus() { return testing_support::realWorldDirectory(); }
+
+Mqo readModel(const std::filesystem::path& path) { return Mqo(toUtf8FromSjis(readFile(path.string()))); }
+Mkm readMotion(const std::filesystem::path& path) { return Mkm(toUtf8FromSjis(readFile(path.string()))); }
+
+// A motion of two frames that holds every bone in its rest pose.
+MkmMotion restMotion(const _Skeleton& skeleton) {
+    MkmMotion m;
+    m.name = "rest";
+    m.endframe = 2;
+    const Vector head = skeleton.root().head();
+    for (const int32_t frame : {0, 1}) m.vectorTrack.keys.push_back({frame, head.x, head.y, head.z});
+    for (size_t b = 0; b < skeleton.bones().size(); ++b) {
+        const Vector q = restRotation(skeleton, b);
+        MkmQuaternionTrack track;
+        for (const int32_t frame : {0, 1}) track.keys.push_back({frame, q.x, q.y, q.z, q.w});
+        m.quaternionTracks.push_back(track);
+    }
+    return m;
+}
+
+std::vector<uint8_t> bytesOf(const std::vector<uint32_t>& words) {
+    std::vector<uint8_t> bytes;
+    for (const uint32_t w : words)
+        for (int i = 0; i < 4; ++i) bytes.push_back(static_cast<uint8_t>(w >> (8 * i)));
+    return bytes;
+}
+
+}  // namespace
+
+TEST(RealWorldSkinning, DsanRestPoseLeavesTheSkinInPlace) {
+    if (corpus().empty()) GTEST_SKIP() << "no real-world corpus";
+    const Mqo mqo = readModel(corpus() / "mqo" / "mqo_loader__dsan.mqo");
+    const Skeleton skeleton(mqo);
+    ASSERT_EQ(skeleton.bones().size(), 12u);
+    EXPECT_EQ(skeleton.bones()[0]->name(), "BodyButtom");
+
+    const BoneMotion rest(skeleton, restMotion(skeleton));
+    const MqoObject* skin = nullptr;
+    for (const MqoObject& object : mqo.objects())
+        if (object.name == "sdef:DSan") skin = &object;
+    ASSERT_NE(skin, nullptr);
+    double worst = 0;
+    for (size_t b = 0; b < skeleton.bones().size(); ++b) {
+        const Matrix m = rest.boneMatrix(1, b);
+        for (const Float3& p : skin->vertex) {
+            const Vector v(p.x, p.y, p.z);
+            worst = std::max(worst, static_cast<double>(distance(mul3(v, m), v)));
+        }
+    }
+    // The skin spans about 370 units; single floats keep it in place to a few thousandths.
+    EXPECT_LT(worst, 2e-3) << "largest move " << worst;
+    std::printf("dsan rest pose: largest move of a skin vertex %g\n", worst);
+
+    // The player's rebuild from the members gives the same skeleton.
+    const Skeleton rebuilt = Skeleton::fromMembers(bytesOf(skeleton.bonesData()), skeleton.relationsData());
+    EXPECT_EQ(rebuilt.bonesData(), skeleton.bonesData());
+    EXPECT_EQ(toString(rebuilt).substr(0, toString(rebuilt).find("\r\n\r\n")),
+              toString(skeleton).substr(0, toString(skeleton).find("\r\n\r\n")));
+}
+
+TEST(RealWorldSkinning, DsanMotionsEvaluate) {
+    if (corpus().empty()) GTEST_SKIP() << "no real-world corpus";
+    const Skeleton skeleton(readModel(corpus() / "mqo" / "mqo_loader__dsan.mqo"));
+    const Mkm mkm = readMotion(corpus() / "mkm" / "derived__normal1_flat.mkm");
+    // Rotation tracks go to bones by position; the motion names them, and the names agree
+    // with the skeleton order (the spine starts at the hips' head and hangs from the hips).
+    for (const MkmMotion& motion : mkm.motions()) {
+        ASSERT_EQ(motion.quaternionTracks.size(), 12u);
+        for (size_t b = 0; b < 12; ++b) EXPECT_EQ(motion.quaternionTracks[b].name, skeleton.bones()[b]->name()) << b;
+    }
+    const std::vector<MotionMatrixFormat> tables = evaluateMotions(mkm, skeleton);
+    ASSERT_EQ(tables.size(), 4u);
+    for (const MotionMatrixFormat& table : tables) {
+        EXPECT_EQ(table.frameLength(), 60u);
+        EXPECT_EQ(table.boneLength(), 12u);
+        for (size_t f = 0; f < 60; ++f)
+            for (size_t b = 0; b < 12; ++b)
+                for (const Matrix& m : {table.matrixA(f, b), table.matrixB(f, b), table.matrixC(f, b)})
+                    for (const float x : m.m) ASSERT_TRUE(std::isfinite(x)) << f << " " << b;
+    }
+}
+
+// Every model with a bone object gives a skeleton or one clear error, and every motion of
+// the corpus evaluates against it or is refused by name; nothing crashes.
+TEST(RealWorldSkinning, EveryModelWithBones) {
+    if (corpus().empty()) GTEST_SKIP() << "no real-world corpus";
+    std::vector<std::filesystem::path> models, motions;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(corpus())) {
+        if (entry.path().extension() == ".mqo") models.push_back(entry.path());
+        if (entry.path().extension() == ".mkm") motions.push_back(entry.path());
+    }
+    std::sort(models.begin(), models.end());
+    std::sort(motions.begin(), motions.end());
+    int withBones = 0;
+    for (const auto& model : models) {
+        const std::string text = toUtf8FromSjis(readFile(model.string()));
+        if (text.find("Object \"bone:") == std::string::npos) continue;
+        ++withBones;
+        const std::string name = model.filename().string();
+        try {
+            const Skeleton skeleton{Mqo(text)};
+            std::printf("%s: %zu bones\n", name.c_str(), skeleton.bones().size());
+            for (const auto& motion : motions) {
+                try {
+                    const std::vector<MotionMatrixFormat> tables = evaluateMotions(readMotion(motion), skeleton);
+                    std::printf("  %s: %zu motions\n", motion.filename().c_str(), tables.size());
+                } catch (const Error& e) {
+                    std::printf("  %s: %s\n", motion.filename().c_str(), e.what());
+                }
+            }
+        } catch (const Error& e) {
+            std::printf("%s: %s\n", name.c_str(), e.what());
+        }
+    }
+    EXPECT_GE(withBones, 3);
+}
