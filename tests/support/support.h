@@ -41,3 +41,28 @@ ProgramResult runProgram(const std::vector<std::string>& arguments, const std::s
 std::filesystem::path realWorldDirectory();
 
 }  // namespace testing_support
+
+namespace testing_support {
+
+// A ZIP archive as Python's zipfile module reads it, independently of our own reader.
+struct ZipMember {
+    std::string name;
+    int compressType = -1;    // 8 for deflate
+    size_t centralExtra = 0;  // extra field length in the central directory
+    size_t localExtra = 0;    // extra field length in the local header
+    std::string data;
+};
+struct ZipListing {
+    bool ok = false;  // zipfile opened it and testzip() found every CRC right
+    std::string error;
+    size_t commentLength = 0;
+    std::vector<ZipMember> members;  // in archive order
+
+    const ZipMember* find(const std::string& name) const;
+};
+ZipListing readZipWithPython(const std::string& path);
+
+// unzip -t on the archive: true when it reports no errors.
+bool unzipTestPasses(const std::string& path, std::string* output = nullptr);
+
+}  // namespace testing_support
