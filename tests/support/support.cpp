@@ -191,3 +191,25 @@ bool unzipTestPasses(const std::string& path, std::string* output) {
 }
 
 }  // namespace testing_support
+
+namespace testing_support {
+
+void writeTga(const std::string& path, uint32_t width, uint32_t height, const std::vector<uint32_t>& pixels) {
+    std::string bytes(18, '\0');
+    bytes[2] = 2;  // uncompressed true colour
+    bytes[12] = static_cast<char>(width & 0xff);
+    bytes[13] = static_cast<char>(width >> 8);
+    bytes[14] = static_cast<char>(height & 0xff);
+    bytes[15] = static_cast<char>(height >> 8);
+    bytes[16] = 32;
+    bytes[17] = 0x28;  // 8 alpha bits, rows from the top
+    for (uint32_t p : pixels) {
+        bytes.push_back(static_cast<char>(p >> 16));  // B
+        bytes.push_back(static_cast<char>(p >> 8));   // G
+        bytes.push_back(static_cast<char>(p));        // R
+        bytes.push_back(static_cast<char>(p >> 24));  // A
+    }
+    writeFile(path, bytes);
+}
+
+}  // namespace testing_support

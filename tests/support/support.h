@@ -2,6 +2,7 @@
 // programs the way a user does (own process, real standard streams, exit status).
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -64,5 +65,14 @@ ZipListing readZipWithPython(const std::string& path);
 
 // unzip -t on the archive: true when it reports no errors.
 bool unzipTestPasses(const std::string& path, std::string* output = nullptr);
+
+}  // namespace testing_support
+
+namespace testing_support {
+
+// An uncompressed 32-bit TGA file (top-left origin, 8 alpha bits) from the system's pixel
+// words (R | G << 8 | B << 16 | A << 24, rows from the top). SDL_image picks the TGA
+// decoder by the ".tga" extension.
+void writeTga(const std::string& path, uint32_t width, uint32_t height, const std::vector<uint32_t>& pixels);
 
 }  // namespace testing_support
