@@ -133,7 +133,7 @@ int toFacevIndex(int vIndex, int count) {
 // ---- MqoIterator -----------------------------------------------------------------------
 
 MqoIterator::MqoIterator(const _Mqo& mqo)
-    : mqo_(&mqo), objects_(&mqo.objects()), materials_(&mqo.materials()) {
+    : objects_(&mqo.objects()), materials_(&mqo.materials()) {
     settle();
 }
 

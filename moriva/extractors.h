@@ -78,7 +78,6 @@ private:
     // Moves forward from the current position to the first existing corner, or to the end.
     void settle();
 
-    const _Mqo* mqo_;
     const std::vector<MqoObject>* objects_;
     const std::vector<MqoMaterial>* materials_;
     int32_t objectIndex_ = 0;
