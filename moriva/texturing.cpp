@@ -25,8 +25,13 @@ std::string subsetTexture(const _Mqo& mqo, const MqoObject& object) {
     return {};
 }
 
-std::string textureFile(const Blackboard& bb, const std::string& tex) {
-    return tex.empty() ? std::string() : joinPath(bb.mqoDirectory, tex);
+// The file of a material's texture name, beside the model. Models come from Windows tools,
+// whose texture names separate directories with '\'; here '/' does that job, as in every
+// other path rule of the converter.
+std::string textureFile(const Blackboard& bb, std::string tex) {
+    if (tex.empty()) return {};
+    std::replace(tex.begin(), tex.end(), '\\', '/');
+    return joinPath(bb.mqoDirectory, tex);
 }
 
 }  // namespace

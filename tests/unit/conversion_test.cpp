@@ -359,3 +359,19 @@ TEST(Conversion, ShiftJisTextureNameFindsTheUtf8File) {
     uint32_t w = 0, h = 0;
     EXPECT_EQ(ZipArchiveEx(bb.archive).getImage("texture[0][0]", w, h), (std::vector<uint32_t>{1, 2, 3, 4}));
 }
+
+TEST(Conversion, TextureNameWithADirectoryPart) {
+    // Windows tools separate directories with '\'; the file is found beside the model, but
+    // no cell takes the faces of that material, so its buffer is empty.
+    TempDir dir;
+    std::filesystem::create_directory(dir.path() / "sub");
+    testing_support::writeTga(dir.file("sub/b.tga"), 2, 2, {1, 2, 3, 4});
+    Blackboard bb = fake::board({material("sub\\b.tga")}, {object("o", kSquare, {face({0, 1, 2})})},
+                                dir.path().string());
+    const Outcome run = convert(bb);
+    EXPECT_EQ(run.error, "");
+    EXPECT_NE(run.out.find("textureFileName[0][0] = \"" + dir.file("sub/b.tga") + "\";\n"), std::string::npos)
+        << run.out;
+    EXPECT_NE(run.out.find("texture[0][0] width=2 height=2 \"" + dir.file("sub/b.tga") + "\"\n"), std::string::npos);
+    EXPECT_EQ(ZipArchiveEx(bb.archive).memberSize("vertex_buffer[0][0]"), 8u);
+}
