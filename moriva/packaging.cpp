@@ -3,8 +3,8 @@
 #include <cstdio>
 
 #include "error.h"
-#include "zipex.h"
 #include "texturing.h"
+#include "zipex.h"
 
 namespace moriva {
 

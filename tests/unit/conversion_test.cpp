@@ -9,6 +9,7 @@
 #include "error.h"
 #include "fake_model.h"
 #include "files.h"
+#include "packaging.h"
 #include "support.h"
 #include "tomoriva.h"
 #include "zipex.h"
@@ -374,4 +375,35 @@ TEST(Conversion, TextureNameWithADirectoryPart) {
         << run.out;
     EXPECT_NE(run.out.find("texture[0][0] width=2 height=2 \"" + dir.file("sub/b.tga") + "\"\n"), std::string::npos);
     EXPECT_EQ(ZipArchiveEx(bb.archive).memberSize("vertex_buffer[0][0]"), 8u);
+}
+
+namespace {
+
+struct TwoBones : _Skeleton {
+    std::vector<uint32_t> bonesData() const override { return {0x3f800000, 0x01020304}; }
+    std::vector<uint8_t> relationsData() const override { return {0, 1}; }
+};
+
+}  // namespace
+
+TEST(Conversion, ZipGeneratorWritesSkeletonAndMotionMembers) {
+    Blackboard bb;
+    bb.texture = {{Texture::nullTexture()}};
+    bb.vertexBuffer = {{VertexBuffer(15, std::vector<float>(15, 0.5f))}};
+    bb.skeleton = std::make_unique<TwoBones>();
+    MotionMatrix first(2, 1), second(2, 3);
+    first.set(1, 0, identity(), translation(1, 2, 3), zero());
+    bb.motionMatrix = {first, second};
+    testing::internal::CaptureStdout();
+    ZipGenerator(bb).execute();
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "zip generating...ok\n");
+    auto asString = [](const std::vector<uint8_t>& b) { return std::string(b.begin(), b.end()); };
+    std::vector<float> floats(15, 0.5f);
+    expectPackage(bb.archive, {{"vertex_buffer[0][0]", vertexMember(15, floats)},
+                               {"texture[0][0]", textureMember(1, 1, {0xffffffff})},
+                               {"skeleton_bones", bytesOf({0x3f800000, 0x01020304})},
+                               {"skeleton_relations", std::string("\0\1", 2)},
+                               {"motion_matrix[0]", asString(first.toBytes())},
+                               {"motion_matrix[1]", asString(second.toBytes())}});
+    EXPECT_EQ(second.toBytes().size(), 4u + 3 * 2 * 192);
 }
