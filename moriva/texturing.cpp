@@ -59,13 +59,12 @@ void TextureFileNameExtractor::execute() {
     for (const MqoMaterial& material : mqo.materials())
         if (seen.insert(material.tex).second) names[0].push_back(textureFile(bb, material.tex));
 
+    // A subset row is as wide as its largest column number allows; a row without subset
+    // objects has one column.
     std::vector<int64_t> columns(names.size(), 1);
-    std::vector<char> rowHasSubset(names.size(), 0);
     for (const SubsetName& subset : subsets) {
-        const auto r = static_cast<size_t>(subset.row());
-        columns[r] = rowHasSubset[r] ? std::max<int64_t>(columns[r], int64_t{subset.column()} + 1)
-                                     : int64_t{subset.column()} + 1;
-        rowHasSubset[r] = 1;
+        int64_t& width = columns[static_cast<size_t>(subset.row())];
+        width = std::max<int64_t>(width, int64_t{subset.column()} + 1);
     }
     for (size_t r = 1; r < names.size(); ++r) names[r].resize(static_cast<size_t>(columns[r]));
     for (const SubsetName& subset : subsets) {

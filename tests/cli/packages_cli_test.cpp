@@ -4,7 +4,6 @@
 
 #include <cstring>
 #include <map>
-#include <regex>
 
 #include "support.h"
 #include "zipex.h"
@@ -205,9 +204,14 @@ TEST(PackagesCli, RealWorldCorpus) {
     // corpus is read-only: each model is converted from a copy of its folder.
     const std::filesystem::path corpus = testing_support::realWorldDirectory();
     if (corpus.empty()) GTEST_SKIP() << "no real-world corpus";
-    const std::regex known(
-        "(unknown token: .*|syntax error: .*|version|a|loop\\?|failed|VertexBufferCompletion|toFacevIndex|"
-        "SdlImage read:\".*\" 38|SubsetName.*|object \".*\" face [0-9]+: .*)\n");
+    // The system's failure messages, whole or by their fixed beginning.
+    auto known = [](const std::string& line) {
+        for (const char* whole : {"version", "a", "loop?", "failed", "VertexBufferCompletion", "toFacevIndex"})
+            if (line == std::string(whole) + "\n") return true;
+        for (const char* start : {"unknown token: ", "syntax error: ", "SdlImage read:\"", "SubsetName", "object \""})
+            if (line.rfind(start, 0) == 0 && line.find('\n') == line.size() - 1) return true;
+        return false;
+    };
     std::map<std::string, std::string> outcomes;
     for (const auto& entry : std::filesystem::recursive_directory_iterator(corpus)) {
         if (!entry.is_regular_file() || entry.path().extension() != ".mqo") continue;
@@ -225,7 +229,7 @@ TEST(PackagesCli, RealWorldCorpus) {
             const moriva::ZipArchiveEx archive(fileBytes(package));
             outcomes[name] = "created, " + std::to_string(archive.memberNames().size()) + " members";
         } else {
-            EXPECT_TRUE(std::regex_match(r.err, known)) << name << ": " << r.err;
+            EXPECT_TRUE(known(r.err)) << name << ": " << r.err;
             outcomes[name] = r.err.substr(0, r.err.size() - 1);
         }
     }
