@@ -93,8 +93,54 @@ float BoneBinder::weight(const BoneIndices& bones, const Vector& p) const {
     return db / (da + db);
 }
 
-void MatrixIndexExtractor::execute() { throw Error("MatrixIndexExtractor is not built yet"); }
-void WeightExtractor::execute() { throw Error("WeightExtractor is not built yet"); }
+void MatrixIndexExtractor::execute() {
+    std::puts("matrix index extracting...");
+    std::fflush(stdout);
+    binder_.emplace(*bb.skeleton);
+    anchors_ = anchorTable(*bb.mqo);
+    chosen_.clear();
+    for (const MqoObject& object : bb.mqo->objects()) chosen_.emplace_back(object.vertex.size(), kUnbound);
+    appendToEveryBuffer(2, "VertexBuffer[%d][%d] matrix index floatLength=%d");
+    std::puts("ok");
+}
+
+void MatrixIndexExtractor::element(const MqoIterator& corner, std::vector<float>& out) {
+    const size_t object = static_cast<size_t>(corner.objectIndex());
+    uint32_t& chosen = chosen_[object][static_cast<size_t>(corner.vertexIndex())];
+    if (chosen == kUnbound) {
+        const BoneIndices bones = binder_->indices(anchors_[object], corner.position());
+        chosen = bones.first | bones.second << 8;  // bone numbers fit a byte
+    }
+    out.push_back(static_cast<float>(chosen & 0xff));
+    out.push_back(static_cast<float>(chosen >> 8));
+}
+
+void WeightExtractor::execute() {
+    std::puts("weight extracting...");
+    if (!bb.skeleton) throw Error("weight extracting: no skeleton to weigh the bones of");
+    binder_.emplace(*bb.skeleton);
+    appendToEveryBuffer(1, "VertexBuffer[%d][%d] weight floatLength=%d");
+    std::puts("ok");
+}
+
+void WeightExtractor::beginBuffer(VertexBuffer& buffer, int, int) {
+    buffer_ = &buffer;
+    indexBlock_ = size_t{12} * buffer.vertexLength();
+    k_ = 0;
+}
+
+void WeightExtractor::element(const MqoIterator& corner, std::vector<float>& out) {
+    const std::vector<float>& data = buffer_->data;
+    if (indexBlock_ + k_ + 1 >= data.size()) throw Error("weight extracting: more corners than bone indices");
+    // Indices are whole numbers below 256; anything else did not come from the index step.
+    const auto index = [](float f) {
+        if (!(f >= 0 && f < 256)) throw Error(format("weight extracting: %f is no bone index", static_cast<double>(f)));
+        return static_cast<uint32_t>(f);
+    };
+    const BoneIndices bones{index(data[indexBlock_ + k_]), index(data[indexBlock_ + k_ + 1])};
+    k_ += 2;
+    out.push_back(binder_->weight(bones, corner.position()));
+}
 
 void MotionMatrixExtractor::execute() {
     std::puts("motion matrix list extracting...");

@@ -9,11 +9,13 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "anchor.h"
 #include "blackboard.h"
+#include "extractors.h"
 
 namespace moriva {
 
@@ -54,18 +56,40 @@ private:
     std::vector<Vector> midpoints_;
 };
 
-class MatrixIndexExtractor : public BlackboardStep {
+// Appends two bone indices per vertex (as floats) to every buffer of 12 floats a vertex.
+class MatrixIndexExtractor : public ElementExtractor {
 public:
-    using BlackboardStep::BlackboardStep;
+    using ElementExtractor::ElementExtractor;
     bool canExecute() override { return bb.skeleton && hasBufferOfSize(bb, 12); }
     void execute() override;
+    void element(const MqoIterator& corner, std::vector<float>& out) override;
+
+private:
+    std::optional<BoneBinder> binder_;
+    std::vector<std::vector<Anchor>> anchors_;  // per object
+    // Per object and vertex, the bones once chosen (first | second << 8), or kUnbound: the
+    // choice depends on nothing else, and a vertex serves several corners.
+    static constexpr uint32_t kUnbound = 0xffffffff;
+    std::vector<std::vector<uint32_t>> chosen_;
 };
 
-class WeightExtractor : public BlackboardStep {
+// Appends the first bone's weight per vertex, reading back the indices the step before
+// appended (the walk visits the corners in the same order).
+class WeightExtractor : public ElementExtractor {
 public:
-    using BlackboardStep::BlackboardStep;
+    using ElementExtractor::ElementExtractor;
     bool canExecute() override { return hasBufferOfSize(bb, 14); }
     void execute() override;
+    void element(const MqoIterator& corner, std::vector<float>& out) override;
+
+protected:
+    void beginBuffer(VertexBuffer& buffer, int row, int column) override;
+
+private:
+    std::optional<BoneBinder> binder_;
+    const VertexBuffer* buffer_ = nullptr;
+    size_t indexBlock_ = 0;  // where the buffer's matrix indices start
+    size_t k_ = 0;           // the next corner's offset into them
 };
 
 class MotionMatrixExtractor : public BlackboardStep {

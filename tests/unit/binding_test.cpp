@@ -11,6 +11,7 @@
 #include "motionmatrix.h"
 #include "rig.h"
 #include "skeleton.h"
+#include "tomoriva.h"
 
 using namespace moriva;
 using testing_support::errorOf;
@@ -228,4 +229,107 @@ TEST(MotionMatrixExtractor, OneRecordPerMotion) {
     MotionMatrixExtractor(empty).execute();
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "motion matrix list extracting...\nok\n");
     EXPECT_TRUE(MotionMatrixExtractor(empty).canExecute());
+}
+
+namespace {
+
+// A two-bone rig along x (b0 from 0 to 10, b1 from 10 to 20) with anchor boxes around each
+// bone, a skin object whose three corners lie inside b0's anchor only (x = 2), inside both
+// (x = 9) and inside none (x = 30), and a plain object near b1. The rig and the anchors are
+// hidden, so only the two objects reach the package.
+Blackboard skinnedBoard() {
+    auto mqo = std::make_unique<FakeMqo>();
+    const int32_t skin = mqo->material("skin"), b0 = mqo->material("b0"), b1 = mqo->material("b1");
+    MqoObject& rig = mqo->object("bone:rig");
+    rig.visible = 0;
+    addFace(rig, {addVertex(rig, 0, 0, 0), addVertex(rig, 10, 0, 0), addVertex(rig, 0, 1, 0)}, b0);
+    addFace(rig, {addVertex(rig, 10, 0, 0), addVertex(rig, 20, 0, 0), addVertex(rig, 10, 1, 0)}, b1);
+    MqoObject& anchor = mqo->object("anchor|body");
+    anchor.visible = 0;
+    addBox(anchor, {-1, -3, -3}, {11, 3, 3}, b0);
+    addBox(anchor, {8, -3, -3}, {22, 3, 3}, b1);
+    MqoObject& body = mqo->object("sdef:body");
+    addFace(body, {addVertex(body, 2, 0, 0), addVertex(body, 9, 0, 0), addVertex(body, 30, 0, 0)}, skin);
+    MqoObject& plain = mqo->object("plain");
+    addFace(plain, {addVertex(plain, 14, 0, 0), addVertex(plain, 16, 0, 0), addVertex(plain, 18, 5, 0)}, skin);
+
+    Blackboard bb;
+    bb.mqoFileName = "/m/model.mqo";
+    bb.mqoDirectory = "/m";
+    bb.mqo = std::move(mqo);
+    auto mkm = std::make_unique<FakeMkm>();
+    mkm->motions_ = {testing_support::motion("still", 3, {0}, {{0, 0, 0}}, {{{0, 0, 0, 1}}, {{0, 0, 0, 1}}})};
+    bb.mkm = std::move(mkm);
+    return bb;
+}
+
+}  // namespace
+
+TEST(SkinningSteps, AWholeConversionBindsEveryCorner) {
+    Blackboard bb = skinnedBoard();
+    testing::internal::CaptureStdout();
+    runKnowledgeSources(bb);
+    const std::string out = testing::internal::GetCapturedStdout();
+    ASSERT_FALSE(bb.archive.empty()) << out;
+
+    // The bone steps run after the texture coordinates, the motion step after them and the
+    // package last.
+    const auto at = [&](const char* line) { return out.find(line); };
+    EXPECT_LT(at("tex coord extracting..."), at("matrix index extracting...\nVertexBuffer[0][0] matrix index "
+                                                "floatLength=12\nok\n"));
+    EXPECT_LT(at("matrix index extracting..."), at("weight extracting...\nVertexBuffer[0][0] weight floatLength=6\nok\n"));
+    EXPECT_LT(at("weight extracting..."), at("motion matrix list extracting...\nmotionMatrix[0] boneLength=2 "
+                                             "frameLength3\nok\n"));
+    EXPECT_LT(at("motion matrix list extracting..."), at("zip generating...ok\n"));
+
+    const VertexBuffer& buffer = *bb.vertexBuffer[0][0];
+    ASSERT_EQ(buffer.sizeOfVertex, 15);
+    ASSERT_EQ(buffer.vertexLength(), 6u);
+    const std::vector<float> indices(buffer.data.begin() + 12 * 6, buffer.data.begin() + 14 * 6);
+    const std::vector<float> weights(buffer.data.begin() + 14 * 6, buffer.data.end());
+    // Skin: b0's anchor only; both anchors, nearer to b0's midpoint (4 against 6); none, so
+    // the nearest bone. Plain: the nearest bone, whatever the anchors.
+    EXPECT_EQ(indices, (std::vector<float>{0, 0, 0, 1, 1, 1, 1, 1, 1, 1, 1, 1}));
+    EXPECT_EQ(weights, (std::vector<float>{0.5f, 6.0f / 10, 0.5f, 0.5f, 0.5f, 0.5f}));
+}
+
+TEST(SkinningSteps, ASkeletonWithoutBonesIsAnErrorNotAnIndex) {
+    Blackboard bb = skinnedBoard();
+    bb.skeleton = std::make_unique<testing_support::StubSkeleton>();
+    bb.textureFileName = {{""}};
+    bb.vertexBuffer = {{VertexBuffer(12, std::vector<float>(12 * 6, 0))}};
+    MatrixIndexExtractor step(bb);
+    ASSERT_TRUE(step.canExecute());
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(errorOf([&] { step.execute(); }), "the skeleton has no bones to bind vertices to");
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "matrix index extracting...\n");
+    EXPECT_EQ(bb.vertexBuffer[0][0]->sizeOfVertex, 12);
+}
+
+TEST(SkinningSteps, WeightsReadBackIndicesTheIndexStepWrote) {
+    Blackboard bb = skinnedBoard();
+    bb.skeleton = std::make_unique<Skeleton>(*bb.mqo);
+    bb.textureFileName = {{""}};
+    // Six corners (sdef:body and plain), their indices set by hand: 7 names no bone.
+    std::vector<float> data(12 * 6, 0);
+    for (const float i : {0.f, 1.f, 1.f, 0.f, 0.f, 0.f, 1.f, 1.f, 1.f, 1.f, 0.f, 7.f}) data.push_back(i);
+    bb.vertexBuffer = {{VertexBuffer(14, data)}};
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(errorOf([&] { WeightExtractor(bb).execute(); }), "bone indices 0 and 7 outside 2 bones");
+    testing::internal::GetCapturedStdout();
+    data[12 * 6 + 11] = -1;
+    bb.vertexBuffer = {{VertexBuffer(14, data)}};
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(errorOf([&] { WeightExtractor(bb).execute(); }), "weight extracting: -1.000000 is no bone index");
+    testing::internal::GetCapturedStdout();
+    data[12 * 6 + 11] = 1;
+    bb.vertexBuffer = {{VertexBuffer(14, data)}};
+    testing::internal::CaptureStdout();
+    WeightExtractor(bb).execute();
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "weight extracting...\nVertexBuffer[0][0] weight floatLength=6\nok\n");
+    const VertexBuffer& buffer = *bb.vertexBuffer[0][0];
+    EXPECT_EQ(buffer.sizeOfVertex, 15);
+    // Corner (2, 0, 0) bound to b0 and b1: 13 / (3 + 13); (9, 0, 0) to b1 and b0: 4 / (6 + 4).
+    EXPECT_FLOAT_EQ(buffer.data[14 * 6], 13.0f / 16);
+    EXPECT_FLOAT_EQ(buffer.data[14 * 6 + 1], 4.0f / 10);
 }

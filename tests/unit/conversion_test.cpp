@@ -10,6 +10,7 @@
 #include "fake_model.h"
 #include "files.h"
 #include "packaging.h"
+#include "rig.h"
 #include "support.h"
 #include "tomoriva.h"
 #include "zipex.h"
@@ -379,7 +380,7 @@ TEST(Conversion, TextureNameWithADirectoryPart) {
 
 namespace {
 
-struct TwoBones : _Skeleton {
+struct TwoBones : testing_support::StubSkeleton {
     std::vector<uint32_t> bonesData() const override { return {0x3f800000, 0x01020304}; }
     std::vector<uint8_t> relationsData() const override { return {0, 1}; }
 };

@@ -7,18 +7,15 @@
 #include <vector>
 
 #include "error.h"
+#include "fake_model.h"
 #include "mkm.h"
 #include "mqo.h"
 #include "skeleton.h"
 
 namespace testing_support {
 
-struct FakeMqo : moriva::_Mqo {
-    moriva::MqoScene scene() const override { return {}; }
-    const std::vector<moriva::MqoMaterial>& materials() const override { return materials_; }
-    const std::vector<moriva::MqoObject>& objects() const override { return objects_; }
-    const std::vector<moriva::MqoBlob>& blobs() const override { return blobs_; }
-
+// The converter's fake model with builders that return what they add.
+struct FakeMqo : fake::Mqo {
     // Adds a material and returns its index.
     int32_t material(const std::string& name) {
         moriva::MqoMaterial m;
@@ -27,16 +24,9 @@ struct FakeMqo : moriva::_Mqo {
         return static_cast<int32_t>(materials_.size()) - 1;
     }
     moriva::MqoObject& object(const std::string& name) {
-        moriva::MqoObject o;
-        o.name = name;
-        o.visible = 15;
-        objects_.push_back(o);
+        objects_.push_back(fake::object(name, {}, {}));
         return objects_.back();
     }
-
-    std::vector<moriva::MqoMaterial> materials_;
-    std::vector<moriva::MqoObject> objects_;
-    std::vector<moriva::MqoBlob> blobs_;
 };
 
 struct FakeMkm : moriva::_Mkm {
@@ -80,11 +70,7 @@ inline int32_t addVertex(moriva::MqoObject& object, float x, float y, float z) {
 }
 
 inline void addFace(moriva::MqoObject& object, std::vector<int32_t> corners, int32_t material) {
-    moriva::MqoFace face;
-    face.count = static_cast<int32_t>(corners.size());
-    face.V = std::move(corners);
-    face.M = material;
-    object.face.push_back(face);
+    object.face.push_back(fake::face(std::move(corners), material));
 }
 
 // A closed axis-aligned box of six quads from lo to hi, all faces of one material.
