@@ -2,7 +2,6 @@
 
 #include <cstdio>
 #include <map>
-#include <optional>
 
 #include "error.h"
 #include "motionmatrix.h"
@@ -51,21 +50,21 @@ size_t BoneBinder::nearestBone(const Vector& p) const {
     return nearest;
 }
 
-long BoneBinder::boneNamed(const std::string& anchorName, const Vector& p) const {
+std::optional<uint32_t> BoneBinder::boneNamed(const std::string& anchorName, const Vector& p) const {
     const std::string resolved = resolveMirrorName(anchorName, p.x);
     const std::vector<const _Bone*>& bones = skeleton_.bones();
     for (size_t b = 0; b < bones.size(); ++b)
-        if (bones[b]->name() == resolved) return static_cast<long>(b);
+        if (bones[b]->name() == resolved) return static_cast<uint32_t>(b);
     for (size_t b = 0; b < bones.size(); ++b)
-        if (bones[b]->sourceName() == anchorName) return static_cast<long>(b);
-    return -1;
+        if (bones[b]->sourceName() == anchorName) return static_cast<uint32_t>(b);
+    return std::nullopt;
 }
 
 BoneIndices BoneBinder::indices(const std::vector<Anchor>& anchors, const Vector& p) const {
     std::vector<uint32_t> candidates;
     for (const Anchor& anchor : anchors)
         if (anchor.contains(p))
-            if (const long b = boneNamed(anchor.name(), p); b >= 0) candidates.push_back(static_cast<uint32_t>(b));
+            if (const std::optional<uint32_t> b = boneNamed(anchor.name(), p)) candidates.push_back(*b);
     if (candidates.empty()) {
         const uint32_t b = static_cast<uint32_t>(nearestBone(p));
         return {b, b};
@@ -99,20 +98,17 @@ void MatrixIndexExtractor::execute() {
     binder_.emplace(*bb.skeleton);
     anchors_ = anchorTable(*bb.mqo);
     chosen_.clear();
-    for (const MqoObject& object : bb.mqo->objects()) chosen_.emplace_back(object.vertex.size(), kUnbound);
+    for (const MqoObject& object : bb.mqo->objects()) chosen_.emplace_back(object.vertex.size());
     appendToEveryBuffer(2, "VertexBuffer[%d][%d] matrix index floatLength=%d");
     std::puts("ok");
 }
 
 void MatrixIndexExtractor::element(const MqoIterator& corner, std::vector<float>& out) {
     const size_t object = static_cast<size_t>(corner.objectIndex());
-    uint32_t& chosen = chosen_[object][static_cast<size_t>(corner.vertexIndex())];
-    if (chosen == kUnbound) {
-        const BoneIndices bones = binder_->indices(anchors_[object], corner.position());
-        chosen = bones.first | bones.second << 8;  // bone numbers fit a byte
-    }
-    out.push_back(static_cast<float>(chosen & 0xff));
-    out.push_back(static_cast<float>(chosen >> 8));
+    std::optional<BoneIndices>& chosen = chosen_[object][static_cast<size_t>(corner.vertexIndex())];
+    if (!chosen) chosen = binder_->indices(anchors_[object], corner.position());
+    out.push_back(static_cast<float>(chosen->first));
+    out.push_back(static_cast<float>(chosen->second));
 }
 
 void WeightExtractor::execute() {

@@ -50,7 +50,7 @@ public:
 
 private:
     size_t nearestBone(const Vector& p) const;
-    long boneNamed(const std::string& anchorName, const Vector& p) const;
+    std::optional<uint32_t> boneNamed(const std::string& anchorName, const Vector& p) const;
 
     const _Skeleton& skeleton_;
     std::vector<Vector> midpoints_;
@@ -67,10 +67,9 @@ public:
 private:
     std::optional<BoneBinder> binder_;
     std::vector<std::vector<Anchor>> anchors_;  // per object
-    // Per object and vertex, the bones once chosen (first | second << 8), or kUnbound: the
-    // choice depends on nothing else, and a vertex serves several corners.
-    static constexpr uint32_t kUnbound = 0xffffffff;
-    std::vector<std::vector<uint32_t>> chosen_;
+    // Per object and vertex, the bones once chosen: the choice depends on nothing else,
+    // and a vertex serves several corners.
+    std::vector<std::vector<std::optional<BoneIndices>>> chosen_;
 };
 
 // Appends the first bone's weight per vertex, reading back the indices the step before

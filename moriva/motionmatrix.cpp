@@ -225,8 +225,10 @@ Matrix3 BoneMotion::getMatrix3(size_t frame, size_t bone) const {
 Matrix BoneMotion::boneMatrix(size_t frame, size_t bone) const {
     const Matrix3 own = getMatrix3(frame, bone);
     Matrix m = own.a * own.b * own.c;
-    // The skeleton is a tree, so the walk ends at the root.
+    size_t steps = 0;
     for (long b = parents_[bone]; b >= 0; b = parents_[static_cast<size_t>(b)]) {
+        // A Skeleton is a tree; another implementation of the interface might not be.
+        if (++steps > parents_.size()) throw Error(format("boneMatrix: bone %zu does not lead to the root", bone));
         const Matrix3 up = getMatrix3(frame, static_cast<size_t>(b));
         m *= up.b;
         m *= up.c;
