@@ -6,8 +6,8 @@
 // A bone is a triangle of the bone object: its head is the vertex opposite the longest edge,
 // its tail the vertex opposite the shortest, its side the remaining vertex (the roll). A
 // child hangs under a parent when the parent's tail is exactly the child's head, or when a
-// two-point line of the bone object joins those two points; a bone that has no parent so
-// and starts exactly where the root starts hangs from the root.
+// two-point line of the bone object joins those two points; a bone left without a parent
+// that starts exactly where the root starts hangs from the root.
 #pragma once
 
 #include <cstddef>
