@@ -264,15 +264,8 @@ TEST(RestRotation, RestKeysLeaveEveryVertexInPlace) {
     // Depth first: root, left arm, hand, finger, then the right arm.
     ASSERT_EQ(skeleton.relationsData(), (std::vector<uint8_t>{0, 1, 0, 4, 1, 2, 2, 3}));
 
-    std::vector<std::vector<Float4>> rotations;
-    for (size_t b = 0; b < skeleton.bones().size(); ++b) {
-        const Vector q = restRotation(skeleton, b);
-        EXPECT_NEAR(length(q), 1, 1e-6f) << b;
-        rotations.push_back({{q.x, q.y, q.z, q.w}, {q.x, q.y, q.z, q.w}});
-    }
-    const Vector head = skeleton.root().head();
-    const MkmMotion rest = motion("rest", 2, {0, 1}, {{head.x, head.y, head.z}, {head.x, head.y, head.z}}, rotations);
-    const BoneMotion bm(skeleton, rest);
+    for (size_t b = 0; b < skeleton.bones().size(); ++b) EXPECT_NEAR(length(restRotation(skeleton, b)), 1, 1e-6f) << b;
+    const BoneMotion bm(skeleton, testing_support::restMotion(skeleton));
     const Vector vertices[] = {Vector(0, 0, 0), Vector(1, 2, 3), Vector(-40, 25, 7), Vector(13, 12, -9)};
     for (size_t b = 0; b < skeleton.bones().size(); ++b) {
         expectNear(bm.boneMatrix(1, b), identity(), 1e-4f);

@@ -15,10 +15,13 @@
 #include "motionmatrix.h"
 #include "mqo.h"
 #include "skeleton.h"
+#include "rig.h"
 #include "support.h"
 #include "toutf8fromsjis.h"
 
 using namespace moriva;
+using testing_support::memberBytes;
+using testing_support::restMotion;
 
 namespace {
 
@@ -26,29 +29,6 @@ std::filesystem::path corpus() { return testing_support::realWorldDirectory(); }
 
 Mqo readModel(const std::filesystem::path& path) { return Mqo(toUtf8FromSjis(readFile(path.string()))); }
 Mkm readMotion(const std::filesystem::path& path) { return Mkm(toUtf8FromSjis(readFile(path.string()))); }
-
-// A motion of two frames that holds every bone in its rest pose.
-MkmMotion restMotion(const _Skeleton& skeleton) {
-    MkmMotion m;
-    m.name = "rest";
-    m.endframe = 2;
-    const Vector head = skeleton.root().head();
-    for (const int32_t frame : {0, 1}) m.vectorTrack.keys.push_back({frame, head.x, head.y, head.z});
-    for (size_t b = 0; b < skeleton.bones().size(); ++b) {
-        const Vector q = restRotation(skeleton, b);
-        MkmQuaternionTrack track;
-        for (const int32_t frame : {0, 1}) track.keys.push_back({frame, q.x, q.y, q.z, q.w});
-        m.quaternionTracks.push_back(track);
-    }
-    return m;
-}
-
-std::vector<uint8_t> bytesOf(const std::vector<uint32_t>& words) {
-    std::vector<uint8_t> bytes;
-    for (const uint32_t w : words)
-        for (int i = 0; i < 4; ++i) bytes.push_back(static_cast<uint8_t>(w >> (8 * i)));
-    return bytes;
-}
 
 }  // namespace
 
@@ -77,7 +57,7 @@ TEST(RealWorldSkinning, DsanRestPoseLeavesTheSkinInPlace) {
     std::printf("dsan rest pose: largest move of a skin vertex %g\n", worst);
 
     // The player's rebuild from the members gives the same skeleton.
-    const Skeleton rebuilt = Skeleton::fromMembers(bytesOf(skeleton.bonesData()), skeleton.relationsData());
+    const Skeleton rebuilt = Skeleton::fromMembers(memberBytes(skeleton.bonesData()), skeleton.relationsData());
     EXPECT_EQ(rebuilt.bonesData(), skeleton.bonesData());
     EXPECT_EQ(toString(rebuilt).substr(0, toString(rebuilt).find("\r\n\r\n")),
               toString(skeleton).substr(0, toString(skeleton).find("\r\n\r\n")));

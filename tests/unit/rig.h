@@ -9,6 +9,7 @@
 #include "error.h"
 #include "fake_model.h"
 #include "mkm.h"
+#include "motionmatrix.h"
 #include "mqo.h"
 #include "skeleton.h"
 
@@ -33,6 +34,14 @@ struct FakeMkm : moriva::_Mkm {
     const std::vector<moriva::MkmMotion>& motions() const override { return motions_; }
     std::vector<moriva::MkmMotion> motions_;
 };
+
+// 32-bit words as a package member holds them, little-endian.
+inline std::vector<uint8_t> memberBytes(const std::vector<uint32_t>& words) {
+    std::vector<uint8_t> bytes;
+    for (const uint32_t w : words)
+        for (int i = 0; i < 4; ++i) bytes.push_back(static_cast<uint8_t>(w >> (8 * i)));
+    return bytes;
+}
 
 // The message of the Error the action throws, or "(no error)".
 inline std::string errorOf(const std::function<void()>& action) {
@@ -99,6 +108,18 @@ inline moriva::MkmMotion motion(const std::string& name, int32_t endframe, const
         m.quaternionTracks.push_back(t);
     }
     return m;
+}
+
+// A motion of two frames that holds every bone in its rest pose: each rotation key is the
+// bone's restRotation, the location the root's head.
+inline moriva::MkmMotion restMotion(const moriva::_Skeleton& skeleton) {
+    const moriva::Vector head = skeleton.root().head();
+    std::vector<std::vector<moriva::Float4>> rotations;
+    for (size_t b = 0; b < skeleton.bones().size(); ++b) {
+        const moriva::Vector q = moriva::restRotation(skeleton, b);
+        rotations.push_back({{q.x, q.y, q.z, q.w}, {q.x, q.y, q.z, q.w}});
+    }
+    return motion("rest", 2, {0, 1}, {{head.x, head.y, head.z}, {head.x, head.y, head.z}}, rotations);
 }
 
 }  // namespace testing_support

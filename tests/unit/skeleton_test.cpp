@@ -11,6 +11,7 @@
 
 using namespace moriva;
 using testing_support::errorOf;
+using testing_support::memberBytes;
 using testing_support::addFace;
 using testing_support::addVertex;
 using testing_support::FakeMqo;
@@ -30,13 +31,6 @@ std::vector<Bone> chain() {
     return {bone("root", Vector(0, 0, 0), Vector(0, 10, 0), Vector(1, 0, 0)),
             bone("middle", Vector(0, 10, 0), Vector(0, 20, 0), Vector(1, 10, 0)),
             bone("leaf", Vector(0, 20, 0), Vector(0, 30, 0), Vector(1, 20, 0))};
-}
-
-std::vector<uint8_t> bytesOf(const std::vector<uint32_t>& words) {
-    std::vector<uint8_t> bytes;
-    for (const uint32_t w : words)
-        for (int i = 0; i < 4; ++i) bytes.push_back(static_cast<uint8_t>(w >> (8 * i)));
-    return bytes;
 }
 
 }  // namespace
@@ -112,7 +106,7 @@ TEST(Skeleton, ChainsListedRootFirstAndLeafFirst) {
         for (const int i : c.listing) bones.push_back(chain()[static_cast<size_t>(i)]);
         const Skeleton skeleton(bones, {});
         EXPECT_EQ(skeleton.bonesData(), expectedBones) << c.name;
-        EXPECT_EQ(bytesOf(skeleton.bonesData()).size(), 108u);
+        EXPECT_EQ(memberBytes(skeleton.bonesData()).size(), 108u);
         EXPECT_EQ(skeleton.relationsData(), c.relations) << c.name;
         EXPECT_EQ(skeleton.bones()[0]->name(), "root");
         EXPECT_EQ(&skeleton.root(), skeleton.bones()[0]);
@@ -145,7 +139,7 @@ TEST(Skeleton, DepthFirstOrderVisitsChildrenInRelationOrder) {
                                       toString(hand) + "\r\n\r\n0 1\r\n0 2\r\n2 3\r\n");
 
     // The player rebuilds the same order and the same members from the stored ones.
-    const Skeleton rebuilt = Skeleton::fromMembers(bytesOf(skeleton.bonesData()), skeleton.relationsData());
+    const Skeleton rebuilt = Skeleton::fromMembers(memberBytes(skeleton.bonesData()), skeleton.relationsData());
     EXPECT_EQ(rebuilt.bonesData(), skeleton.bonesData());
     EXPECT_EQ(rebuilt.relationsData(), skeleton.relationsData());
     EXPECT_TRUE(rebuilt.relationIsLine(*rebuilt.bones()[2], *rebuilt.bones()[3]));
@@ -307,17 +301,17 @@ TEST(Skeleton, MalformedMembersAreRejected) {
     };
     const Case cases[] = {
         {"a partial word", {0, 0, 0}, {}, "skeleton_bones of 3 bytes is not a whole number of 32-bit words"},
-        {"a partial bone", bytesOf({1, 2, 3, 4}), {},
+        {"a partial bone", memberBytes({1, 2, 3, 4}), {},
          "skeleton_bones of 16 bytes is not a whole number of bones of 36 bytes"},
         {"no bones", {}, {}, "the skeleton has no bones"},
         {"a relation without bones", {}, {0, 0}, "skeleton_relations holds 1 relations for 0 bones"},
-        {"too many bones", bytesOf(manyWords), {}, "skeleton_bones holds 257 bones, more than 256"},
-        {"an odd relation byte", bytesOf(words), {0, 1, 1}, "skeleton_relations of 3 bytes is not a whole number "
+        {"too many bones", memberBytes(manyWords), {}, "skeleton_bones holds 257 bones, more than 256"},
+        {"an odd relation byte", memberBytes(words), {0, 1, 1}, "skeleton_relations of 3 bytes is not a whole number "
                                                            "of index pairs"},
-        {"an index past the bones", bytesOf(words), {0, 1, 1, 3}, "skeleton_relations names bone 3 of 3"},
-        {"more relations than a tree has", bytesOf(words), {0, 1, 1, 2, 0, 2},
+        {"an index past the bones", memberBytes(words), {0, 1, 1, 3}, "skeleton_relations names bone 3 of 3"},
+        {"more relations than a tree has", memberBytes(words), {0, 1, 1, 2, 0, 2},
          "skeleton_relations holds 3 relations for 3 bones"},
-        {"a relation twice", bytesOf(words), {0, 2, 0, 2}, "bone error"},
+        {"a relation twice", memberBytes(words), {0, 2, 0, 2}, "bone error"},
     };
     for (const Case& c : cases)
         EXPECT_EQ(errorOf([&] { Skeleton::fromMembers(c.bones, c.relations); }), c.error) << c.name;
