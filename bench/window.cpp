@@ -75,6 +75,11 @@ void BareSdlWindow(benchmark::State& state) {
         long frames = 0;
         std::thread window([&] {
             SDL_Init(SDL_INIT_VIDEO);
+            // The same visual as the framework's window asks for.
+            SDL_GL_SetAttribute(SDL_GL_RED_SIZE, 8);
+            SDL_GL_SetAttribute(SDL_GL_GREEN_SIZE, 8);
+            SDL_GL_SetAttribute(SDL_GL_BLUE_SIZE, 8);
+            SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 16);
             SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
             SDL_SetVideoMode(640, 480, 24, SDL_OPENGL);
             ready = true;
@@ -111,26 +116,31 @@ public:
     std::atomic<long> frames{0};
 };
 
-// The framework window replaying a static display list: a background, twelve rectangles
-// and three text lines, committed once.
-void ZekWindowStaticList(benchmark::State& state) {
+// A background, twelve rectangles and three text lines.
+void recordScene(zek::Window& window) {
+    window.projection(moriva::identity());
+    window.depthTestWriting(false, false);
+    window.modelView(moriva::scaling(2, 2, 1));
+    window.drawRectangle(moriva::Vector(0.1f, 0.1f, 0.2f, 1));
+    for (int i = 0; i < 12; ++i) {
+        window.modelView(moriva::scaling(0.1f, 0.1f, 1) * moriva::translation(-0.9f + 0.15f * i, 0.5f, 0));
+        window.drawRectangle(moriva::Vector(1, 0.5f, 0, 0.8f));
+    }
+    for (int line = 0; line < 3; ++line) {
+        window.modelView(moriva::scaling(1.6f, 0.1f, 1) * moriva::translation(0, -0.4f - 0.12f * line, 0));
+        window.drawText(line == 0 ? U"吾輩は猫である。" : line == 1 ? U"名前はまだ無い。" : U"どこで生れたか",
+                        moriva::Vector(1, 1, 1, 1));
+    }
+}
+
+// The framework window replaying a display list committed once: the scene with `full`,
+// otherwise nothing (the frame loop's own cost).
+void runZekWindow(benchmark::State& state, bool full) {
     Stage stage;
     zek::SdlTtfThread font;
     for (auto _ : state) {
         zek::Window window;
-        window.projection(moriva::identity());
-        window.depthTestWriting(false, false);
-        window.modelView(moriva::scaling(2, 2, 1));
-        window.drawRectangle(moriva::Vector(0.1f, 0.1f, 0.2f, 1));
-        for (int i = 0; i < 12; ++i) {
-            window.modelView(moriva::scaling(0.1f, 0.1f, 1) * moriva::translation(-0.9f + 0.15f * i, 0.5f, 0));
-            window.drawRectangle(moriva::Vector(1, 0.5f, 0, 0.8f));
-        }
-        for (int line = 0; line < 3; ++line) {
-            window.modelView(moriva::scaling(1.6f, 0.1f, 1) * moriva::translation(0, -0.4f - 0.12f * line, 0));
-            window.drawText(line == 0 ? U"吾輩は猫である。" : line == 1 ? U"名前はまだ無い。" : U"どこで生れたか",
-                            moriva::Vector(1, 1, 1, 1));
-        }
+        if (full) recordScene(window);
         window.commit();
         window.readBackBuffer();  // every resource is loaded from here on
         auto counter = std::make_shared<FrameCounter>();
@@ -143,7 +153,11 @@ void ZekWindowStaticList(benchmark::State& state) {
     }
 }
 
+void ZekWindowEmptyList(benchmark::State& state) { runZekWindow(state, false); }
+void ZekWindowStaticList(benchmark::State& state) { runZekWindow(state, true); }
+
 }  // namespace
 
 BENCHMARK(BareSdlWindow)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+BENCHMARK(ZekWindowEmptyList)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 BENCHMARK(ZekWindowStaticList)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
