@@ -107,6 +107,8 @@ public:
     _RootControl& rootControl();
     bool isOpen() const { return resources_.load(std::memory_order_acquire) != nullptr; }
 
+    // Whoever holds it must not wait for the window thread meanwhile (`readBackBuffer`,
+    // the destructor): the window thread needs it to finish its frame.
     std::mutex& sceneMutex() { return sceneMutex_; }
     // Window thread: stop drawing and dispatching from the next frame until `resume`.
     void suspend() { suspendGate_.close(); }
