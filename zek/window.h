@@ -100,7 +100,8 @@ public:
     void commit() override;
     void addTerminableCommand(std::shared_ptr<TerminableCommand> command) override;
     // The picture of the next frame that starts after this call, as the display list and
-    // the terminable commands left it (before the control tree), row 0 at the top.
+    // the terminable commands left it (before the control tree), row 0 at the top. A
+    // suspended window thread serves it once resumed.
     std::vector<uint32_t> readBackBuffer() override;
     // The root of the control tree, made by `createRootControl` on first use; its input
     // handler becomes the input listener.
