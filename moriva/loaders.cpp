@@ -1,6 +1,7 @@
 #include "loaders.h"
 
 #include <cstdio>
+#include <memory>
 
 #include "error.h"
 #include "files.h"
@@ -8,18 +9,18 @@
 
 namespace moriva {
 
+// The documents come from Japanese Windows tools: the whole file is decoded from code
+// page 932 before the parser sees it.
 void MqoLoader::execute() {
     std::printf("\"%s\" loading...", bb.mqoFileName.c_str());
-    const std::string text = toUtf8FromSjis(readFile(bb.mqoFileName));
-    (void)text;
-    throw Error("the model reader is not built yet");
+    bb.mqo = std::make_unique<Mqo>(toUtf8FromSjis(readFile(bb.mqoFileName)));
+    std::puts("ok");
 }
 
 void MkmLoader::execute() {
     std::printf("\"%s\" loading...", bb.mkmFileName.c_str());
-    const std::string text = toUtf8FromSjis(readFile(bb.mkmFileName));
-    (void)text;
-    throw Error("the motion reader is not built yet");
+    bb.mkm = std::make_unique<Mkm>(toUtf8FromSjis(readFile(bb.mkmFileName)));
+    std::puts("ok");
 }
 
 void SkeletonGenerator::execute() {

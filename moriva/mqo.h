@@ -11,6 +11,8 @@
 #include <string_view>
 #include <vector>
 
+#include "lexing.h"
+
 namespace moriva {
 
 constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
@@ -100,5 +102,80 @@ public:
     virtual const std::vector<MqoObject>& objects() const = 0;
     virtual const std::vector<MqoBlob>& blobs() const = 0;
 };
+
+// Token codes of the model tokenizer: the three kinds, then the keywords in table order.
+// A bracket token ("{", "}", "(", ")") is its own character code.
+struct MqoToken {
+    enum : int32_t {
+        INTEGER = kIntegerToken, FLOAT = kFloatToken, STRING = kStringToken,
+        Metasequoia, Document, Format, Text, Ver, Scene, Material, Object,
+        pos, lookat, head, pich, ortho, zoom2, amb,
+        shader, vcol, col, dif, emi, spc, power, tex, aplane, bump,
+        proj_type, proj_pos, proj_scale, proj_angle,
+        patch, segment, visible, locking, shading, facet, color, color_type,
+        mirror, mirror_axis, mirror_dis, lathe, lathe_axis, lathe_seg,
+        vertex, face, V, M, UV,
+        Blob, blob1, sphere, cylinder, box, torus, cone, pyramid, tube, roundcube, roundcylinder,
+        weight, scale, angle, Eof, depth, folding, BackImage, pers,
+    };
+};
+static_assert(MqoToken::Metasequoia == 203 && MqoToken::pers == 269);
+
+class _MqoLexicalAnalyzer {
+public:
+    virtual ~_MqoLexicalAnalyzer() = default;
+    virtual int32_t nextToken() = 0;
+    virtual int32_t toInt() const = 0;     // the token text by atoi's rules
+    virtual double toFloat() const = 0;    // the token text by atof's rules
+    virtual std::string_view text() const = 0;
+};
+
+// The model tokenizer (the shared TokenScanner with "{", "}", "(", ")" as bracket tokens
+// whose text is empty). It never reads past the end of the text, which the caller holds:
+// a token asked for after the last byte, or a word the input ends in, fails with "a"; a
+// quoted string that is never closed fails with "unterminated string".
+class MqoLexicalAnalyzer final : public _MqoLexicalAnalyzer {
+public:
+    explicit MqoLexicalAnalyzer(std::string_view input);
+    explicit MqoLexicalAnalyzer(const char* input) : MqoLexicalAnalyzer(std::string_view(input)) {}
+    MqoLexicalAnalyzer(std::string&&) = delete;  // the tokens would view a temporary
+    int32_t nextToken() override { return scanner_.next(); }
+    int32_t toInt() const override { return toIntLikeAtoi(scanner_.text()); }
+    double toFloat() const override { return scanner_.toDouble(); }
+    std::string_view text() const override { return scanner_.text(); }
+
+    // Bytes not yet consumed (the look-ahead included).
+    size_t remaining() const { return scanner_.remaining(); }
+
+private:
+    TokenScanner scanner_;
+};
+
+// A parsed model document. The constructor reads the whole text and throws `Error` on the
+// first fault; the document keeps no reference to the text.
+class Mqo final : public _Mqo {
+public:
+    explicit Mqo(std::string_view text);
+    Mqo(MqoScene scene, std::vector<MqoMaterial> materials, std::vector<MqoObject> objects,
+        std::vector<MqoBlob> blobs);
+
+    MqoScene scene() const override { return scene_; }
+    const std::vector<MqoMaterial>& materials() const override { return materials_; }
+    const std::vector<MqoObject>& objects() const override { return objects_; }
+    const std::vector<MqoBlob>& blobs() const override { return blobs_; }
+
+    // The document as Metasequoia text, CRLF line ends (see toString below).
+    std::string toString() const;
+
+private:
+    MqoScene scene_;
+    std::vector<MqoMaterial> materials_;
+    std::vector<MqoObject> objects_;
+    std::vector<MqoBlob> blobs_;
+};
+
+// Any model document as Metasequoia text in the dialect the reader accepts; lines end with
+// CR LF. Depth and folding are not written.
+std::string toString(const _Mqo& mqo);
 
 }  // namespace moriva

@@ -43,3 +43,34 @@ TEST(TomorivaCli, RelativeModelResolvesAgainstTheProgramDirectory) {
     const std::string printed = r.out.substr(1, r.out.find('"', 1) - 1);
     EXPECT_EQ(std::filesystem::weakly_canonical(printed), program.parent_path() / "here.mqo") << r.out;
 }
+
+TEST(TomorivaCli, ModelWithASyntaxErrorReportsIt) {
+    // The head angle written as an integer where the reader needs a float.
+    TempDir dir;
+    const std::string model = dir.file("broken.mqo");
+    testing_support::writeFile(model,
+                               "Metasequoia Document\r\nFormat Text Ver 1.0\r\n\r\nScene {\r\n"
+                               "\tpos 0.0000 0.0000 1500.0000\r\n\tlookat 0.0000 0.0000 0.0000\r\n\thead 0\r\n"
+                               "\tpich 0.5236\r\n\tortho 0\r\n\tzoom2 5.0000\r\n\tamb 0.250 0.250 0.250\r\n}\r\nEof\r\n");
+    const auto r = runProgram({TOMORIVA_PATH, model}, "\n");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "syntax error: 0\n");
+    EXPECT_EQ(r.out, "\"" + model + "\" loading...---- failed ----\nend of process\n");
+    EXPECT_FALSE(std::filesystem::exists(dir.file("broken.mrv")));
+}
+
+TEST(TomorivaCli, MotionWithASyntaxErrorReportsIt) {
+    // The model loads; the motion's version is written 2.0 where an integer is needed.
+    TempDir dir;
+    const std::string model = dir.file("a.mqo");
+    const std::string motion = dir.file("a.mkm");
+    testing_support::writeFile(model,
+                               "Metasequoia Document\r\nFormat Text Ver 1.0\r\n\r\nScene {\r\n"
+                               "\tpos 0.0000 0.0000 1500.0000\r\n\tlookat 0.0000 0.0000 0.0000\r\n\thead 0.0\r\n"
+                               "\tpich 0.5236\r\n\tortho 0\r\n\tzoom2 5.0000\r\n\tamb 0.250 0.250 0.250\r\n}\r\nEof\r\n");
+    testing_support::writeFile(motion, "Mikoto Motion Ver 2.0\r\nEof\r\n");
+    const auto r = runProgram({TOMORIVA_PATH, model, motion}, "\n");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "syntax error: 200 2.0\n");
+    EXPECT_EQ(r.out, "\"" + model + "\" loading...ok\n\"" + motion + "\" loading...---- failed ----\nend of process\n");
+}

@@ -1,0 +1,692 @@
+// The model document: tokens, the reader's cases and messages, the writer's text, and
+// reading back what the writer wrote.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "error.h"
+#include "mqo.h"
+
+using namespace moriva;
+
+namespace {
+
+const std::string kHeader = "Metasequoia Document\r\nFormat Text Ver 1.0\r\n\r\n";
+const std::string kScene =
+    "Scene {\r\n\tpos 0.0000 0.0000 1500.0000\r\n\tlookat 0.0000 0.0000 0.0000\r\n\thead -0.5236\r\n"
+    "\tpich 0.5236\r\n\tortho 0\r\n\tzoom2 5.0000\r\n\tamb 0.250 0.250 0.250\r\n}\r\n";
+const std::string kMaterial = "Material 1 {\r\n\t\"mat1\" col(1.000 1.000 1.000 1.000) dif(0.800)\r\n}\r\n";
+const std::string kVertices = "\tvertex 3 {\r\n\t\t0.0 0.0 0.0\r\n\t\t1.0 0.0 0.0\r\n\t\t0.0 1.0 0.0\r\n\t}\r\n";
+const std::string kObject = "Object \"obj1\" {\r\n" + kVertices + "\tface 1 {\r\n\t\t3 V(0 1 2)\r\n\t}\r\n}\r\n";
+
+// A document from its chunks after the header and scene.
+std::string document(const std::string& materials, const std::string& objects = kObject,
+                     const std::string& end = "Eof\r\n") {
+    return kHeader + kScene + materials + objects + end;
+}
+std::string withFaces(const std::string& faces) {
+    return document(kMaterial, "Object \"obj1\" {\r\n" + kVertices + faces + "}\r\n");
+}
+std::string withSceneLine(const std::string& from, const std::string& to) {
+    std::string text = document(kMaterial);
+    text.replace(text.find(from), from.size(), to);
+    return text;
+}
+
+std::string parseError(const std::string& text) {
+    try {
+        Mqo mqo(text);
+    } catch (const Error& e) {
+        return e.what();
+    }
+    return "(parsed)";
+}
+
+}  // namespace
+
+TEST(MqoLexicalAnalyzer, Tokens) {
+    struct Token {
+        int32_t code;
+        std::string text;
+    };
+    struct Case {
+        const char* input;
+        std::vector<Token> tokens;
+    };
+    using T = MqoToken;
+    const Case cases[] = {
+        {"-1.5 ", {{T::FLOAT, "-1.5"}}},
+        {"1-2 ", {{T::INTEGER, "1"}, {T::INTEGER, "-2"}}},
+        {"V(0 1) ", {{T::V, "V"}, {'(', ""}, {T::INTEGER, "0"}, {T::INTEGER, "1"}, {')', ""}}},
+        {"{}() ", {{'{', ""}, {'}', ""}, {'(', ""}, {')', ""}}},
+        {"\"\" \"a b\"\"c\" ", {{T::STRING, ""}, {T::STRING, "a b"}, {T::STRING, "c"}}},
+        {"\"\xE3\x82\xA2.bmp\" ", {{T::STRING, "\xE3\x82\xA2.bmp"}}},
+        {"tex(\"a.bmp\") ", {{T::tex, "tex"}, {'(', ""}, {T::STRING, "a.bmp"}, {')', ""}}},
+        {"- 1.2.3 5. ", {{T::INTEGER, "-"}, {T::FLOAT, "1.2.3"}, {T::FLOAT, "5."}}},
+        {"\r\n\t\v\fEof\r\n", {{T::Eof, "Eof"}}},
+    };
+    for (const Case& c : cases) {
+        MqoLexicalAnalyzer lex(c.input);
+        for (const Token& t : c.tokens) {
+            EXPECT_EQ(lex.nextToken(), t.code) << c.input;
+            EXPECT_EQ(lex.text(), t.text) << c.input;
+        }
+        EXPECT_THROW(lex.nextToken(), Error) << c.input << " has more tokens";
+    }
+}
+
+TEST(MqoLexicalAnalyzer, NumberValues) {
+    struct Case {
+        const char* input;
+        int32_t asInt;
+        double asFloat;
+    };
+    const Case cases[] = {
+        {"-1.5 ", -1, -1.5}, {"42 ", 42, 42}, {"- ", 0, 0}, {"1.2.3 ", 1, 1.2}, {"-.5 ", 0, -0.5}, {"007 ", 7, 7},
+    };
+    for (const Case& c : cases) {
+        MqoLexicalAnalyzer lex(c.input);
+        lex.nextToken();
+        EXPECT_EQ(lex.toInt(), c.asInt) << c.input;
+        EXPECT_EQ(lex.toFloat(), c.asFloat) << c.input;
+    }
+}
+
+TEST(MqoLexicalAnalyzer, KeywordCodesFollowTheTable) {
+    const char* keywords[] = {
+        "Metasequoia", "Document", "Format", "Text", "Ver", "Scene", "Material", "Object", "pos", "lookat",
+        "head", "pich", "ortho", "zoom2", "amb", "shader", "vcol", "col", "dif", "emi", "spc", "power", "tex",
+        "aplane", "bump", "proj_type", "proj_pos", "proj_scale", "proj_angle", "patch", "segment", "visible",
+        "locking", "shading", "facet", "color", "color_type", "mirror", "mirror_axis", "mirror_dis", "lathe",
+        "lathe_axis", "lathe_seg", "vertex", "face", "V", "M", "UV", "Blob", "blob1", "sphere", "cylinder",
+        "box", "torus", "cone", "pyramid", "tube", "roundcube", "roundcylinder", "weight", "scale", "angle",
+        "Eof", "depth", "folding", "BackImage", "pers"};
+    ASSERT_EQ(std::size(keywords), 67u);
+    int32_t code = 203;
+    for (const char* k : keywords) {
+        const std::string input = std::string(k) + " ";
+        MqoLexicalAnalyzer lex(input);
+        EXPECT_EQ(lex.nextToken(), code++) << k;
+        EXPECT_EQ(lex.text(), k);
+    }
+    // Case-sensitive, whole words only; the kind names are no keywords here.
+    for (const char* other : {"eof ", "Vertex ", "UVs ", "pos) ", "INTEGER ", "COL "}) {
+        MqoLexicalAnalyzer lex(other);
+        EXPECT_THROW(lex.nextToken(), Error) << other;
+    }
+}
+
+TEST(MqoReader, Failures) {
+    struct Case {
+        const char* name;
+        std::string text;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"version as the integer 1", "Metasequoia Document\r\nFormat Text Ver 1\r\n", "syntax error: 1"},
+        {"version 1.1", "Metasequoia Document\r\nFormat Text Ver 1.1\r\n" + kScene, "version"},
+        {"ortho written 0.0", withSceneLine("ortho 0", "ortho 0.0"), "syntax error: 0.0"},
+        {"head written 0", withSceneLine("head -0.5236", "head 0"), "syntax error: 0"},
+        {"extra scene item", withSceneLine("\tamb", "\tdirlights 1\r\n\tamb"), "unknown token: dirlights"},
+        {"scene item missing", withSceneLine("\tpich 0.5236\r\n", ""), "syntax error: ortho"},
+        {"unknown face item", withFaces("\tface 1 {\r\n\t\t3 V(0 1 2) COL(1 1 1)\r\n\t}\r\n"), "unknown token: COL"},
+        {"keyword run into a closing parenthesis",
+         document("BackImage {\r\n\tpers)\r\n}\r\n" + kMaterial), "unknown token: pers)"},
+        {"integer UV on a four-corner face",
+         withFaces("\tface 1 {\r\n\t\t4 V(0 1 2 0) UV(0 0 1 0 1 1 0 1)\r\n\t}\r\n"), "syntax error: 0"},
+        {"the writer's empty material chunk", document("Material 0 {\r\n}\r\n"), "syntax error: "},
+        {"Eof as the very last bytes", document(kMaterial, kObject, "Eof"), "a"},
+        {"no Eof", document(kMaterial, kObject, ""), "a"},
+        {"empty document", "", "a"},
+        {"only white space", "\r\n \t", "a"},
+        {"cut inside a word", document(kMaterial, "Obj", ""), "a"},
+        {"cut after a number", document(kMaterial, "Object \"o\" {\r\n\tvertex 1 {\r\n\t\t0.5", ""), "a"},
+        {"unclosed string", document("Material 1 {\r\n\t\"mat1 col(1.000 1.000 1.000 1.000)\r\n}\r\n", "", ""),
+         "unterminated string"},
+        {"BackImage without a Material chunk after it",
+         document("BackImage {\r\n\tpers \"a.bmp\" 0.0 0.0 1.0 1.0\r\n}\r\n", kObject), "a"},
+        {"object attribute out of order",
+         document(kMaterial, "Object \"o\" {\r\n\tvisible 15\r\n\tdepth 0\r\n" + kVertices + "\tface 0 {\r\n\t}\r\n}\r\n"),
+         "syntax error: depth"},
+        {"fewer vertices than announced",
+         document(kMaterial, "Object \"o\" {\r\n\tvertex 2 {\r\n\t\t0.0 0.0 0.0\r\n\t}\r\n"), "syntax error: "},
+        {"fewer faces than announced",
+         withFaces("\tface 2 {\r\n\t\t3 V(0 1 2)\r\n\t}\r\n"), "syntax error: Eof"},
+        {"more faces than announced",
+         withFaces("\tface 1 {\r\n\t\t3 V(0 1 2)\r\n\t\t3 V(0 1 2)\r\n\t}\r\n"), "syntax error: 3"},
+        {"V item with too few indices", withFaces("\tface 1 {\r\n\t\t3 V(0 1)\r\n\t}\r\n"), "syntax error: "},
+        {"material attribute out of order", document("Material 1 {\r\n\t\"m\" dif(0.800) shader(3)\r\n}\r\n"),
+         "syntax error: 3"},
+        {"blob of an unknown shape",
+         document(kMaterial, kObject, "Blob blob1 1 {\r\n\tpos {\r\n\t}\r\n}\r\nEof\r\n"), "syntax error: pos"},
+        {"torus blob without its weight",
+         document(kMaterial, kObject,
+                  "Blob blob1 1 {\r\n\ttorus {\r\n\t\tpos 0.0 0.0 0.0\r\n\t}\r\n}\r\nEof\r\n"),
+         "syntax error: pos"},
+        {"an empty face chunk announcing more faces than the document has bytes",
+         withFaces("\tface 2000000000 {\r\n\t}\r\n"), "count out of range: 2000000000"},
+        {"a material chunk closed early announcing too many materials",
+         document("Material 2000000000 {\r\n\t\"m\" dif(0.800)\r\n}\r\n"), "count out of range: 2000000000"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(parseError(c.text), c.message) << c.name;
+}
+
+TEST(MqoReader, Documents) {
+    struct Case {
+        const char* name;
+        std::string text;
+        std::function<void(const Mqo&)> check;
+    };
+    const Case cases[] = {
+        {"the version written 1.0000", "Metasequoia Document\r\nFormat Text Ver 1.0000\r\n\r\n" + kScene + kObject + "Eof\r\n",
+         [](const Mqo& m) { EXPECT_EQ(m.objects().size(), 1u); }},
+        {"scene values", document(kMaterial),
+         [](const Mqo& m) {
+             const MqoScene s = m.scene();
+             EXPECT_FLOAT_EQ(s.pos.z, 1500.0f);
+             EXPECT_FLOAT_EQ(s.head, -0.5236f);
+             EXPECT_FLOAT_EQ(s.pich, 0.5236f);
+             EXPECT_EQ(s.ortho, 0);
+             EXPECT_FLOAT_EQ(s.zoom2, 5.0f);
+             EXPECT_FLOAT_EQ(s.amb.y, 0.25f);
+         }},
+        {"a material with only col and tex",
+         document("Material 1 {\r\n\t\"m\" col(1.000 0.500 0.250 1.000) tex(\"a.bmp\")\r\n}\r\n"),
+         [](const Mqo& m) {
+             ASSERT_EQ(m.materials().size(), 1u);
+             const MqoMaterial& mat = m.materials()[0];
+             EXPECT_EQ(mat.name, "m");
+             EXPECT_EQ(mat.shader, 0);
+             EXPECT_FLOAT_EQ(mat.col.y, 0.5f);
+             EXPECT_TRUE(std::isnan(mat.dif));
+             EXPECT_TRUE(std::isnan(mat.power));
+             EXPECT_EQ(mat.tex, "a.bmp");
+             EXPECT_EQ(mat.aplane, "");
+             EXPECT_EQ(mat.proj_type, 0);
+             EXPECT_TRUE(std::isnan(mat.proj_pos.x));
+         }},
+        {"every material attribute",
+         document("Material 2 {\r\n\t\"a\" shader(3) vcol(1) col(0.1 0.2 0.3 0.4) dif(0.5) amb(0.6) emi(0.7) spc(0.8) "
+                  "power(9.5) tex(\"t.bmp\") aplane(\"p.bmp\") bump(\"b.bmp\") proj_type(2) proj_pos(1.0 2.0 3.0) "
+                  "proj_scale(4.0 5.0 6.0) proj_angle(7.0 8.0 9.0)\r\n\t\"b\"\r\n}\r\n"),
+         [](const Mqo& m) {
+             ASSERT_EQ(m.materials().size(), 2u);
+             const MqoMaterial& a = m.materials()[0];
+             EXPECT_EQ(a.shader, 3);
+             EXPECT_EQ(a.vcol, 1);
+             EXPECT_FLOAT_EQ(a.col.w, 0.4f);
+             EXPECT_FLOAT_EQ(a.amb, 0.6f);
+             EXPECT_FLOAT_EQ(a.power, 9.5f);
+             EXPECT_EQ(a.bump, "b.bmp");
+             EXPECT_EQ(a.proj_type, 2);
+             EXPECT_FLOAT_EQ(a.proj_scale.y, 5.0f);
+             EXPECT_FLOAT_EQ(a.proj_angle.z, 9.0f);
+             EXPECT_EQ(m.materials()[1].name, "b");
+             EXPECT_TRUE(std::isnan(m.materials()[1].col.x));
+         }},
+        {"a later material name is whatever token follows", document("Material 2 {\r\n\t\"a\" shader(1) 5 shader(2)\r\n}\r\n"),
+         [](const Mqo& m) {
+             ASSERT_EQ(m.materials().size(), 2u);
+             EXPECT_EQ(m.materials()[1].name, "5");
+             EXPECT_EQ(m.materials()[1].shader, 2);
+         }},
+        {"a material chunk closed early keeps the announced count",
+         document("Material 3 {\r\n\t\"a\" dif(0.5)\r\n}\r\n"),
+         [](const Mqo& m) {
+             ASSERT_EQ(m.materials().size(), 3u);
+             EXPECT_EQ(m.materials()[0].name, "a");
+             EXPECT_EQ(m.materials()[2].name, "");
+             EXPECT_TRUE(std::isnan(m.materials()[2].dif));
+         }},
+        {"no material chunk", document(""),
+         [](const Mqo& m) {
+             EXPECT_TRUE(m.materials().empty());
+             EXPECT_EQ(m.objects().size(), 1u);
+             EXPECT_TRUE(m.blobs().empty());
+         }},
+        {"a face with V only", withFaces("\tface 1 {\r\n\t\t3 V(0 1 2)\r\n\t}\r\n"),
+         [](const Mqo& m) {
+             const MqoFace& f = m.objects()[0].face.at(0);
+             EXPECT_EQ(f.count, 3);
+             EXPECT_EQ(f.V, (std::vector<int32_t>{0, 1, 2}));
+             EXPECT_EQ(f.M, 0);
+             EXPECT_TRUE(f.UV.empty());
+         }},
+        {"a four-corner face with M and decimal UV",
+         withFaces("\tface 1 {\r\n\t\t4 V(0 1 2 7) M(3) UV(0.00000 0.00000 1.00000 0.00000 1.00000 1.00000 0.00000 0.50000)"
+                   "\r\n\t}\r\n"),
+         [](const Mqo& m) {
+             const MqoFace& f = m.objects()[0].face.at(0);
+             EXPECT_EQ(f.V, (std::vector<int32_t>{0, 1, 2, 7}));  // indices stay as written
+             EXPECT_EQ(f.M, 3);
+             ASSERT_EQ(f.UV.size(), 4u);
+             EXPECT_FLOAT_EQ(f.UV[2].x, 1.0f);
+             EXPECT_FLOAT_EQ(f.UV[3].y, 0.5f);
+         }},
+        {"faces without items, and a count written as a float",
+         withFaces("\tface 3 {\r\n\t\t2 M(1)\r\n\t\t3\r\n\t\t3.7 V(2 1 0)\r\n\t}\r\n"),
+         [](const Mqo& m) {
+             const auto& f = m.objects()[0].face;
+             ASSERT_EQ(f.size(), 3u);
+             EXPECT_EQ(f[0].count, 2);
+             EXPECT_TRUE(f[0].V.empty());
+             EXPECT_EQ(f[0].M, 1);
+             EXPECT_EQ(f[1].count, 3);
+             EXPECT_EQ(f[2].count, 3);
+             EXPECT_EQ(f[2].V, (std::vector<int32_t>{2, 1, 0}));
+         }},
+        {"an empty face chunk keeps the announced count", withFaces("\tface 2 {\r\n\t}\r\n"),
+         [](const Mqo& m) {
+             const auto& f = m.objects()[0].face;
+             ASSERT_EQ(f.size(), 2u);
+             EXPECT_EQ(f[1].count, 0);
+             EXPECT_TRUE(f[1].V.empty());
+         }},
+        {"negative counts give empty lists",
+         document("", "Object \"o\" {\r\n\tvertex -1 {\r\n\t}\r\n\tface -2 {\r\n\t}\r\n}\r\n"),
+         [](const Mqo& m) {
+             EXPECT_TRUE(m.objects()[0].vertex.empty());
+             EXPECT_TRUE(m.objects()[0].face.empty());
+         }},
+        {"every object attribute",
+         document(kMaterial,
+                  "Object \"o\" {\r\n\tdepth 1\r\n\tfolding 1\r\n\tpatch 3\r\n\tsegment 4\r\n\tvisible 15\r\n\tlocking 1\r\n"
+                  "\tshading 1\r\n\tfacet 59.5\r\n\tcolor 0.898 0.498 0.698\r\n\tcolor_type 1\r\n\tmirror 2\r\n"
+                  "\tmirror_axis 1\r\n\tmirror_dis 0.5\r\n\tlathe 1\r\n\tlathe_axis 2\r\n\tlathe_seg 12\r\n" +
+                      kVertices + "\tface 0 {\r\n\t}\r\n}\r\nObject \"second\" {\r\n" + kVertices +
+                      "\tface 0 {\r\n\t}\r\n}\r\n"),
+         [](const Mqo& m) {
+             ASSERT_EQ(m.objects().size(), 2u);
+             const MqoObject& o = m.objects()[0];
+             EXPECT_EQ(o.depth, 1);
+             EXPECT_EQ(o.folding, 1);
+             EXPECT_EQ(o.patch, 3);
+             EXPECT_EQ(o.segment, 4);
+             EXPECT_EQ(o.visible, 15);
+             EXPECT_EQ(o.shading, 1);
+             EXPECT_FLOAT_EQ(o.facet, 59.5f);
+             EXPECT_FLOAT_EQ(o.color.z, 0.698f);
+             EXPECT_EQ(o.mirror, 2);
+             EXPECT_EQ(o.mirror_axis, 1);
+             EXPECT_FLOAT_EQ(o.mirror_dis, 0.5f);
+             EXPECT_EQ(o.lathe_seg, 12);
+             ASSERT_EQ(o.vertex.size(), 3u);
+             EXPECT_FLOAT_EQ(o.vertex[1].x, 1.0f);
+             EXPECT_EQ(m.objects()[1].name, "second");
+             EXPECT_EQ(m.objects()[1].visible, 0);
+             EXPECT_TRUE(std::isnan(m.objects()[1].facet));
+         }},
+        {"a BackImage chunk is skipped",
+         document("BackImage {\r\n\tpers \"a.bmp\" 0.0 0.0 1.0 1.0\r\n}\r\n" + kMaterial),
+         [](const Mqo& m) { EXPECT_EQ(m.materials().size(), 1u); }},
+        {"blobs",
+         document(kMaterial, kObject,
+                  "Blob blob1 2 {\r\n\ttorus {\r\n\t\tweight 0.250\r\n\t\tpos 1.0 2.0 3.0\r\n\t\tscale 1.0 1.0 1.0\r\n"
+                  "\t\tangle 0.0 90.0 0.0\r\n\t\tpower 1.5\r\n\t}\r\n\tsphere {\r\n\t\tpos 0.0 0.0 0.0\r\n"
+                  "\t\tscale 2.0 2.0 2.0\r\n\t\tangle 0.0 0.0 0.0\r\n\t\tpower 1.0\r\n\t}\r\n}\r\nEof\r\n"),
+         [](const Mqo& m) {
+             ASSERT_EQ(m.blobs().size(), 2u);
+             EXPECT_EQ(m.blobs()[0].kind, "torus");
+             EXPECT_FLOAT_EQ(m.blobs()[0].weight, 0.25f);
+             EXPECT_FLOAT_EQ(m.blobs()[0].angle.y, 90.0f);
+             EXPECT_EQ(m.blobs()[1].kind, "sphere");
+             EXPECT_EQ(m.blobs()[1].weight, 0.0f);
+             EXPECT_FLOAT_EQ(m.blobs()[1].scale.x, 2.0f);
+         }},
+        {"nothing after Eof is read", document(kMaterial, kObject, "Eof\r\n\"unclosed garbage"),
+         [](const Mqo& m) { EXPECT_EQ(m.objects().size(), 1u); }},
+        {"LF line ends and no blank line", "Metasequoia Document\nFormat Text Ver 1.0\n" + kScene + "Eof\n",
+         [](const Mqo& m) { EXPECT_TRUE(m.objects().empty()); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        try {
+            const Mqo mqo(c.text);
+            c.check(mqo);
+        } catch (const Error& e) {
+            ADD_FAILURE() << "failed with: " << e.what();
+        }
+    }
+}
+
+// ---- writer ----------------------------------------------------------------------------
+
+namespace {
+
+MqoScene sampleScene() {
+    MqoScene s;
+    s.pos = {1, 2, 3};
+    s.lookat = {0.5f, 0, -1};
+    s.head = -0.5236f;
+    s.pich = 0.25f;
+    s.ortho = 1;
+    s.zoom2 = 5;
+    s.amb = {0.25f, 0.25f, 0.25f};
+    return s;
+}
+
+MqoMaterial sampleMaterial(std::string name) {
+    MqoMaterial m;
+    m.name = std::move(name);
+    m.shader = 3;
+    m.col = {1, 0.5f, 0.25f, 1};
+    m.dif = 0.8f;
+    m.amb = 0.6f;
+    m.emi = 0;
+    m.spc = 0.125f;
+    m.power = 5;
+    return m;
+}
+
+MqoObject sampleObject() {
+    MqoObject o;
+    o.name = "obj";
+    o.visible = 15;
+    o.shading = 1;
+    o.facet = 59.5f;
+    o.color = {0.898f, 0.498f, 0.698f};
+    o.vertex = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {1, 1, 0}};
+    MqoFace line{2, {0, 1}, 0, {}};
+    MqoFace triangle{3, {0, 1, 2}, 1, {{0, 0}, {1, 0}, {0, 1}}};
+    MqoFace quad{4, {0, 1, 3, 2}, 0, {{0, 0}, {1, 0}, {1, 1}, {0, 1}}};
+    o.face = {line, triangle, quad};
+    return o;
+}
+
+}  // namespace
+
+TEST(MqoWriter, WholeDocument) {
+    MqoMaterial textured = sampleMaterial("skin");
+    textured.vcol = 1;
+    textured.tex = "skin.bmp";
+    textured.bump = "bump.bmp";
+    textured.proj_type = 1;
+    textured.proj_pos = {1, 2, 3};
+    textured.proj_scale = {1, 1, 1};
+    textured.proj_angle = {0, 90, 0};
+    MqoObject o = sampleObject();
+    o.depth = 1;  // neither depth nor folding is written
+    o.folding = 1;
+    o.patch = 3;
+    o.segment = 2;
+    o.mirror = 2;
+    o.mirror_axis = 1;
+    o.mirror_dis = 0.5f;
+    o.lathe = 1;
+    o.lathe_axis = 2;
+    o.lathe_seg = 12;
+    MqoBlob torus;
+    torus.kind = "torus";
+    torus.weight = 0.25f;
+    torus.pos = {1, 2, 3};
+    torus.scale = {1, 1, 1};
+    torus.angle = {0, 0, 0};
+    torus.power = 1.5f;
+    MqoBlob box = torus;
+    box.kind = "box";
+
+    const Mqo mqo(sampleScene(), {sampleMaterial("plain"), textured}, {o}, {torus, box});
+    const std::string expected =
+        "Metasequoia Document\r\nFormat Text Ver 1.0\r\n\r\n"
+        "Scene {\r\n\tpos 1.0000 2.0000 3.0000\r\n\tlookat 0.5000 0.0000 -1.0000\r\n\thead -0.5236\r\n"
+        "\tpich 0.2500\r\n\tortho 1\r\n\tzoom2 5.0000\r\n\tamb 0.250 0.250 0.250\r\n}\r\n"
+        "Material 2 {\r\n"
+        "\t\"plain\" shader(3) col(1.000 0.500 0.250 1.000) dif(0.800) amb(0.600) emi(0.000) spc(0.125) power(5.00)\r\n"
+        "\t\"skin\" shader(3) vcol(1) col(1.000 0.500 0.250 1.000) dif(0.800) amb(0.600) emi(0.000) spc(0.125) "
+        "power(5.00) tex(\"skin.bmp\") bump(\"bump.bmp\") proj_type(1) proj_pos(1.000 2.000 3.000) "
+        "proj_scale(1.000 1.000 1.000) proj_angle(0.000 90.000 0.000)\r\n"
+        "}\r\n"
+        "Object \"obj\" {\r\n\tpatch 3\r\n\tsegment 2\r\n\tvisible 15\r\n\tlocking 0\r\n\tshading 1\r\n\tfacet 59.5\r\n"
+        "\tcolor 0.898 0.498 0.698\r\n\tcolor_type 0\r\n\tmirror 2\r\n\tmirror_axis 1\r\n\tmirror_dis 0.500\r\n"
+        "\tlathe 1\r\n\tlathe_axis 2\r\n\tlathe_seg 12\r\n"
+        "\tvertex 4 {\r\n\t\t0.0000 0.0000 0.0000\r\n\t\t1.0000 0.0000 0.0000\r\n\t\t0.0000 1.0000 0.0000\r\n"
+        "\t\t1.0000 1.0000 0.0000\r\n\t}\r\n"
+        "\tface 3 {\r\n\t\t2 V(0 1) M(0)\r\n"
+        "\t\t3 V(0 1 2) M(1) UV(0.00000 0.00000 1.00000 0.00000 0.00000 1.00000)\r\n"
+        "\t\t4 V(0 1 3 2) M(0) UV(0.00000 0.00000 1.00000 0.00000 1.00000 1.00000 0.00000 1.00000)\r\n\t}\r\n"
+        "}\r\n"
+        "Blob blob1 2 {\r\n"
+        "\ttorus {\r\n\t\tweight 0.250\r\n\t\tpos 1.0000 2.0000 3.0000\r\n\t\tscale 1.0000 1.0000 1.0000\r\n"
+        "\t\tangle 0.0000 0.0000 0.0000\r\n\t\tpower 1.5000\r\n\t}\r\n"
+        "\tbox {\r\n\t\tpos 1.0000 2.0000 3.0000\r\n\t\tscale 1.0000 1.0000 1.0000\r\n"
+        "\t\tangle 0.0000 0.0000 0.0000\r\n\t\tpower 1.5000\r\n\t}\r\n"
+        "}\r\n"
+        "Eof\r\n";
+    EXPECT_EQ(mqo.toString(), expected);
+    EXPECT_EQ(toString(mqo), expected);
+}
+
+TEST(MqoWriter, OptionalLines) {
+    struct Case {
+        const char* name;
+        std::function<void(MqoObject&, std::vector<MqoMaterial>&)> change;
+        std::vector<std::string> present, absent;
+    };
+    const Case cases[] = {
+        {"no materials: an empty chunk and no M items",
+         [](MqoObject&, std::vector<MqoMaterial>& m) { m.clear(); }, {"Material 0 {\r\n}\r\n", "\t\t2 V(0 1)\r\n"},
+         {" M("}},
+        {"a face without M in a document with materials", [](MqoObject&, std::vector<MqoMaterial>&) {},
+         {"\t\t2 V(0 1) M(0)\r\n"}, {}},
+        {"mirror 1: mirror lines without a distance",
+         [](MqoObject& o, std::vector<MqoMaterial>&) {
+             o.mirror = 1;
+             o.mirror_axis = 4;
+             o.mirror_dis = 2;
+         },
+         {"\tmirror 1\r\n\tmirror_axis 4\r\n"}, {"mirror_dis"}},
+        {"mirror 2 with distance 0: no distance line",
+         [](MqoObject& o, std::vector<MqoMaterial>&) {
+             o.mirror = 2;
+             o.mirror_dis = 0;
+         },
+         {"\tmirror 2\r\n"}, {"mirror_dis"}},
+        {"patch other than 3 writes no segment",
+         [](MqoObject& o, std::vector<MqoMaterial>&) {
+             o.patch = 1;
+             o.segment = 5;
+         },
+         {"\tpatch 1\r\n"}, {"segment"}},
+        {"defaults write no patch, mirror or lathe lines", [](MqoObject&, std::vector<MqoMaterial>&) {}, {},
+         {"patch", "segment", "mirror", "lathe", "vcol", "tex(", "aplane(", "bump(", "proj_", "Blob"}},
+        {"faces of other corner counts, and lists shorter than their count",
+         [](MqoObject& o, std::vector<MqoMaterial>&) {
+             o.face = {MqoFace{5, {0, 1, 2, 3, 0}, 0, {{0, 0}, {0, 0}, {0, 0}, {0, 0}, {0, 0}}},
+                       MqoFace{3, {}, 0, {}}, MqoFace{4, {0, 1}, 0, {{0, 0}}}};
+         },
+         {"\t\t5  M(0)\r\n\t\t3  M(0)\r\n\t\t4  M(0)\r\n"}, {"V(", "UV("}},
+    };
+    for (const Case& c : cases) {
+        MqoObject o = sampleObject();
+        std::vector<MqoMaterial> materials = {sampleMaterial("m")};
+        c.change(o, materials);
+        const std::string text = toString(Mqo(sampleScene(), materials, {o}, {}));
+        for (const std::string& p : c.present) EXPECT_NE(text.find(p), std::string::npos) << c.name << ": " << p;
+        for (const std::string& a : c.absent) EXPECT_EQ(text.find(a), std::string::npos) << c.name << ": " << a;
+    }
+}
+
+// ---- reading back what was written -----------------------------------------------------
+
+namespace {
+
+// Equal within what "%.<digits>f" keeps (half a unit in the last printed place, plus the
+// float's own rounding).
+void expectNear(float written, float read, int digits, const std::string& what) {
+    const double tolerance = 0.5 * std::pow(10.0, -digits) + std::fabs(written) * 1.2e-7;
+    EXPECT_NEAR(read, written, tolerance) << what;
+}
+void expectNear(const Float2& a, const Float2& b, int digits, const std::string& what) {
+    expectNear(a.x, b.x, digits, what + ".x");
+    expectNear(a.y, b.y, digits, what + ".y");
+}
+void expectNear(const Float3& a, const Float3& b, int digits, const std::string& what) {
+    expectNear(a.x, b.x, digits, what + ".x");
+    expectNear(a.y, b.y, digits, what + ".y");
+    expectNear(a.z, b.z, digits, what + ".z");
+}
+void expectNear(const Float4& a, const Float4& b, int digits, const std::string& what) {
+    expectNear(a.x, b.x, digits, what + ".x");
+    expectNear(a.y, b.y, digits, what + ".y");
+    expectNear(a.z, b.z, digits, what + ".z");
+    expectNear(a.w, b.w, digits, what + ".w");
+}
+
+// The records of `read` against those of `written`, within the writer's digits; depth and
+// folding are not written and read back as 0.
+void expectSameRecords(const _Mqo& written, const _Mqo& read) {
+    const MqoScene a = written.scene(), b = read.scene();
+    expectNear(a.pos, b.pos, 4, "scene.pos");
+    expectNear(a.lookat, b.lookat, 4, "scene.lookat");
+    expectNear(a.head, b.head, 4, "scene.head");
+    expectNear(a.pich, b.pich, 4, "scene.pich");
+    EXPECT_EQ(a.ortho, b.ortho);
+    expectNear(a.zoom2, b.zoom2, 4, "scene.zoom2");
+    expectNear(a.amb, b.amb, 3, "scene.amb");
+
+    ASSERT_EQ(written.materials().size(), read.materials().size());
+    for (size_t i = 0; i < written.materials().size(); ++i) {
+        const MqoMaterial &x = written.materials()[i], &y = read.materials()[i];
+        const std::string at = "material " + std::to_string(i);
+        EXPECT_EQ(x.name, y.name) << at;
+        EXPECT_EQ(x.shader, y.shader) << at;
+        EXPECT_EQ(x.vcol, y.vcol) << at;
+        expectNear(x.col, y.col, 3, at + " col");
+        expectNear(x.dif, y.dif, 3, at + " dif");
+        expectNear(x.amb, y.amb, 3, at + " amb");
+        expectNear(x.emi, y.emi, 3, at + " emi");
+        expectNear(x.spc, y.spc, 3, at + " spc");
+        expectNear(x.power, y.power, 2, at + " power");
+        EXPECT_EQ(x.tex, y.tex) << at;
+        EXPECT_EQ(x.aplane, y.aplane) << at;
+        EXPECT_EQ(x.bump, y.bump) << at;
+        EXPECT_EQ(x.proj_type, y.proj_type) << at;
+        if (x.proj_type != 0) {
+            expectNear(x.proj_pos, y.proj_pos, 3, at + " proj_pos");
+            expectNear(x.proj_scale, y.proj_scale, 3, at + " proj_scale");
+            expectNear(x.proj_angle, y.proj_angle, 3, at + " proj_angle");
+        }
+    }
+
+    ASSERT_EQ(written.objects().size(), read.objects().size());
+    for (size_t i = 0; i < written.objects().size(); ++i) {
+        const MqoObject &x = written.objects()[i], &y = read.objects()[i];
+        const std::string at = "object " + std::to_string(i);
+        EXPECT_EQ(x.name, y.name) << at;
+        EXPECT_EQ(y.depth, 0) << at;
+        EXPECT_EQ(y.folding, 0) << at;
+        EXPECT_EQ(x.patch, y.patch) << at;
+        EXPECT_EQ(x.patch == 3 ? x.segment : 0, y.segment) << at;
+        EXPECT_EQ(x.visible, y.visible) << at;
+        EXPECT_EQ(x.locking, y.locking) << at;
+        EXPECT_EQ(x.shading, y.shading) << at;
+        expectNear(x.facet, y.facet, 1, at + " facet");
+        expectNear(x.color, y.color, 3, at + " color");
+        EXPECT_EQ(x.color_type, y.color_type) << at;
+        EXPECT_EQ(x.mirror, y.mirror) << at;
+        EXPECT_EQ(x.mirror != 0 ? x.mirror_axis : 0, y.mirror_axis) << at;
+        if (x.mirror == 2) expectNear(x.mirror_dis, y.mirror_dis, 3, at + " mirror_dis");
+        EXPECT_EQ(x.lathe, y.lathe) << at;
+        EXPECT_EQ(x.lathe != 0 ? x.lathe_axis : 0, y.lathe_axis) << at;
+        EXPECT_EQ(x.lathe != 0 ? x.lathe_seg : 0, y.lathe_seg) << at;
+        ASSERT_EQ(x.vertex.size(), y.vertex.size()) << at;
+        for (size_t v = 0; v < x.vertex.size(); ++v) expectNear(x.vertex[v], y.vertex[v], 4, at + " vertex");
+        ASSERT_EQ(x.face.size(), y.face.size()) << at;
+        for (size_t f = 0; f < x.face.size(); ++f) {
+            const MqoFace &p = x.face[f], &q = y.face[f];
+            EXPECT_EQ(p.count, q.count) << at;
+            EXPECT_EQ(p.V, q.V) << at << " face " << f;
+            EXPECT_EQ(p.M, q.M) << at << " face " << f;
+            ASSERT_EQ(p.UV.size(), q.UV.size()) << at << " face " << f;
+            for (size_t k = 0; k < p.UV.size(); ++k) expectNear(p.UV[k], q.UV[k], 5, at + " UV");
+        }
+    }
+
+    ASSERT_EQ(written.blobs().size(), read.blobs().size());
+    for (size_t i = 0; i < written.blobs().size(); ++i) {
+        const MqoBlob &x = written.blobs()[i], &y = read.blobs()[i];
+        const std::string at = "blob " + std::to_string(i);
+        EXPECT_EQ(x.kind, y.kind) << at;
+        expectNear(x.weight, y.weight, 3, at + " weight");
+        expectNear(x.pos, y.pos, 4, at + " pos");
+        expectNear(x.scale, y.scale, 4, at + " scale");
+        expectNear(x.angle, y.angle, 4, at + " angle");
+        expectNear(x.power, y.power, 4, at + " power");
+    }
+}
+
+// A document with every attribute, arbitrary digits and some large magnitudes.
+std::string generatedDocument(unsigned seed) {
+    std::mt19937 random(seed);
+    std::uniform_real_distribution<double> any(-2000, 2000), unit(0, 1);
+    auto f = [&](double v) { return format("%.7f", v); };
+    auto three = [&](double scale) {
+        return f(any(random) * scale) + " " + f(any(random) * scale) + " " + f(any(random) * scale);
+    };
+    std::string t = kHeader;
+    t += "Scene {\r\n\tpos " + three(1) + "\r\n\tlookat " + three(1) + "\r\n\thead " + f(any(random)) + "\r\n\tpich " +
+         f(any(random)) + "\r\n\tortho 1\r\n\tzoom2 " + f(unit(random) * 10) + "\r\n\tamb " + three(0.001) + "\r\n}\r\n";
+    t += "BackImage {\r\n\tpers \"back.bmp\" 0.0 0.0 1.0 1.0\r\n}\r\n";
+    t += "Material 3 {\r\n";
+    const char* names[] = {"\xE8\x82\x8C", "with space", ""};
+    for (int i = 0; i < 3; ++i) {
+        t += format("\t\"%s\" shader(%d) ", names[i], i);
+        if (i == 1) t += "vcol(1) ";
+        t += "col(" + f(unit(random)) + " " + f(unit(random)) + " " + f(unit(random)) + " " + f(unit(random)) + ") ";
+        t += "dif(" + f(unit(random)) + ") amb(" + f(unit(random)) + ") emi(" + f(unit(random)) + ") spc(" +
+             f(unit(random)) + ") power(" + f(unit(random) * 100) + ")";
+        if (i != 2) t += " tex(\"tex\\" + std::to_string(i) + ".bmp\")";
+        if (i == 1) t += " aplane(\"a.bmp\") bump(\"b.bmp\") proj_type(1) proj_pos(" + three(1) + ") proj_scale(" +
+                         three(0.01) + ") proj_angle(" + three(0.1) + ")";
+        t += "\r\n";
+    }
+    t += "}\r\n";
+    for (int object = 0; object < 3; ++object) {
+        t += format("Object \"obj%d\" {\r\n\tdepth %d\r\n\tfolding 1\r\n", object, object);
+        if (object == 1) t += "\tpatch 3\r\n\tsegment 4\r\n";
+        t += format("\tvisible 15\r\n\tlocking %d\r\n\tshading 1\r\n\tfacet %s\r\n\tcolor %s\r\n\tcolor_type 1\r\n",
+                    object % 2, f(unit(random) * 180).c_str(), three(0.0005).c_str());
+        if (object == 2) t += "\tmirror 2\r\n\tmirror_axis 4\r\n\tmirror_dis " + f(unit(random) * 10) + "\r\n";
+        if (object == 1) t += "\tlathe 3\r\n\tlathe_axis 1\r\n\tlathe_seg 16\r\n";
+        const int vertices = 50;
+        t += format("\tvertex %d {\r\n", vertices);
+        for (int v = 0; v < vertices; ++v) t += "\t\t" + three(1) + "\r\n";
+        t += "\t}\r\n\tface 30 {\r\n";
+        for (int face = 0; face < 30; ++face) {
+            const int count = 2 + face % 3;
+            t += format("\t\t%d V(", count);
+            for (int k = 0; k < count; ++k) t += format(k ? " %d" : "%d", static_cast<int>(random() % vertices));
+            t += format(") M(%d)", face % 3);
+            if (count > 2) {
+                t += " UV(";
+                for (int k = 0; k < 2 * count; ++k) t += (k ? " " : "") + f(unit(random));
+                t += ")";
+            }
+            t += "\r\n";
+        }
+        t += "\t}\r\n}\r\n";
+    }
+    t += "Blob blob1 2 {\r\n\ttube {\r\n\t\tweight " + f(unit(random)) + "\r\n\t\tpos " + three(1) + "\r\n\t\tscale " +
+         three(0.001) + "\r\n\t\tangle " + three(0.1) + "\r\n\t\tpower " + f(unit(random)) +
+         "\r\n\t}\r\n\troundcube {\r\n\t\tpos " + three(1) + "\r\n\t\tscale " + three(0.001) + "\r\n\t\tangle " +
+         three(0.1) + "\r\n\t\tpower " + f(unit(random)) + "\r\n\t}\r\n}\r\nEof\r\n";
+    return t;
+}
+
+}  // namespace
+
+TEST(MqoRoundTrip, WrittenDocumentsReadBackToTheSameRecords) {
+    for (unsigned seed = 1; seed <= 5; ++seed) {
+        SCOPED_TRACE(seed);
+        const Mqo original(generatedDocument(seed));
+        const std::string written = original.toString();
+        const Mqo reread(written);
+        expectSameRecords(original, reread);
+        // What is already at the printed digits stays as it is.
+        EXPECT_EQ(reread.toString(), written);
+    }
+}
