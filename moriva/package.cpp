@@ -1,9 +1,12 @@
 #include "package.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
 #include "error.h"
+#include "sdlimage.h"
+#include "unicode.h"
 
 namespace moriva {
 
@@ -21,6 +24,81 @@ uint32_t readWord(const uint8_t* p) {
 }
 
 }  // namespace
+
+VertexBuffer VertexBuffer::lerp(const VertexBuffer& a, const VertexBuffer& b, float t) {
+    if (b.data.size() < a.data.size())
+        throw Error(format("VertexBuffer.lerp: %zu floats cannot be blended with %zu", a.data.size(), b.data.size()));
+    const size_t n = a.vertexLength();
+    const size_t count = a.data.size();
+    VertexBuffer result(a.sizeOfVertex, std::vector<float>(count));
+    const size_t normalsBegin = std::min(7 * n, count);
+    const size_t normalsEnd = a.sizeOfVertex >= 10 ? std::min(10 * n, count) : normalsBegin;
+    for (size_t i = 0; i < normalsBegin; ++i) result.data[i] = moriva::lerp(a.data[i], b.data[i], t);
+    for (size_t i = normalsBegin; i + 2 < normalsEnd; i += 3) {
+        const Vector normal = normalize(Vector(moriva::lerp(a.data[i], b.data[i], t),
+                                               moriva::lerp(a.data[i + 1], b.data[i + 1], t),
+                                               moriva::lerp(a.data[i + 2], b.data[i + 2], t)));
+        result.data[i] = normal.x;
+        result.data[i + 1] = normal.y;
+        result.data[i + 2] = normal.z;
+    }
+    for (size_t i = normalsEnd; i < count; ++i) result.data[i] = moriva::lerp(a.data[i], b.data[i], t);
+    return result;
+}
+
+Texture::Texture(const std::string& fileName) { pixels = readImage(toUtf32(fileName), width, height); }
+
+Texture::Texture(std::vector<uint32_t> pixels_, uint32_t width_, uint32_t height_)
+    : pixels(std::move(pixels_)), width(width_), height(height_) {
+    if (pixels.size() != static_cast<uint64_t>(width) * height)
+        throw Error(format("Texture of %u x %u with %zu pixels", width, height, pixels.size()));
+}
+
+Texture Texture::nullTexture() { return Texture({0xffffffffu}, 1, 1); }
+
+namespace {
+
+// The nearest pixel of s at (u, v); the index is kept inside s should rounding of u or v
+// ever reach 1.
+uint32_t sample(const Texture& s, float u, float v) {
+    const auto x = std::min(static_cast<uint64_t>(static_cast<double>(s.width) * u), uint64_t{s.width} - 1);
+    const auto y = std::min(static_cast<uint64_t>(static_cast<double>(s.height) * v), uint64_t{s.height} - 1);
+    return s.pixels[y * s.width + x];
+}
+
+}  // namespace
+
+Texture Texture::lerp(const Texture& a, const Texture& b, float t) {
+    for (const Texture* s : {&a, &b})
+        if (s->width == 0 || s->height == 0 || s->pixels.size() != static_cast<uint64_t>(s->width) * s->height)
+            throw Error(format("Texture.lerp of a %u x %u texture with %zu pixels", s->width, s->height,
+                               s->pixels.size()));
+    const uint32_t w = std::max(a.width, b.width);
+    const uint32_t h = std::max(a.height, b.height);
+    Texture result;
+    result.width = w;
+    result.height = h;
+    result.pixels.resize(static_cast<size_t>(w) * h);
+    for (uint32_t y = 0; y < h; ++y) {
+        const float v = static_cast<float>(y) / static_cast<float>(h);
+        for (uint32_t x = 0; x < w; ++x) {
+            const float u = static_cast<float>(x) / static_cast<float>(w);
+            const uint32_t pa = sample(a, u, v);
+            const uint32_t pb = sample(b, u, v);
+            uint32_t blended = 0;
+            for (int shift = 0; shift < 32; shift += 8) {
+                const auto ca = static_cast<float>((pa >> shift) & 0xff);
+                const auto cb = static_cast<float>((pb >> shift) & 0xff);
+                const float value = (cb - ca) * t + ca;
+                // t lies in [0, 1], so value does too; the guard keeps the conversion defined.
+                const float byte = value >= 0 ? (value <= 255 ? value : 255) : 0;
+                blended |= static_cast<uint32_t>(byte) << shift;
+            }
+            result.pixels[static_cast<size_t>(y) * w + x] = blended;
+        }
+    }
+    return result;
+}
 
 MotionMatrix::MotionMatrix(uint32_t boneLength, uint32_t frameLength)
     : boneLength_(boneLength),

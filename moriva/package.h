@@ -5,6 +5,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "math.h"
@@ -14,21 +16,49 @@ namespace moriva {
 // Planar vertex data: for n vertices, n positions (3 floats), then n colours (4), n normals
 // (3), n texture coordinates (2), and with bone data n matrix-index pairs (2) and n
 // weights (1). `sizeOfVertex` counts the floats per vertex appended so far.
+//
+// Member "vertex_buffer[r][c]": sizeOfVertex (uint32), vertexLength (uint32), then the
+// floats; an empty buffer is the 8-byte header with two zeros (ZipArchiveEx::addFloats).
 struct VertexBuffer {
     int32_t sizeOfVertex = 0;
     std::vector<float> data;
 
+    VertexBuffer() = default;
+    VertexBuffer(int32_t sizeOfVertex_, std::vector<float> data_)
+        : sizeOfVertex(sizeOfVertex_), data(std::move(data_)) {}
+
     void add(const std::vector<float>& floats) { data.insert(data.end(), floats.begin(), floats.end()); }
     uint32_t vertexLength() const {
-        return sizeOfVertex == 0 ? 0 : static_cast<uint32_t>(data.size() / static_cast<size_t>(sizeOfVertex));
+        return sizeOfVertex <= 0 ? 0 : static_cast<uint32_t>(data.size() / static_cast<size_t>(sizeOfVertex));
     }
+
+    // The blend of two key shapes: size and float count of a; positions, colours, texture
+    // coordinates and bone data blended linearly, normals blended and renormalised. b must
+    // hold at least as many floats as a (an Error otherwise).
+    static VertexBuffer lerp(const VertexBuffer& a, const VertexBuffer& b, float t);
 };
 
-// Pixels are 32-bit words, red in the low byte (bytes R, G, B, A in memory), rows from the top.
+// Pixels are 32-bit words, red in the low byte (bytes R, G, B, A in memory), rows from the
+// top; pixels holds width * height words.
+//
+// Member "texture[r][c]": width (uint32), height (uint32), then the pixel words
+// (ZipArchiveEx::addImage).
 struct Texture {
     std::vector<uint32_t> pixels;
     uint32_t width = 0;
     uint32_t height = 0;
+
+    Texture() = default;
+    // Loads an image file (UTF-8 name) with readImage.
+    explicit Texture(const std::string& fileName);
+    // Fails when pixels does not hold width * height words.
+    Texture(std::vector<uint32_t> pixels_, uint32_t width_, uint32_t height_);
+
+    // 1 x 1, opaque white.
+    static Texture nullTexture();
+    // max(widths) x max(heights), both sampled at the nearest pixel, each byte blended
+    // (b - a) * t + a and truncated. Textures without pixels cannot be sampled (an Error).
+    static Texture lerp(const Texture& a, const Texture& b, float t);
 };
 
 // The per-frame bone matrices of one motion: for every frame, 3 * boneLength matrices,

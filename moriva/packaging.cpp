@@ -1,7 +1,10 @@
 #include "packaging.h"
 
+#include <cstdio>
+
 #include "error.h"
 #include "texturing.h"
+#include "zipex.h"
 
 namespace moriva {
 
@@ -30,7 +33,58 @@ bool ZipGenerator::canExecute() {
     return true;
 }
 
-void VertexBufferCompletion::execute() { throw Error("VertexBufferCompletion is not built yet"); }
-void ZipGenerator::execute() { throw Error("ZipGenerator is not built yet"); }
+void VertexBufferCompletion::execute() {
+    std::puts("vertex buffer completing...");
+    // Row 0 cells without geometry stay empty.
+    for (auto& entry : bb.vertexBuffer[0])
+        if (!entry) entry = VertexBuffer();
+    // A subset row is a sequence of key shapes; missing keys are blended from the keys on
+    // either side, left to right, each new key the left neighbour of the next. Column 0 is
+    // never made up.
+    for (size_t r = 1; r < bb.vertexBuffer.size(); ++r) {
+        auto& row = bb.vertexBuffer[r];
+        const int ri = static_cast<int>(r);
+        for (size_t c = 1; c < row.size(); ++c) {
+            if (row[c]) continue;
+            size_t k = c + 1;
+            while (k < row.size() && !row[k]) ++k;
+            if (!row[c - 1] || k == row.size()) throw Error("VertexBufferCompletion");
+            const auto t = static_cast<float>(1.0 / static_cast<double>(k - (c - 1)));
+            row[c] = VertexBuffer::lerp(*row[c - 1], *row[k], t);
+            std::printf(
+                "vertexBuffer[%d][%d] sizeOfVertex=%d vertexLength=%d lerp(vertexBuffer[%d][%d], vertexBuffer[%d][%d], "
+                "%f)\n",
+                ri, static_cast<int>(c), row[c]->sizeOfVertex, static_cast<int>(row[c]->vertexLength()), ri,
+                static_cast<int>(c - 1), ri, static_cast<int>(k), t);
+        }
+    }
+    std::puts("ok");
+}
+
+void ZipGenerator::execute() {
+    std::printf("zip generating...");
+    ZipArchiveEx zip;
+    for (size_t r = 0; r < bb.vertexBuffer.size(); ++r)
+        for (size_t c = 0; c < bb.vertexBuffer[r].size(); ++c) {
+            const std::string suffix = format("[%d][%d]", static_cast<int>(r), static_cast<int>(c));
+            const VertexBuffer& buffer = bb.vertexBuffer[r][c].value();
+            zip.addFloats("vertex_buffer" + suffix, buffer.data, static_cast<uint32_t>(buffer.sizeOfVertex),
+                          buffer.vertexLength());
+            const Texture& texture = bb.texture.at(r).at(c).value();
+            zip.addImage("texture" + suffix, texture.pixels, texture.width, texture.height);
+        }
+    if (bb.skeleton) {
+        const std::vector<uint32_t> bones = bb.skeleton->bonesData();
+        std::vector<uint8_t> bytes(bones.size() * 4);
+        for (size_t i = 0; i < bones.size(); ++i)
+            for (size_t b = 0; b < 4; ++b) bytes[i * 4 + b] = static_cast<uint8_t>(bones[i] >> (8 * b));
+        zip.addMember("skeleton_bones", std::move(bytes));
+        zip.addMember("skeleton_relations", bb.skeleton->relationsData());
+    }
+    for (size_t n = 0; n < bb.motionMatrix.size(); ++n)
+        zip.addMember(format("motion_matrix[%d]", static_cast<int>(n)), bb.motionMatrix[n].toBytes());
+    bb.archive = zip.toBytes();
+    std::puts("ok");
+}
 
 }  // namespace moriva

@@ -1,3 +1,26 @@
-// Image files and SDL surfaces into 32-bit RGBA pixel words (red in the low byte, rows
-// from the top).
+// Image files and SDL surfaces into the system's pixel layout: 32-bit words, one per pixel,
+// R | G << 8 | B << 16 | A << 24 (bytes R, G, B, A in memory), rows from the top, no gaps.
+//
+// Decoding is SDL_image's (`IMG_Load` recognises the format itself), pixel conversion is
+// SDL's (`SDL_ConvertSurface`). Both functions keep no state; the converter calls them on
+// its one thread, the player on its window and font threads.
 #pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+struct SDL_Surface;
+
+namespace moriva {
+
+// Loads one image file. width and height are 0 until the image is loaded. An unreadable or
+// undecodable file fails with the ZekError "SdlImage read:\"<UTF-8 name>\" 38".
+std::vector<uint32_t> readImage(const std::u32string& fileName, uint32_t& width, uint32_t& height);
+
+// A copy of any surface's pixels in the layout above (width x height words). The caller
+// keeps the surface. A surface SDL cannot convert fails with the ZekError
+// "SdlImage toPixels:<SDL's reason> 62" rather than being read.
+std::vector<uint32_t> toPixels(SDL_Surface* surface);
+
+}  // namespace moriva

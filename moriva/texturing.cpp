@@ -1,13 +1,141 @@
 #include "texturing.h"
 
+#include <algorithm>
+#include <cstdio>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "argsinfo.h"
 #include "error.h"
+#include "extractors.h"
+#include "files.h"
 
 namespace moriva {
 
+namespace {
+
+// The texture a subset object shows: that of the first face, in the first object of that
+// name, whose material has one. Only the first textured face counts.
+std::string subsetTexture(const _Mqo& mqo, const MqoObject& object) {
+    const auto& materials = mqo.materials();
+    for (const MqoFace& face : object.face)
+        if (face.M >= 0 && static_cast<size_t>(face.M) < materials.size() &&
+            !materials[static_cast<size_t>(face.M)].tex.empty())
+            return materials[static_cast<size_t>(face.M)].tex;
+    return {};
+}
+
+// The file of a material's texture name, beside the model. Models come from Windows tools,
+// whose texture names separate directories with '\'; here '/' does that job, as in every
+// other path rule of the converter.
+std::string textureFile(const Blackboard& bb, std::string tex) {
+    if (tex.empty()) return {};
+    std::replace(tex.begin(), tex.end(), '\\', '/');
+    return joinPath(bb.mqoDirectory, tex);
+}
+
+}  // namespace
+
 bool TextureCompletion::canExecute() { return !bb.texture.empty() && hasAbsentEntry(bb.texture); }
 
-void TextureFileNameExtractor::execute() { throw Error("TextureFileNameExtractor is not built yet"); }
-void TextureLoader::execute() { throw Error("TextureLoader is not built yet"); }
-void TextureCompletion::execute() { throw Error("TextureCompletion is not built yet"); }
+void TextureFileNameExtractor::execute() {
+    std::puts("texture file name extracting...");
+    const _Mqo& mqo = *bb.mqo;
+    const auto& objects = mqo.objects();
+
+    std::vector<SubsetName> subsets;
+    std::unordered_map<std::string, const MqoObject*> firstOfName;
+    int64_t lastRow = 0;
+    for (const MqoObject& object : objects) {
+        firstOfName.emplace(object.name, &object);
+        if (!isSubsetName(object.name)) continue;
+        subsets.emplace_back(object.name);
+        lastRow = std::max<int64_t>(lastRow, subsets.back().row());
+    }
+
+    Grid<std::string> names(static_cast<size_t>(lastRow + 1));
+    // Row 0: one column per distinct texture name in material order, used or not.
+    std::unordered_set<std::string> seen;
+    for (const MqoMaterial& material : mqo.materials())
+        if (seen.insert(material.tex).second) names[0].push_back(textureFile(bb, material.tex));
+
+    // A subset row is as wide as its largest column number allows; a row without subset
+    // objects has one column.
+    std::vector<int64_t> columns(names.size(), 1);
+    for (const SubsetName& subset : subsets) {
+        int64_t& width = columns[static_cast<size_t>(subset.row())];
+        width = std::max<int64_t>(width, int64_t{subset.column()} + 1);
+    }
+    for (size_t r = 1; r < names.size(); ++r) names[r].resize(static_cast<size_t>(columns[r]));
+    for (const SubsetName& subset : subsets) {
+        if (subset.row() == 0) continue;  // an ordinary object of row 0
+        const std::string tex = subsetTexture(mqo, *firstOfName.at(subset.name()));
+        if (!tex.empty())
+            names[static_cast<size_t>(subset.row())][static_cast<size_t>(subset.column())] = textureFile(bb, tex);
+    }
+
+    std::printf("textureFileName.length = %d;\n", static_cast<int>(names.size()));
+    for (size_t r = 0; r < names.size(); ++r) {
+        std::printf("textureFileName[%d].length = %d;\n", static_cast<int>(r), static_cast<int>(names[r].size()));
+        for (size_t c = 0; c < names[r].size(); ++c)
+            if (!names[r][c].empty())
+                std::printf("textureFileName[%d][%d] = \"%s\";\n", static_cast<int>(r), static_cast<int>(c),
+                            names[r][c].c_str());
+    }
+    bb.textureFileName = std::move(names);
+    std::puts("ok");
+}
+
+void TextureLoader::execute() {
+    std::puts("texture loading...");
+    bb.texture.clear();
+    for (const auto& row : bb.textureFileName) bb.texture.emplace_back(row.size());
+    for (size_t r = 0; r < bb.textureFileName.size(); ++r)
+        for (size_t c = 0; c < bb.textureFileName[r].size(); ++c) {
+            const std::string& name = bb.textureFileName[r][c];
+            if (name.empty()) continue;
+            // A missing file is no error: the cell shows plain white.
+            Texture texture = fileExists(name) ? Texture(name) : Texture::nullTexture();
+            std::printf("texture[%d][%d] width=%d height=%d \"%s\"\n", static_cast<int>(r), static_cast<int>(c),
+                        static_cast<int>(texture.width), static_cast<int>(texture.height), name.c_str());
+            bb.texture[r][c] = std::move(texture);
+        }
+    std::puts("ok");
+}
+
+void TextureCompletion::execute() {
+    std::puts("texture completing...");
+    for (size_t c = 0; c < bb.texture[0].size(); ++c)
+        if (!bb.texture[0][c]) {
+            bb.texture[0][c] = Texture::nullTexture();
+            std::printf("texture[%d][%d] null texture\n", 0, static_cast<int>(c));
+        }
+    for (size_t r = 1; r < bb.texture.size(); ++r) {
+        auto& row = bb.texture[r];
+        const int ri = static_cast<int>(r);
+        if (row.empty()) continue;
+        if (!row.front()) {
+            row.front() = Texture::nullTexture();
+            std::printf("texture[%d][%d] null texture\n", ri, 0);
+        }
+        if (!row.back()) {
+            row.back() = Texture::nullTexture();
+            std::printf("texture[%d][%d] set null texture\n", ri, static_cast<int>(row.size() - 1));
+        }
+        // Absent runs are blended left to right, each new entry the left key of the next,
+        // so every blend lies on the straight line between the two present textures.
+        for (size_t c = 1; c + 1 < row.size(); ++c) {
+            if (row[c]) continue;
+            size_t k = c + 1;
+            while (!row[k]) ++k;  // the last entry is present
+            const auto t = static_cast<float>(1.0 / static_cast<double>(k - (c - 1)));
+            row[c] = Texture::lerp(*row[c - 1], *row[k], t);
+            std::printf("texture[%d][%d] width=%d height=%d lerp(texture[%d][%d], texture[%d][%d], %f)\n", ri,
+                        static_cast<int>(c), static_cast<int>(row[c]->width), static_cast<int>(row[c]->height), ri,
+                        static_cast<int>(c - 1), ri, static_cast<int>(k), t);
+        }
+    }
+    std::puts("ok");
+}
 
 }  // namespace moriva

@@ -1,1 +1,385 @@
 #include "zipex.h"
+
+#include <zip.h>
+
+#include <algorithm>
+#include <bit>
+#include <cstring>
+#include <map>
+#include <mutex>
+#include <unordered_map>
+
+#include "error.h"
+#include "files.h"
+#include "unicode.h"
+
+namespace moriva {
+
+namespace {
+
+static_assert(std::endian::native == std::endian::little, "member words are stored in host order");
+
+// 1980-01-01 00:00, the first moment a ZIP directory can record: a fixed stamp makes the same
+// members give the same archive bytes.
+constexpr zip_uint16_t kDosDate = (0 << 9) | (1 << 5) | 1;
+constexpr zip_uint16_t kDosTime = 0;
+// zlib's own default trade of speed for size; libzip would otherwise take the slowest level.
+constexpr zip_uint32_t kDeflateLevel = 6;
+
+// The whole archive when it has no member: the end of central directory record alone.
+const std::vector<uint8_t> kEmptyArchive = {'P', 'K', 5, 6, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+
+struct LibzipError {
+    zip_error_t error;
+    LibzipError() { zip_error_init(&error); }
+    ~LibzipError() { zip_error_fini(&error); }
+    LibzipError(const LibzipError&) = delete;
+    LibzipError& operator=(const LibzipError&) = delete;
+    std::string reason() { return zip_error_strerror(&error); }
+};
+
+// Our own reference on a source kept beyond its archive.
+struct SourceReference {
+    zip_source_t* source;
+    ~SourceReference() { zip_source_free(source); }
+};
+
+// first, second, then the 32-bit values, little-endian.
+template <class T>
+std::vector<uint8_t> headedBytes(const std::vector<T>& words, uint32_t first, uint32_t second) {
+    static_assert(sizeof(T) == 4);
+    std::vector<uint8_t> bytes((words.size() + 2) * 4);
+    std::memcpy(bytes.data(), &first, 4);
+    std::memcpy(bytes.data() + 4, &second, 4);
+    if (!words.empty()) std::memcpy(bytes.data() + 8, words.data(), words.size() * 4);
+    return bytes;
+}
+
+// Word view of a texture or vertex buffer member: two header words, then first * second
+// words. Anything else would make a reader run past the data it was given.
+template <class T>
+std::vector<T> headedWords(const std::vector<uint8_t>& bytes, const std::string& name, uint32_t& first,
+                           uint32_t& second) {
+    if (bytes.size() < 8)
+        throw Error(format("ZipArchiveEx member \"%s\" of %zu bytes has no header", name.c_str(), bytes.size()));
+    if (bytes.size() % 4 != 0)
+        throw Error(format("ZipArchiveEx member \"%s\" of %zu bytes is not a whole number of words", name.c_str(),
+                           bytes.size()));
+    uint32_t a, b;
+    std::memcpy(&a, bytes.data(), 4);
+    std::memcpy(&b, bytes.data() + 4, 4);
+    const size_t count = (bytes.size() - 8) / 4;
+    if (static_cast<uint64_t>(a) * b != count)
+        throw Error(format("ZipArchiveEx member \"%s\" holds %zu words for %u x %u", name.c_str(), count, a, b));
+    std::vector<T> words(count);
+    if (count != 0) std::memcpy(words.data(), bytes.data() + 8, count * 4);
+    first = a;
+    second = b;
+    return words;
+}
+
+void checkName(const std::string& name) {
+    if (name.find('\0') != std::string::npos) throw Error("ZipArchiveEx member name with a NUL character");
+}
+
+}  // namespace
+
+struct ZipArchiveEx::Impl {
+    mutable std::mutex mutex;
+
+    // Built for writing: members in the order they were first added.
+    std::vector<std::pair<std::string, std::vector<uint8_t>>> members;
+    std::unordered_map<std::string, size_t> index;
+
+    // Parsed: the archive file's bytes and libzip's handle on them.
+    std::vector<uint8_t> bytes;
+    zip_t* zip = nullptr;
+
+    ~Impl() {
+        if (zip) zip_discard(zip);
+    }
+
+    // The libzip index of a member of a parsed archive, or -1.
+    zip_int64_t locate(const std::string& name) const {
+        if (name.find('\0') != std::string::npos) return -1;
+        return zip_name_locate(zip, name.c_str(), ZIP_FL_ENC_RAW);
+    }
+
+    zip_stat_t stat(const std::string& name) const {
+        const zip_int64_t i = locate(name);
+        if (i < 0) throw Error(format("ZipArchiveEx member \"%s\" not found", name.c_str()));
+        zip_stat_t st;
+        zip_stat_init(&st);
+        if (zip_stat_index(zip, static_cast<zip_uint64_t>(i), ZIP_FL_ENC_RAW, &st) != 0)
+            throw Error(format("ZipArchiveEx member \"%s\": %s", name.c_str(), zip_strerror(zip)));
+        return st;
+    }
+
+    std::vector<uint8_t> expand(const std::string& name) const {
+        const zip_stat_t st = stat(name);
+        if (st.comp_method != ZIP_CM_STORE && st.comp_method != ZIP_CM_DEFLATE)
+            throw Error(format("ZipArchiveEx member \"%s\" uses compression method %d", name.c_str(),
+                               static_cast<int>(st.comp_method)));
+        if (st.encryption_method != ZIP_EM_NONE)
+            throw Error(format("ZipArchiveEx member \"%s\" is encrypted", name.c_str()));
+        zip_file_t* file = zip_fopen_index(zip, st.index, 0);
+        if (!file) throw Error(format("ZipArchiveEx member \"%s\": %s", name.c_str(), zip_strerror(zip)));
+        // The recorded size guides the allocation, but no further than deflate could expand
+        // the whole archive: a forged size must not reserve memory the data cannot fill.
+        const uint64_t plausible = static_cast<uint64_t>(bytes.size()) * 1032 + 65536;
+        std::vector<uint8_t> out(static_cast<size_t>(std::min<uint64_t>(st.size, plausible)));
+        size_t got = 0;
+        for (;;) {
+            if (got == out.size()) out.resize(out.size() + std::max<size_t>(out.size(), 65536));
+            const zip_int64_t n = zip_fread(file, out.data() + got, out.size() - got);
+            if (n < 0) {
+                const std::string reason = zip_file_strerror(file);
+                zip_fclose(file);
+                throw Error(format("ZipArchiveEx member \"%s\": %s", name.c_str(), reason.c_str()));
+            }
+            if (n == 0) break;
+            got += static_cast<size_t>(n);
+        }
+        zip_fclose(file);
+        out.resize(got);
+        if (got != st.size)
+            throw Error(format("ZipArchiveEx member \"%s\" expands to %zu bytes, not the recorded %llu",
+                               name.c_str(), got, static_cast<unsigned long long>(st.size)));
+        return out;
+    }
+
+    const std::vector<uint8_t>& written(const std::string& name) const {
+        const auto it = index.find(name);
+        if (it == index.end()) throw Error(format("ZipArchiveEx member \"%s\" not found", name.c_str()));
+        return members[it->second].second;
+    }
+};
+
+ZipArchiveEx::ZipArchiveEx() : impl_(std::make_unique<Impl>()) {}
+
+ZipArchiveEx::ZipArchiveEx(std::vector<uint8_t> archiveBytes) : impl_(std::make_unique<Impl>()) {
+    // An empty file is no archive, even though libzip would open it as one without members.
+    if (archiveBytes.empty()) throw Error("ZipArchiveEx: Not a zip archive (empty file)");
+    impl_->bytes = std::move(archiveBytes);
+    LibzipError error;
+    zip_source_t* source = zip_source_buffer_create(impl_->bytes.data(), impl_->bytes.size(), 0, &error.error);
+    if (source) {
+        impl_->zip = zip_open_from_source(source, ZIP_RDONLY | ZIP_CHECKCONS, &error.error);
+        if (!impl_->zip) zip_source_free(source);
+    }
+    if (!impl_->zip) throw Error("ZipArchiveEx: " + error.reason());
+}
+
+ZipArchiveEx::~ZipArchiveEx() = default;
+ZipArchiveEx::ZipArchiveEx(ZipArchiveEx&&) noexcept = default;
+ZipArchiveEx& ZipArchiveEx::operator=(ZipArchiveEx&&) noexcept = default;
+
+void ZipArchiveEx::addMember(const std::string& name, std::vector<uint8_t> bytes) {
+    checkName(name);
+    const std::lock_guard lock(impl_->mutex);
+    if (impl_->zip) throw Error(format("ZipArchiveEx member \"%s\": a parsed archive takes no members", name.c_str()));
+    const auto [it, added] = impl_->index.emplace(name, impl_->members.size());
+    if (added)
+        impl_->members.emplace_back(name, std::move(bytes));
+    else
+        impl_->members[it->second].second = std::move(bytes);
+}
+
+void ZipArchiveEx::addImage(const std::string& name, const std::vector<uint32_t>& words, uint32_t first,
+                            uint32_t second) {
+    addMember(name, headedBytes(words, first, second));
+}
+
+void ZipArchiveEx::addImage(const std::u32string& name, const std::vector<uint32_t>& words, uint32_t first,
+                            uint32_t second) {
+    addImage(toUtf8(name), words, first, second);
+}
+
+std::vector<uint32_t> ZipArchiveEx::getImage(const std::string& name, uint32_t& first, uint32_t& second) const {
+    return headedWords<uint32_t>(getMember(name), name, first, second);
+}
+
+std::vector<uint32_t> ZipArchiveEx::getImage(const std::u32string& name, uint32_t& first, uint32_t& second) const {
+    return getImage(toUtf8(name), first, second);
+}
+
+void ZipArchiveEx::addFloats(const std::string& name, const std::vector<float>& floats, uint32_t first,
+                             uint32_t second) {
+    addMember(name, headedBytes(floats, first, second));
+}
+
+void ZipArchiveEx::addFloats(const std::u32string& name, const std::vector<float>& floats, uint32_t first,
+                             uint32_t second) {
+    addFloats(toUtf8(name), floats, first, second);
+}
+
+std::vector<float> ZipArchiveEx::getFloats(const std::string& name, uint32_t& first, uint32_t& second) const {
+    return headedWords<float>(getMember(name), name, first, second);
+}
+
+std::vector<float> ZipArchiveEx::getFloats(const std::u32string& name, uint32_t& first, uint32_t& second) const {
+    return getFloats(toUtf8(name), first, second);
+}
+
+bool ZipArchiveEx::hasMember(const std::string& name) const {
+    const std::lock_guard lock(impl_->mutex);
+    if (impl_->zip) return impl_->locate(name) >= 0;
+    return impl_->index.count(name) != 0;
+}
+
+std::vector<uint8_t> ZipArchiveEx::getMember(const std::string& name) const {
+    const std::lock_guard lock(impl_->mutex);
+    if (impl_->zip) return impl_->expand(name);
+    return impl_->written(name);
+}
+
+uint32_t ZipArchiveEx::memberSize(const std::string& name) const {
+    const std::lock_guard lock(impl_->mutex);
+    const uint64_t size = impl_->zip ? impl_->stat(name).size : impl_->written(name).size();
+    if (size > UINT32_MAX)
+        throw Error(format("ZipArchiveEx member \"%s\" of %llu bytes is too large", name.c_str(),
+                           static_cast<unsigned long long>(size)));
+    return static_cast<uint32_t>(size);
+}
+
+std::vector<std::string> ZipArchiveEx::memberNames() const {
+    const std::lock_guard lock(impl_->mutex);
+    std::vector<std::string> names;
+    if (!impl_->zip) {
+        for (const auto& member : impl_->members) names.push_back(member.first);
+        return names;
+    }
+    const zip_int64_t count = zip_get_num_entries(impl_->zip, 0);
+    for (zip_int64_t i = 0; i < count; ++i)
+        if (const char* name = zip_get_name(impl_->zip, static_cast<zip_uint64_t>(i), ZIP_FL_ENC_RAW))
+            names.emplace_back(name);
+    return names;
+}
+
+std::vector<uint8_t> ZipArchiveEx::toBytes() const {
+    const std::lock_guard lock(impl_->mutex);
+    if (impl_->zip) return impl_->bytes;
+    // libzip writes nothing at all for an archive without members.
+    if (impl_->members.empty()) return kEmptyArchive;
+
+    // The archive is written into a buffer source that outlives the archive handle.
+    LibzipError error;
+    zip_source_t* output = zip_source_buffer_create(nullptr, 0, 0, &error.error);
+    if (!output) throw Error("ZipArchiveEx: " + error.reason());
+    zip_source_keep(output);
+    const SourceReference outputReference{output};
+    zip_t* zip = zip_open_from_source(output, ZIP_TRUNCATE, &error.error);
+    if (!zip) {
+        zip_source_free(output);  // the reference the archive would have taken
+        throw Error("ZipArchiveEx: " + error.reason());
+    }
+    auto fail = [zip](const std::string& what) {
+        const std::string reason = what + ": " + zip_strerror(zip);
+        zip_discard(zip);
+        throw Error("ZipArchiveEx " + reason);
+    };
+    static const uint8_t kNothing = 0;
+    for (const auto& [name, data] : impl_->members) {
+        // libzip reads the member bytes from here when it closes the archive below.
+        zip_source_t* member = zip_source_buffer(zip, data.empty() ? &kNothing : data.data(), data.size(), 0);
+        if (!member) fail("member \"" + name + "\"");
+        const zip_int64_t i = zip_file_add(zip, name.c_str(), member, ZIP_FL_ENC_UTF_8);
+        if (i < 0) {
+            zip_source_free(member);
+            fail("member \"" + name + "\"");
+        }
+        const auto at = static_cast<zip_uint64_t>(i);
+        if (zip_set_file_compression(zip, at, ZIP_CM_DEFLATE, kDeflateLevel) != 0 ||
+            zip_file_set_dostime(zip, at, kDosTime, kDosDate, 0) != 0)
+            fail("member \"" + name + "\"");
+    }
+    if (zip_close(zip) != 0) fail("writing");
+
+    zip_stat_t st;
+    zip_stat_init(&st);
+    if (zip_source_stat(output, &st) != 0 || !(st.valid & ZIP_STAT_SIZE) || zip_source_open(output) != 0)
+        throw Error(std::string("ZipArchiveEx: ") + zip_error_strerror(zip_source_error(output)));
+    std::vector<uint8_t> bytes(static_cast<size_t>(st.size));
+    const zip_int64_t n = zip_source_read(output, bytes.data(), bytes.size());
+    zip_source_close(output);
+    if (n < 0 || static_cast<uint64_t>(n) != st.size)
+        throw Error(std::string("ZipArchiveEx: ") + zip_error_strerror(zip_source_error(output)));
+    return bytes;
+}
+
+// ---- BufferedZipFile ------------------------------------------------------------------
+
+namespace {
+
+std::mutex cacheMutex;
+std::map<std::u32string, std::shared_ptr<const ZipArchiveEx>>& cache() {
+    static std::map<std::u32string, std::shared_ptr<const ZipArchiveEx>> archives;
+    return archives;
+}
+
+// Holds cacheMutex.
+std::shared_ptr<const ZipArchiveEx> openLocked(const std::u32string& archive) {
+    auto& archives = cache();
+    const auto it = archives.find(archive);
+    if (it != archives.end()) return it->second;
+    const std::string content = readFile(toUtf8(archive));
+    auto opened = std::make_shared<const ZipArchiveEx>(std::vector<uint8_t>(content.begin(), content.end()));
+    archives.emplace(archive, opened);
+    return opened;
+}
+
+// Holds cacheMutex. The archive of a member path, opened, and the member name.
+std::pair<std::shared_ptr<const ZipArchiveEx>, std::string> memberOf(const std::u32string& path) {
+    auto [archive, member] = BufferedZipFile::splitArchivePath(path);
+    return {openLocked(archive), toUtf8(member)};
+}
+
+}  // namespace
+
+bool BufferedZipFile::isArchivePath(const std::u32string& path) {
+    return path.find(U".zip\\") != std::u32string::npos || path.find(U".mrv\\") != std::u32string::npos;
+}
+
+std::pair<std::u32string, std::u32string> BufferedZipFile::splitArchivePath(const std::u32string& path) {
+    const size_t slash = path.rfind(U'\\');
+    if (slash == std::u32string::npos)
+        throw Error(format("BufferedZipFile: \"%s\" names no archive member", toUtf8(path).c_str()));
+    return {path.substr(0, slash), path.substr(slash + 1)};
+}
+
+std::shared_ptr<const ZipArchiveEx> BufferedZipFile::openArchive(const std::u32string& archive) {
+    const std::lock_guard lock(cacheMutex);
+    return openLocked(archive);
+}
+
+void BufferedZipFile::clearArchives() {
+    const std::lock_guard lock(cacheMutex);
+    cache().clear();
+}
+
+std::vector<uint32_t> BufferedZipFile::readImage(const std::u32string& path, uint32_t& width, uint32_t& height) {
+    const std::lock_guard lock(cacheMutex);
+    const auto [archive, member] = memberOf(path);
+    return archive->getImage(member, width, height);
+}
+
+std::vector<float> BufferedZipFile::readFloats(const std::u32string& path, uint32_t& sizeOfVertex,
+                                               uint32_t& vertexLength) {
+    const std::lock_guard lock(cacheMutex);
+    const auto [archive, member] = memberOf(path);
+    return archive->getFloats(member, sizeOfVertex, vertexLength);
+}
+
+bool BufferedZipFile::exists(const std::u32string& path) {
+    const std::lock_guard lock(cacheMutex);
+    const auto [archive, member] = memberOf(path);
+    return archive->hasMember(member);
+}
+
+uint32_t BufferedZipFile::memberSize(const std::u32string& path) {
+    const std::lock_guard lock(cacheMutex);
+    const auto [archive, member] = memberOf(path);
+    return archive->memberSize(member);
+}
+
+}  // namespace moriva

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <sstream>
 #include <stdexcept>
 
 extern char** environ;
@@ -113,6 +114,102 @@ ProgramResult runProgram(const std::vector<std::string>& arguments, const std::s
 std::filesystem::path realWorldDirectory() {
     const std::filesystem::path dir(MORIVA_REALWORLD_DIR);
     return std::filesystem::is_directory(dir) ? dir : std::filesystem::path();
+}
+
+}  // namespace testing_support
+
+namespace testing_support {
+
+namespace {
+
+// Prints one line per member: name, method, central and local extra lengths, data in hex.
+const char* const kZipLister = R"(
+import struct, sys, zipfile
+try:
+    with zipfile.ZipFile(sys.argv[1]) as z:
+        bad = z.testzip()
+        if bad is not None:
+            print("error bad CRC in " + bad)
+            sys.exit(0)
+        raw = open(sys.argv[1], "rb").read()
+        print("comment %d" % len(z.comment))
+        for info in z.infolist():
+            local = struct.unpack("<28xH", raw[info.header_offset:info.header_offset + 30])[0]
+            print("member %s %d %d %d %s" % (info.filename.encode().hex(), info.compress_type,
+                                             len(info.extra), local, z.read(info).hex()))
+except Exception as e:
+    print("error " + repr(e))
+)";
+
+std::string unhex(const std::string& hex) {
+    std::string bytes;
+    for (size_t i = 0; i + 1 < hex.size(); i += 2) bytes.push_back(static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16)));
+    return bytes;
+}
+
+}  // namespace
+
+const ZipMember* ZipListing::find(const std::string& name) const {
+    for (const ZipMember& m : members)
+        if (m.name == name) return &m;
+    return nullptr;
+}
+
+ZipListing readZipWithPython(const std::string& path) {
+    const ProgramResult r = runProgram({"/usr/bin/python3", "-c", kZipLister, path});
+    ZipListing listing;
+    std::istringstream lines(r.out);
+    std::string line;
+    while (std::getline(lines, line)) {
+        std::istringstream fields(line);
+        std::string kind;
+        fields >> kind;
+        if (kind == "error") {
+            listing.error = line.substr(6);
+            return listing;
+        }
+        if (kind == "comment") {
+            fields >> listing.commentLength;
+        } else if (kind == "member") {
+            ZipMember m;
+            std::string name, data;
+            fields >> name >> m.compressType >> m.centralExtra >> m.localExtra >> data;
+            m.name = unhex(name);
+            m.data = unhex(data);
+            listing.members.push_back(std::move(m));
+        }
+    }
+    listing.ok = r.status == 0;
+    if (!listing.ok) listing.error = r.err;
+    return listing;
+}
+
+bool unzipTestPasses(const std::string& path, std::string* output) {
+    const ProgramResult r = runProgram({"/usr/bin/unzip", "-t", path});
+    if (output) *output = r.out + r.err;
+    return r.status == 0 && r.out.find("No errors detected") != std::string::npos;
+}
+
+}  // namespace testing_support
+
+namespace testing_support {
+
+void writeTga(const std::string& path, uint32_t width, uint32_t height, const std::vector<uint32_t>& pixels) {
+    std::string bytes(18, '\0');
+    bytes[2] = 2;  // uncompressed true colour
+    bytes[12] = static_cast<char>(width & 0xff);
+    bytes[13] = static_cast<char>(width >> 8);
+    bytes[14] = static_cast<char>(height & 0xff);
+    bytes[15] = static_cast<char>(height >> 8);
+    bytes[16] = 32;
+    bytes[17] = 0x28;  // 8 alpha bits, rows from the top
+    for (uint32_t p : pixels) {
+        bytes.push_back(static_cast<char>(p >> 16));  // B
+        bytes.push_back(static_cast<char>(p >> 8));   // G
+        bytes.push_back(static_cast<char>(p));        // R
+        bytes.push_back(static_cast<char>(p >> 24));  // A
+    }
+    writeFile(path, bytes);
 }
 
 }  // namespace testing_support

@@ -2,6 +2,7 @@
 // programs the way a user does (own process, real standard streams, exit status).
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -39,5 +40,39 @@ ProgramResult runProgram(const std::vector<std::string>& arguments, const std::s
 
 // The directory holding the real-world models and motions, or empty when it is absent.
 std::filesystem::path realWorldDirectory();
+
+}  // namespace testing_support
+
+namespace testing_support {
+
+// A ZIP archive as Python's zipfile module reads it, independently of our own reader.
+struct ZipMember {
+    std::string name;
+    int compressType = -1;    // 8 for deflate
+    size_t centralExtra = 0;  // extra field length in the central directory
+    size_t localExtra = 0;    // extra field length in the local header
+    std::string data;
+};
+struct ZipListing {
+    bool ok = false;  // zipfile opened it and testzip() found every CRC right
+    std::string error;
+    size_t commentLength = 0;
+    std::vector<ZipMember> members;  // in archive order
+
+    const ZipMember* find(const std::string& name) const;
+};
+ZipListing readZipWithPython(const std::string& path);
+
+// unzip -t on the archive: true when it reports no errors.
+bool unzipTestPasses(const std::string& path, std::string* output = nullptr);
+
+}  // namespace testing_support
+
+namespace testing_support {
+
+// An uncompressed 32-bit TGA file (top-left origin, 8 alpha bits) from the system's pixel
+// words (R | G << 8 | B << 16 | A << 24, rows from the top). SDL_image picks the TGA
+// decoder by the ".tga" extension.
+void writeTga(const std::string& path, uint32_t width, uint32_t height, const std::vector<uint32_t>& pixels);
 
 }  // namespace testing_support

@@ -1,0 +1,237 @@
+// Static packages written by the real converter from model files: the console lines, the
+// archive as unzip, zipinfo and Python's zipfile see it, and the real-world corpus.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <map>
+
+#include "support.h"
+#include "zipex.h"
+
+using testing_support::runProgram;
+using testing_support::TempDir;
+using testing_support::writeFile;
+
+namespace {
+
+const char* const kHeader =
+    "Metasequoia Document\r\n"
+    "Format Text Ver 1.0\r\n"
+    "\r\n"
+    "Scene {\r\n"
+    "\tpos 0.0000 0.0000 1500.0000\r\n"
+    "\tlookat 0.0000 0.0000 0.0000\r\n"
+    "\thead -0.5236\r\n"
+    "\tpich 0.5236\r\n"
+    "\tortho 0\r\n"
+    "\tzoom2 5.0000\r\n"
+    "\tamb 0.250 0.250 0.250\r\n"
+    "}\r\n";
+
+// A model of one quad whose material shows `tex`, written as the modeller writes it
+// (the texture name in code page 932 bytes).
+std::string quadModel(const std::string& tex, const std::string& objectName = "quad", int visible = 15) {
+    return std::string(kHeader) +
+           "Material 1 {\r\n"
+           "\t\"mat1\" col(1.000 0.500 0.250 1.000) dif(0.800) tex(\"" + tex + "\")\r\n"
+           "}\r\n"
+           "Object \"" + objectName + "\" {\r\n"
+           "\tvisible " + std::to_string(visible) + "\r\n"
+           "\tvertex 4 {\r\n"
+           "\t\t0.0000 0.0000 0.0000\r\n"
+           "\t\t1.0000 0.0000 0.0000\r\n"
+           "\t\t1.0000 1.0000 0.0000\r\n"
+           "\t\t0.0000 1.0000 0.0000\r\n"
+           "\t}\r\n"
+           "\tface 1 {\r\n"
+           "\t\t4 V(0 1 2 3) M(0) UV(0.00000 0.00000 1.00000 0.00000 1.00000 1.00000 0.00000 1.00000)\r\n"
+           "\t}\r\n"
+           "}\r\n"
+           "Eof\r\n";
+}
+
+std::vector<uint8_t> fileBytes(const std::string& path) {
+    const std::string s = testing_support::readFile(path);
+    return std::vector<uint8_t>(s.begin(), s.end());
+}
+
+std::string floatBytes(std::initializer_list<float> floats) {
+    std::string s(floats.size() * 4, '\0');
+    std::memcpy(s.data(), std::data(floats), s.size());
+    return s;
+}
+
+std::string wordBytes(std::initializer_list<uint32_t> words) {
+    std::string s(words.size() * 4, '\0');
+    std::memcpy(s.data(), std::data(words), s.size());
+    return s;
+}
+
+// Every member deflated without extra fields, as zipinfo and Python's zipfile see it, with
+// the same bytes our reader gives; unzip finds no error.
+void expectSoundPackage(const std::string& path) {
+    const auto listing = testing_support::readZipWithPython(path);
+    ASSERT_TRUE(listing.ok) << listing.error;
+    const moriva::ZipArchiveEx ours(fileBytes(path));
+    EXPECT_EQ(ours.memberNames().size(), listing.members.size());
+    for (const auto& member : listing.members) {
+        EXPECT_EQ(member.compressType, 8) << member.name;
+        EXPECT_EQ(member.localExtra, 0u) << member.name;
+        const std::vector<uint8_t> bytes = ours.getMember(member.name);
+        EXPECT_EQ(std::string(bytes.begin(), bytes.end()), member.data) << member.name;
+    }
+    // unzip and zipinfo call an archive without members a failure ("zipfile is empty").
+    if (listing.members.empty()) return;
+    std::string output;
+    EXPECT_TRUE(testing_support::unzipTestPasses(path, &output)) << output;
+    const auto zipinfo = runProgram({"/usr/bin/zipinfo", "-v", path});
+    EXPECT_EQ(zipinfo.status, 0) << zipinfo.err;
+    size_t entries = 0, deflated = 0, noExtra = 0;
+    for (size_t at = 0; (at = zipinfo.out.find("Central directory entry #", at)) != std::string::npos; ++at) ++entries;
+    for (size_t at = 0; (at = zipinfo.out.find("compression method:                             deflated", at)) !=
+                        std::string::npos;
+         ++at)
+        ++deflated;
+    for (size_t at = 0; (at = zipinfo.out.find("length of extra field:                          0 bytes", at)) !=
+                        std::string::npos;
+         ++at)
+        ++noExtra;
+    EXPECT_GT(entries, 0u);
+    EXPECT_EQ(deflated, entries) << zipinfo.out;
+    EXPECT_EQ(noExtra, entries) << zipinfo.out;
+    EXPECT_NE(zipinfo.out.find("There is no zipfile comment."), std::string::npos);
+}
+
+}  // namespace
+
+TEST(PackagesCli, QuadModelWritesASoundPackage) {
+    TempDir dir;
+    testing_support::writeTga(dir.file("a.tga"), 2, 1, {0xff0000ff, 0x80ffffff});
+    writeFile(dir.file("quad.mqo"), quadModel("a.tga"));
+    const auto r = runProgram({TOMORIVA_PATH, dir.file("quad.mqo")});
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_EQ(r.err, "");
+    const std::string texture = dir.file("a.tga");
+    EXPECT_EQ(r.out,
+              "\"" + dir.file("quad.mqo") + "\" loading...ok\n"
+              "texture file name extracting...\n"
+              "textureFileName.length = 1;\n"
+              "textureFileName[0].length = 1;\n"
+              "textureFileName[0][0] = \"" + texture + "\";\n"
+              "ok\n"
+              "texture loading...\n"
+              "texture[0][0] width=2 height=1 \"" + texture + "\"\n"
+              "ok\n"
+              "position extracting...\n"
+              "VertexBuffer[0][0] position floatLength=18\n"
+              "ok\n"
+              "color extracting...\n"
+              "VertexBuffer[0][0] color floatLength=24\n"
+              "ok\n"
+              "smooth normal extracting...\n"
+              "VertexBuffer[0][0] smooth normal floatLength=18\n"
+              "ok\n"
+              "tex coord extracting...\n"
+              "VertexBuffer[0][0] tex coord floatLength=12\n"
+              "ok\n"
+              "zip generating...ok\n"
+              "created \"" + dir.file("quad.mrv") + "\"\n");
+    const std::string package = dir.file("quad.mrv");
+    expectSoundPackage(package);
+
+    const auto listing = testing_support::readZipWithPython(package);
+    ASSERT_EQ(listing.members.size(), 2u);
+    const auto* vb = listing.find("vertex_buffer[0][0]");
+    const auto* tx = listing.find("texture[0][0]");
+    ASSERT_TRUE(vb && tx);
+    EXPECT_EQ(tx->data, wordBytes({2, 1, 0xff0000ff, 0x80ffffff}));
+    const std::string colour = floatBytes({1, 0.5f, 0.25f, 1});
+    std::string colours, normals;
+    for (int i = 0; i < 6; ++i) colours += colour, normals += floatBytes({0, 0, 1});
+    EXPECT_EQ(vb->data, wordBytes({12, 6}) +
+                            floatBytes({0, 0, 0, 1, 0, 0, 1, 1, 0, 0, 0, 0, 1, 1, 0, 0, 1, 0}) + colours + normals +
+                            floatBytes({0, 0, 1, 0, 1, 1, 0, 0, 1, 1, 0, 1}));
+}
+
+TEST(PackagesCli, ShiftJisTextureNameFindsTheUtf8File) {
+    TempDir dir;
+    // テクスチャ.tga: code page 932 in the model, UTF-8 on disk.
+    const std::string sjis = "\x83\x65\x83\x4e\x83\x58\x83\x60\x83\x83.tga";
+    const std::string utf8 = "\xe3\x83\x86\xe3\x82\xaf\xe3\x82\xb9\xe3\x83\x81\xe3\x83\xa3.tga";
+    testing_support::writeTga(dir.file(utf8), 2, 2, {1, 2, 3, 4});
+    writeFile(dir.file("m.mqo"), quadModel(sjis));
+    const auto r = runProgram({TOMORIVA_PATH, dir.file("m.mqo"), "-flatvertex"});
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_NE(r.out.find("texture[0][0] width=2 height=2 \"" + dir.file(utf8) + "\"\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("flat normal extracting...\n"), std::string::npos);
+    uint32_t w = 0, h = 0;
+    EXPECT_EQ(moriva::ZipArchiveEx(fileBytes(dir.file("m.mrv"))).getImage("texture[0][0]", w, h),
+              (std::vector<uint32_t>{1, 2, 3, 4}));
+}
+
+TEST(PackagesCli, FailuresReportAndWriteNothing) {
+    TempDir dir;
+    writeFile(dir.file("bad.bmp"), "not an image");
+    struct Case {
+        const char* name;
+        std::string model;
+        std::string error;
+    } cases[] = {
+        {"undecodable texture", quadModel("bad.bmp"), "SdlImage read:\"" + dir.file("bad.bmp") + "\" 38"},
+        // Row 0 has geometry, and row 1 has no column 0: completion stays ready.
+        {"subset row without column 0",
+         [] {
+             std::string m = quadModel("", "subset[1][1]:key");
+             const std::string object = m.substr(m.find("Object"), m.find("Eof") - m.find("Object"));
+             std::string base = object;
+             base.replace(base.find("subset[1][1]:key"), 16, "base");
+             return m.substr(0, m.find("Object")) + base + object + "Eof\r\n";
+         }(),
+         "loop?"},
+    };
+    for (const Case& c : cases) {
+        writeFile(dir.file("m.mqo"), c.model);
+        const auto r = runProgram({TOMORIVA_PATH, dir.file("m.mqo")}, "\n");
+        EXPECT_EQ(r.status, 1) << c.name;
+        EXPECT_EQ(r.err, c.error + "\n") << c.name << "\n" << r.out;
+        EXPECT_NE(r.out.find("---- failed ----\nend of process\n"), std::string::npos) << c.name;
+        EXPECT_FALSE(std::filesystem::exists(dir.file("m.mrv"))) << c.name;
+    }
+}
+
+TEST(PackagesCli, RealWorldCorpus) {
+    // Every model converts, or fails with one of the system's messages; nothing crashes. The
+    // corpus is read-only: each model is converted from a copy of its folder.
+    const std::filesystem::path corpus = testing_support::realWorldDirectory();
+    if (corpus.empty()) GTEST_SKIP() << "no real-world corpus";
+    // The system's failure messages, whole or by their fixed beginning.
+    auto known = [](const std::string& line) {
+        for (const char* whole : {"version", "a", "loop?", "failed", "VertexBufferCompletion", "toFacevIndex"})
+            if (line == std::string(whole) + "\n") return true;
+        for (const char* start : {"unknown token: ", "syntax error: ", "SdlImage read:\"", "SubsetName", "object \""})
+            if (line.rfind(start, 0) == 0 && line.find('\n') == line.size() - 1) return true;
+        return false;
+    };
+    std::map<std::string, std::string> outcomes;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(corpus)) {
+        if (!entry.is_regular_file() || entry.path().extension() != ".mqo") continue;
+        TempDir copy;
+        for (const auto& sibling : std::filesystem::directory_iterator(entry.path().parent_path()))
+            if (sibling.is_regular_file()) std::filesystem::copy_file(sibling.path(), copy.path() / sibling.path().filename());
+        const std::string model = (copy.path() / entry.path().filename()).string();
+        const auto r = runProgram({TOMORIVA_PATH, model}, "\n");
+        const std::string name = std::filesystem::relative(entry.path(), corpus).string();
+        ASSERT_TRUE(r.status == 0 || r.status == 1) << name << " crashed\n" << r.out << r.err;
+        if (r.status == 0) {
+            std::string package = model;
+            package.replace(package.size() - 3, 3, "mrv");
+            expectSoundPackage(package);
+            const moriva::ZipArchiveEx archive(fileBytes(package));
+            outcomes[name] = "created, " + std::to_string(archive.memberNames().size()) + " members";
+        } else {
+            EXPECT_TRUE(known(r.err)) << name << ": " << r.err;
+            outcomes[name] = r.err.substr(0, r.err.size() - 1);
+        }
+    }
+    for (const auto& [name, outcome] : outcomes) std::printf("%-60s %s\n", name.c_str(), outcome.c_str());
+}

@@ -1,0 +1,98 @@
+// Image files and surfaces into RGBA pixel words, through SDL_image and SDL's conversion.
+#include <SDL.h>
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "error.h"
+#include "sdlimage.h"
+#include "support.h"
+#include "unicode.h"
+
+using namespace moriva;
+using testing_support::TempDir;
+
+namespace {
+
+std::vector<uint32_t> read(const std::string& path, uint32_t& w, uint32_t& h) { return readImage(toUtf32(path), w, h); }
+
+}  // namespace
+
+TEST(SdlImage, TgaKeepsAlphaAndRowOrder) {
+    TempDir dir;
+    const std::vector<uint32_t> pixels = {0x11223344, 0x80ff0000, 0x0000ff00, 0xff0000ff, 0x00000000, 0xffffffff};
+    testing_support::writeTga(dir.file("a.tga"), 3, 2, pixels);
+    uint32_t w = 7, h = 7;
+    EXPECT_EQ(read(dir.file("a.tga"), w, h), pixels);
+    EXPECT_EQ(w, 3u);
+    EXPECT_EQ(h, 2u);
+    testing_support::writeTga(dir.file("one.tga"), 1, 1, {0x7f102030});
+    EXPECT_EQ(read(dir.file("one.tga"), w, h), std::vector<uint32_t>{0x7f102030});
+    EXPECT_EQ(w, 1u);
+    EXPECT_EQ(h, 1u);
+}
+
+TEST(SdlImage, PalettisedAndTrueColourBmpComeBackOpaque) {
+    TempDir dir;
+    // 8-bit palettised, 2 x 2.
+    SDL_Surface* indexed = SDL_CreateRGBSurface(SDL_SWSURFACE, 2, 2, 8, 0, 0, 0, 0);
+    ASSERT_NE(indexed, nullptr);
+    SDL_Color colours[3] = {{255, 0, 0, 0}, {0, 255, 0, 0}, {10, 20, 30, 0}};
+    SDL_SetColors(indexed, colours, 0, 3);
+    auto* p = static_cast<uint8_t*>(indexed->pixels);
+    p[0] = 0, p[1] = 1, p[indexed->pitch] = 2, p[indexed->pitch + 1] = 0;
+    ASSERT_EQ(SDL_SaveBMP(indexed, dir.file("p.bmp").c_str()), 0);
+    SDL_FreeSurface(indexed);
+    uint32_t w = 0, h = 0;
+    EXPECT_EQ(read(dir.file("p.bmp"), w, h), (std::vector<uint32_t>{0xff0000ff, 0xff00ff00, 0xff1e140a, 0xff0000ff}));
+
+    // 24-bit without alpha.
+    SDL_Surface* rgb = SDL_CreateRGBSurface(SDL_SWSURFACE, 1, 2, 24, 0xff0000, 0xff00, 0xff, 0);
+    ASSERT_NE(rgb, nullptr);
+    std::memcpy(rgb->pixels, "\x01\x02\x03", 3);  // little-endian word 0x030201: R 3, G 2, B 1
+    std::memcpy(static_cast<uint8_t*>(rgb->pixels) + rgb->pitch, "\xff\x00\x80", 3);
+    ASSERT_EQ(SDL_SaveBMP(rgb, dir.file("t.bmp").c_str()), 0);
+    SDL_FreeSurface(rgb);
+    EXPECT_EQ(read(dir.file("t.bmp"), w, h), (std::vector<uint32_t>{0xff010203, 0xffff0080}));
+    EXPECT_EQ(w, 1u);
+    EXPECT_EQ(h, 2u);
+}
+
+TEST(SdlImage, UnreadableFilesAreZekErrors) {
+    TempDir dir;
+    testing_support::writeFile(dir.file("broken.png"), "not an image at all");
+    const std::string japanese = dir.file("\xe3\x83\x86\xe3\x82\xaf\xe3\x82\xb9\xe3\x83\x81\xe3\x83\xa3.tga");
+    struct Case {
+        std::string path;
+    } cases[] = {{dir.file("broken.png")}, {dir.file("missing.bmp")}, {japanese}};
+    for (const Case& c : cases) {
+        uint32_t w = 5, h = 5;
+        try {
+            read(c.path, w, h);
+            ADD_FAILURE() << c.path;
+        } catch (const ZekError& e) {
+            EXPECT_EQ(std::string(e.what()), "SdlImage read:\"" + c.path + "\" 38");
+        }
+        EXPECT_EQ(w, 0u);
+        EXPECT_EQ(h, 0u);
+    }
+    // The same Japanese name, once the file exists, is found by its UTF-8 name.
+    testing_support::writeTga(japanese, 1, 1, {0xff00ff00});
+    uint32_t w = 0, h = 0;
+    EXPECT_EQ(read(japanese, w, h), std::vector<uint32_t>{0xff00ff00});
+}
+
+TEST(SdlImage, ToPixelsCopiesAnySurfaceAndLeavesItToTheCaller) {
+    // A 16-bit surface with a padded pitch (3 pixels, 6 bytes, pitch 8).
+    SDL_Surface* s = SDL_CreateRGBSurface(SDL_SWSURFACE, 3, 2, 16, 0xf800, 0x07e0, 0x001f, 0);
+    ASSERT_NE(s, nullptr);
+    for (int y = 0; y < 2; ++y)
+        for (int x = 0; x < 3; ++x)
+            reinterpret_cast<uint16_t*>(static_cast<uint8_t*>(s->pixels) + y * s->pitch)[x] =
+                static_cast<uint16_t>(y == 0 ? 0xf800 : 0x001f);
+    const std::vector<uint32_t> pixels = toPixels(s);
+    EXPECT_EQ(pixels, (std::vector<uint32_t>{0xff0000ff, 0xff0000ff, 0xff0000ff, 0xffff0000, 0xffff0000, 0xffff0000}));
+    EXPECT_EQ(s->w, 3);  // still the caller's
+    SDL_FreeSurface(s);
+    EXPECT_THROW(toPixels(nullptr), ZekError);
+}
