@@ -9,13 +9,15 @@
 #include "error.h"
 #include "files.h"
 #include "recordjar.h"
-#include "resourcefiles.h"
+#include "sdlimage.h"
 #include "unicode.h"
 
 namespace zek {
 
 using moriva::Error;
 using moriva::format;
+using moriva::toUtf32;
+using moriva::toUtf8;
 using moriva::ZekError;
 
 namespace {
@@ -101,7 +103,7 @@ std::vector<uint32_t> SdlTtf::render(const std::string& text, const std::string&
         SDL_Surface* surface = TTF_RenderUTF8_Blended(font, text.c_str(), SDL_Color{255, 255, 255, 255});
         if (surface == nullptr) throw ZekError("SdlTtf", format("!textSurface \"%s\"", text.c_str()), 224);
         try {
-            pixels = surfacePixels(surface);
+            pixels = moriva::toPixels(surface);
             pw = surface->w;
             ph = surface->h;
         } catch (...) {

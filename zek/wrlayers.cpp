@@ -6,14 +6,17 @@
 #include "files.h"
 #include "openglarb.h"
 #include "recordjar.h"
-#include "resourcefiles.h"
+#include "sdlimage.h"
 #include "sdlttf.h"
 #include "unicode.h"
+#include "zipex.h"
 
 namespace zek {
 
+using moriva::BufferedZipFile;
 using moriva::Error;
 using moriva::format;
+using moriva::toUtf8;
 using moriva::ZekError;
 
 namespace {
@@ -450,7 +453,9 @@ void WrLayer7::addTerminableCommand(std::shared_ptr<TerminableCommand>) { throw 
 void WrLayer7::loadImageTexture(const std::u32string& name) {
     if (hasTexture(name)) return;
     uint32_t width = 0, height = 0;
-    const std::vector<uint32_t> pixels = readImagePixels(name, width, height);
+    const std::vector<uint32_t> pixels = BufferedZipFile::isArchivePath(name)
+                                             ? BufferedZipFile::readImage(name, width, height)
+                                             : moriva::readImage(name, width, height);
     addTexture(name, pixels, width, height);
 }
 
@@ -460,7 +465,7 @@ void WrLayer7::createTextTexture(const std::u32string& text) {
 }
 
 void WrLayer7::loadTexture(const std::u32string& name) {
-    if (isArchivePath(name) || moriva::fileExists(toUtf8(name))) loadImageTexture(name);
+    if (BufferedZipFile::isArchivePath(name) || moriva::fileExists(toUtf8(name))) loadImageTexture(name);
     else createTextTexture(name);
 }
 
@@ -476,16 +481,16 @@ void WrLayer7::setShaderMatrixArray(const std::u32string& shader, const std::str
 void WrLayer7::clearResources() {
     clearTextures();
     clearVertexBuffers();
-    clearArchives();
+    BufferedZipFile::clearArchives();
 }
 
 uint32_t WrLayer7::totalResourceSize() { return totalTextureBytes() + totalVertexBufferBytes(); }
 
 void WrLayer7::loadVertexBuffer(const std::u32string& name) {
     if (hasVertexBuffer(name)) return;
-    if (!isArchivePath(name)) throw ZekError("WrLayer6", "vertexBuffer read error", 147);
+    if (!BufferedZipFile::isArchivePath(name)) throw ZekError("WrLayer6", "vertexBuffer read error", 147);
     uint32_t floatsPerVertex = 0, vertexLength = 0;
-    const std::vector<float> floats = readVertexFloats(name, floatsPerVertex, vertexLength);
+    const std::vector<float> floats = BufferedZipFile::readFloats(name, floatsPerVertex, vertexLength);
     const std::string_view bytes(reinterpret_cast<const char*>(floats.data()), floats.size() * sizeof(float));
     if (floatsPerVertex == 15) addPcntmw(name, bytes, vertexLength);
     else if (floatsPerVertex == 12) addPcnt(name, bytes, vertexLength);

@@ -36,7 +36,7 @@ TEST_F(SdlTtfTest, LongTextSplitsIntoLinesThatFitAndJoinBackToTheText) {
     for (const std::u32string& line : lines) {
         EXPECT_FALSE(line.empty());
         // Rendering fails for anything wider than 512 pixels, so this is the width check.
-        EXPECT_EQ(font.render(line).size(), 512u * 32u) << zek::toUtf8(line);
+        EXPECT_EQ(font.render(line).size(), 512u * 32u) << moriva::toUtf8(line);
     }
     // Lines are filled, not cut short: full-width characters are about 31 pixels wide.
     EXPECT_GE(lines[0].size(), 16u);

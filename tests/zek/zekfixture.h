@@ -51,8 +51,8 @@ struct Rgba {
 };
 Rgba pixelAt(const std::vector<uint32_t>& pixels, uint32_t width, uint32_t x, uint32_t y);
 std::ostream& operator<<(std::ostream& out, const Rgba& p);
-// Colour channels within 2 of each other.
-bool near(const Rgba& a, const Rgba& b);
+// Every channel within `tolerance` of the other's.
+bool near(const Rgba& a, const Rgba& b, int tolerance = 2);
 
 // Writes RGBA words (bytes R, G, B, A in memory) as a PNG file.
 void writePng(const std::string& path, const std::vector<uint32_t>& pixels, uint32_t width, uint32_t height);
