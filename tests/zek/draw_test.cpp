@@ -10,21 +10,6 @@ using moriva::Vector;
 
 namespace {
 
-Matrix placed(float x, float y, float w, float h) {
-    return moriva::scaling(w, h, 1) * moriva::translation(x + w / 2, y + h / 2, 0);
-}
-
-void place(zek::Window& window, const Matrix& where) {
-    window.projection(moriva::identity());
-    window.modelView(where);
-    window.depthTestWriting(false, false);
-}
-
-uint32_t totalOf(zek::Window& window) {
-    uint32_t total = 0;
-    onWindowThread(window, [&](zek::WrLayer7& stack) { total = stack.totalResourceSize(); });
-    return total;
-}
 
 constexpr uint32_t textBytes = 512 * 32 * 4;
 constexpr uint32_t rectangleBytes = 6 * 48;

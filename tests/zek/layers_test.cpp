@@ -14,16 +14,6 @@ using zek::WrLayer7;
 
 namespace {
 
-// Runs `call` and returns the message of what it threw ("" when it did not throw).
-template <class Call>
-std::string messageOf(Call call) {
-    try {
-        call();
-    } catch (const std::exception& e) {
-        return e.what();
-    }
-    return "";
-}
 
 std::string planar(uint32_t vertices, uint32_t floatsPerVertex) {
     return std::string(static_cast<size_t>(vertices) * floatsPerVertex * 4, '\0');

@@ -14,15 +14,6 @@ namespace {
 
 class SdlTtfTest : public ZekTest {};
 
-template <class Call>
-std::string messageOf(Call call) {
-    try {
-        call();
-    } catch (const std::exception& e) {
-        return e.what();
-    }
-    return "";
-}
 
 const std::u32string japanese =
     U"吾輩は猫である。名前はまだ無い。どこで生れたかとんと見当がつかぬ。何でも薄暗いじめじめした所でニャーニャー"

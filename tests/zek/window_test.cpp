@@ -18,15 +18,8 @@ const Vector red{1, 0, 0, 1};
 const Vector blue{0, 0, 1, 1};
 const Rgba black{0, 0, 0, 255};
 
-// Places the unit rectangle over [x, x + w] x [y, y + h] in device coordinates.
-Matrix placed(float x, float y, float w, float h) {
-    return moriva::scaling(w, h, 1) * moriva::translation(x + w / 2, y + h / 2, 0);
-}
-
 void recordRectangle(Window& window, const Matrix& where, const Vector& color) {
-    window.projection(moriva::identity());
-    window.modelView(where);
-    window.depthTestWriting(false, false);
+    place(window, where);
     window.drawRectangle(color);
 }
 

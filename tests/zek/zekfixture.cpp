@@ -74,6 +74,22 @@ void onWindowThread(zek::Window& window, const std::function<void(zek::WrLayer7&
     result.get();
 }
 
+moriva::Matrix placed(float x, float y, float w, float h) {
+    return moriva::scaling(w, h, 1) * moriva::translation(x + w / 2, y + h / 2, 0);
+}
+
+void place(zek::Window& window, const moriva::Matrix& where) {
+    window.projection(moriva::identity());
+    window.modelView(where);
+    window.depthTestWriting(false, false);
+}
+
+uint32_t totalOf(zek::Window& window) {
+    uint32_t total = 0;
+    onWindowThread(window, [&](zek::WrLayer7& stack) { total = stack.totalResourceSize(); });
+    return total;
+}
+
 Rgba pixelAt(const std::vector<uint32_t>& pixels, uint32_t width, uint32_t x, uint32_t y) {
     const uint32_t p = pixels.at(static_cast<size_t>(y) * width + x);
     return {static_cast<int>(p & 0xff), static_cast<int>((p >> 8) & 0xff), static_cast<int>((p >> 16) & 0xff),

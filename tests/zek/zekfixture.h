@@ -44,6 +44,24 @@ private:
 // waits for it; rethrows what it threw. Fails when the window thread ends first.
 void onWindowThread(zek::Window& window, const std::function<void(zek::WrLayer7&)>& work);
 
+// The unit rectangle placed over [x, x + w] x [y, y + h] in device coordinates.
+moriva::Matrix placed(float x, float y, float w, float h);
+// Records identity projection, `where` as model-view, depth test and writing off.
+void place(zek::Window& window, const moriva::Matrix& where);
+// The stack's texture and vertex buffer bytes, read on the window thread.
+uint32_t totalOf(zek::Window& window);
+
+// The message of what `call` threw, "" when it threw nothing.
+template <class Call>
+std::string messageOf(Call call) {
+    try {
+        call();
+    } catch (const std::exception& e) {
+        return e.what();
+    }
+    return "";
+}
+
 // The pixel at (x, y), row 0 at the top, as {r, g, b, a}.
 struct Rgba {
     int r, g, b, a;
