@@ -10,7 +10,6 @@ using moriva::Vector;
 
 namespace {
 
-
 constexpr uint32_t textBytes = 512 * 32 * 4;
 constexpr uint32_t rectangleBytes = 6 * 48;
 

@@ -13,7 +13,6 @@ using moriva::Vector;
 
 namespace {
 
-
 constexpr uint32_t red = 0xff0000ffu, green = 0xff00ff00u, blue = 0xffff0000u, clear = 0x00ffffffu;
 
 // 4 x 4: the top row red, the bottom row green, the left half of the rows between blue and
