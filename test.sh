@@ -18,7 +18,7 @@ run_ctest() {
 }
 
 echo "== AddressSanitizer + UndefinedBehaviorSanitizer build"
-moriva_build build/asan -DMORIVA_SANITIZE=address,undefined -DMORIVA_WITH_BENCH=OFF -DMORIVA_WITH_PLAYER=OFF
+moriva_build build/asan -DMORIVA_SANITIZE=address,undefined -DMORIVA_WITH_BENCH=OFF -DMORIVA_WITH_PLAYER=ON
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 run_ctest build/asan -L unit
 
 if compgen -G "zek/*.cpp" >/dev/null; then
