@@ -2,6 +2,7 @@
 
 #include <fontconfig/fontconfig.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 
@@ -95,11 +96,14 @@ std::vector<uint32_t> SdlTtf::render(const std::string& text, const std::string&
     measure(font, text, w, h);
     if (w > lineWidth || h > lineHeight) throw ZekError("SdlTtf", "", 185);
     std::vector<uint32_t> pixels;
+    int pw = w, ph = h;  // the size of `pixels`
     try {
         SDL_Surface* surface = TTF_RenderUTF8_Blended(font, text.c_str(), SDL_Color{255, 255, 255, 255});
         if (surface == nullptr) throw ZekError("SdlTtf", format("!textSurface \"%s\"", text.c_str()), 224);
         try {
             pixels = surfacePixels(surface);
+            pw = surface->w;
+            ph = surface->h;
         } catch (...) {
             SDL_FreeSurface(surface);
             throw;
@@ -110,12 +114,15 @@ std::vector<uint32_t> SdlTtf::render(const std::string& text, const std::string&
         // player.
         std::printf("%s\n", e.what());
         std::fflush(stdout);
+        pw = w;
+        ph = h;
         pixels.assign(static_cast<size_t>(w) * static_cast<size_t>(h), 0xffffffffu);
     }
-    // The rendered surface may be narrower or lower than measured; copy what both have.
+    // The surface may differ from the measured size by a pixel; copy what fits.
     std::vector<uint32_t> image(static_cast<size_t>(lineWidth) * lineHeight, 0);
-    for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x) image[static_cast<size_t>(y) * lineWidth + x] = pixels[static_cast<size_t>(y) * w + x];
+    for (int y = 0; y < std::min(ph, lineHeight); ++y)
+        for (int x = 0; x < std::min(pw, lineWidth); ++x)
+            image[static_cast<size_t>(y) * lineWidth + x] = pixels[static_cast<size_t>(y) * pw + x];
     return image;
 }
 

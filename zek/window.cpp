@@ -180,7 +180,7 @@ std::vector<uint32_t> Window::readBackBuffer() {
 }
 
 std::unique_ptr<_RootControl> Window::createRootControl(WrLayers&) {
-    throw ZekError("Window", "no root control", 0);
+    throw moriva::Error("Window: this window makes no root control");
 }
 
 _RootControl& Window::rootControl() {

@@ -100,13 +100,16 @@ public:
     void commit() override;
     void addTerminableCommand(std::shared_ptr<TerminableCommand> command) override;
     // The picture of the next frame that starts after this call, as the display list and
-    // the terminable commands left it (before the control tree), row 0 at the top.
+    // the terminable commands left it (before the control tree), row 0 at the top. A
+    // suspended window thread serves it once resumed.
     std::vector<uint32_t> readBackBuffer() override;
     // The root of the control tree, made by `createRootControl` on first use; its input
     // handler becomes the input listener.
     _RootControl& rootControl();
     bool isOpen() const { return resources_.load(std::memory_order_acquire) != nullptr; }
 
+    // Whoever holds it must not wait for the window thread meanwhile (`readBackBuffer`,
+    // the destructor): the window thread needs it to finish its frame.
     std::mutex& sceneMutex() { return sceneMutex_; }
     // Window thread: stop drawing and dispatching from the next frame until `resume`.
     void suspend() { suspendGate_.close(); }
