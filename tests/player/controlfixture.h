@@ -64,5 +64,7 @@ void moveMouse(ControlWindow& window, const std::string& windowId, float x, floa
 Rgba grey(float alpha);
 
 class ControlTest : public zektest::ZekTest {};
+// Tests that move the real X pointer or press its buttons; they run alone on the display.
+class ControlInputTest : public ControlTest {};
 
 }  // namespace controltest

@@ -90,7 +90,7 @@ TEST_F(ControlTest, PictureIsInDepthOrderAndEqualDepthsInTheOrderMade) {
     EXPECT_EQ(at(window.readBackBuffer(), 0, 0), black) << "the framework's own copy is taken before the tree";
 }
 
-TEST_F(ControlTest, PressGoesOnlyToTheTopmostVisibleButtonUnderTheMouse) {
+TEST_F(ControlInputTest, PressGoesOnlyToTheTopmostVisibleButtonUnderTheMouse) {
     std::atomic<int> lowerPresses{0}, upperPresses{0}, sentinelPresses{0};
     ControlWindow window;
     std::shared_ptr<Button> upper;
@@ -123,7 +123,7 @@ TEST_F(ControlTest, PressGoesOnlyToTheTopmostVisibleButtonUnderTheMouse) {
     EXPECT_EQ(lowerPresses, 2);
 }
 
-TEST_F(ControlTest, ButtonIsMoreOpaqueUnderTheMouseAndItsRightEdgeHits) {
+TEST_F(ControlInputTest, ButtonIsMoreOpaqueUnderTheMouseAndItsRightEdgeHits) {
     std::atomic<int> presses{0}, sentinelPresses{0};
     ControlWindow window;
     {
@@ -227,7 +227,7 @@ TEST_F(ControlTest, HidingAParentHidesItsSubtreeAndShowingAChildShowsOnlyItsOwn)
     EXPECT_EQ(row(), (std::vector<Rgba>{black, greenPixel, bluePixel}));
 }
 
-TEST_F(ControlTest, SliderTakesItsValueFromTheMouseAndBarsGrowFromTheirOrigin) {
+TEST_F(ControlInputTest, SliderTakesItsValueFromTheMouseAndBarsGrowFromTheirOrigin) {
     std::atomic<int> sentinelPresses{0};
     std::vector<float> heard;  // under the scene mutex
     ControlWindow window;
@@ -280,7 +280,7 @@ TEST_F(ControlTest, SliderTakesItsValueFromTheMouseAndBarsGrowFromTheirOrigin) {
     EXPECT_EQ(heard, (std::vector<float>{0.25f, 0}));
 }
 
-TEST_F(ControlTest, CheckBoxTogglesOnAPressAndShowsStateAndHover) {
+TEST_F(ControlInputTest, CheckBoxTogglesOnAPressAndShowsStateAndHover) {
     std::atomic<int> sentinelPresses{0};
     std::vector<bool> heard;  // under the scene mutex
     ControlWindow window;
