@@ -37,6 +37,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "math.h"
@@ -157,8 +158,8 @@ std::shared_ptr<T> make(Control& parent, Arguments&&... arguments) {
     return control;
 }
 
-// The root of the tree and the framework's hook into it. The root itself is drawn never
-// and has depth 0.
+// The root of the tree, which the framework's window thread drives. It is never drawn
+// itself and has depth 0.
 class RootControl : public Control, public zek::_RootControl {
 public:
     // Adds the root to the network (no parent) and publishes `resources` (null: none yet).

@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <thread>
 
 #include "controlfixture.h"
@@ -341,6 +342,41 @@ TEST_F(ControlTest, TextLineIsSixteenTimesAsWideAsHighAndEmptyOnesDrawNothing) {
     EXPECT_TRUE(litIn(0.4f, 0.55f));
     EXPECT_FALSE(litIn(0.82f, 1));
     EXPECT_TRUE(window.isOpen());
+}
+
+// The application's window as the player builds it: the framework keeps the hook.
+class PlayerWindow : public zek::Window {
+public:
+    ~PlayerWindow() override { close(); }
+
+protected:
+    std::unique_ptr<zek::_RootControl> createRootControl(zek::WrLayers& resources) override {
+        return hookRoot(resources);
+    }
+};
+
+TEST_F(ControlTest, TreeLosesItsResourcesWithTheWindowThreadAndEndsWithTheWindow) {
+    std::weak_ptr<Control> watched;
+    {
+        PlayerWindow window;
+        const std::shared_ptr<RootControl> root = rootControl(window);
+        EXPECT_EQ(rootControl(window), root) << "made once";
+        EXPECT_NE(currentResources(), nullptr);
+        {
+            SceneLock lock(window);
+            watched = canvas(*root, {-1, -1, 2, 2}, red);
+        }
+        window.close();
+        EXPECT_EQ(currentResources(), nullptr) << "the window thread has ended";
+        EXPECT_TRUE(std::isnan(mousePosition().x));
+        {
+            SceneLock lock(window);
+            make<Button>(*root)->setRect({-1, -1, 2, 2});  // the tree still takes changes
+        }
+        EXPECT_FALSE(watched.expired());
+    }
+    EXPECT_TRUE(watched.expired()) << "the tree ends with its window";
+    EXPECT_TRUE(network().nodes().empty());
 }
 
 TEST_F(ControlTest, RootControlOfAWindowWithAnotherRootFails) {
