@@ -24,7 +24,8 @@ ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 run_ctest build/asa
 if compgen -G "zek/*.cpp" >/dev/null; then
   echo "== ThreadSanitizer build"
   moriva_build build/tsan -DMORIVA_SANITIZE=thread -DMORIVA_WITH_BENCH=OFF
-  TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" run_ctest build/tsan -L threads
+  TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$MORIVA_ROOT/tests/tsan.supp" \
+    run_ctest build/tsan -L threads
 fi
 
 echo "== Main build"

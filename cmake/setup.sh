@@ -9,7 +9,7 @@ MORIVA_PACKAGES=(
   build-essential cmake pkg-config
   libsdl1.2-dev libsdl-image1.2-dev libsdl-ttf2.0-dev
   zlib1g-dev libzip-dev libpng-dev libfontconfig-dev fonts-ipafont-gothic
-  libgl-dev libgl1-mesa-dri
+  libgl-dev libgl1-mesa-dri libx11-dev
   googletest libbenchmark-dev
   xvfb xauth xdotool
   clang libclang-rt-14-dev

@@ -1,0 +1,258 @@
+// Frame rate and CPU use of a window that shows a static display list, beside a bare SDL
+// window that only clears and swaps at the same pacing. Run under X (or Xvfb) from any
+// directory: each case writes its own "init.rj"/"input.rj" into a temporary directory.
+//
+//   xvfb-run -a -s "-screen 0 1024x768x24 -noreset" build/bin/bench_window
+//
+// Counters: fps (frames per second over the run) and cpu (process CPU time over wall
+// time, in percent of one core; Mesa's rendering threads included).
+#include <benchmark/benchmark.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <GL/gl.h>
+#include <SDL/SDL.h>
+#include <SDL/SDL_ttf.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <vector>
+#include <thread>
+
+#include "sdlttf.h"
+#include "window.h"
+
+namespace {
+
+constexpr auto runTime = std::chrono::seconds(5);
+
+double cpuSeconds() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+           static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+// A working directory with the configuration, for the lifetime of one case.
+class Stage {
+public:
+    Stage() {
+        char pattern[] = "/tmp/zek-bench-XXXXXX";
+        dir_ = ::mkdtemp(pattern);
+        previous_ = std::filesystem::current_path();
+        std::filesystem::current_path(dir_);
+        std::ofstream("init.rj") << "width: 640\nheight: 480\ncaption: bench\ntotalResourceSizeLimit: 100_000_000\n";
+        std::ofstream("input.rj") << "device: mouse\nstate: on\ncode: 1\nresult: 0\n";
+        // A 64 x 64 picture for the scene (SDL_image reads BMP as well as PNG).
+        SDL_Surface* picture = SDL_CreateRGBSurface(SDL_SWSURFACE, 64, 64, 32, 0xff, 0xff00, 0xff0000, 0);
+        auto* pixels = static_cast<uint32_t*>(picture->pixels);
+        for (int y = 0; y < 64; ++y)
+            for (int x = 0; x < 64; ++x) pixels[y * picture->pitch / 4 + x] = (x * 4) | (y * 4) << 8 | 0x800000;
+        SDL_SaveBMP(picture, "picture.bmp");
+        SDL_FreeSurface(picture);
+    }
+    ~Stage() {
+        std::filesystem::current_path(previous_);
+        std::filesystem::remove_all(dir_);
+    }
+
+private:
+    std::filesystem::path dir_, previous_;
+};
+
+struct Measure {
+    std::chrono::steady_clock::time_point wall = std::chrono::steady_clock::now();
+    double cpu = cpuSeconds();
+
+    void report(benchmark::State& state, long frames) const {
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - wall).count();
+        state.SetIterationTime(seconds);
+        state.counters["fps"] = static_cast<double>(frames) / seconds;
+        state.counters["cpu"] = (cpuSeconds() - cpu) / seconds * 100;
+    }
+};
+
+// The baseline: a thread with its own SDL window that clears, swaps, pumps events and
+// sleeps out a 16 ms frame, as the window thread paces itself. `prepare` runs once with
+// the context current, `draw` every frame.
+void runBareWindow(benchmark::State& state, const std::function<void()>& prepare, const std::function<void()>& draw) {
+    Stage stage;
+    for (auto _ : state) {
+        std::atomic<bool> ready{false}, stop{false};
+        long frames = 0;
+        std::thread window([&] {
+            SDL_Init(SDL_INIT_VIDEO);
+            // The same visual as the framework's window asks for.
+            SDL_GL_SetAttribute(SDL_GL_RED_SIZE, 8);
+            SDL_GL_SetAttribute(SDL_GL_GREEN_SIZE, 8);
+            SDL_GL_SetAttribute(SDL_GL_BLUE_SIZE, 8);
+            SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 16);
+            SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
+            SDL_SetVideoMode(640, 480, 24, SDL_OPENGL);
+            glEnable(GL_BLEND);
+            glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+            prepare();
+            ready = true;
+            uint32_t last = SDL_GetTicks();
+            while (!stop) {
+                draw();
+                SDL_GL_SwapBuffers();
+                glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+                SDL_Event event;
+                while (SDL_PollEvent(&event) != 0) {
+                }
+                uint32_t elapsed = SDL_GetTicks() - last;
+                do {
+                    SDL_Delay(elapsed + 1 < 16 ? 16 - elapsed : 1);
+                    elapsed = SDL_GetTicks() - last;
+                } while (elapsed < 16);
+                last = SDL_GetTicks();
+                ++frames;
+            }
+            SDL_Quit();
+        });
+        while (!ready) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        const Measure measure;
+        std::this_thread::sleep_for(runTime);
+        stop = true;
+        window.join();
+        measure.report(state, frames);
+    }
+}
+
+void BareSdlWindow(benchmark::State& state) {
+    runBareWindow(state, [] {}, [] {});
+}
+
+// A texture from a surface, for the hand-written scene.
+GLuint upload(SDL_Surface* surface) {
+    SDL_Surface* rgba = SDL_CreateRGBSurface(SDL_SWSURFACE, surface->w, surface->h, 32, 0xff, 0xff00, 0xff0000,
+                                             0xff000000u);
+    SDL_SetAlpha(surface, 0, 255);
+    SDL_BlitSurface(surface, nullptr, rgba, nullptr);
+    GLuint name = 0;
+    glGenTextures(1, &name);
+    glBindTexture(GL_TEXTURE_2D, name);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+    glPixelStorei(GL_UNPACK_ROW_LENGTH, rgba->pitch / 4);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, rgba->w, rgba->h, 0, GL_RGBA, GL_UNSIGNED_BYTE, rgba->pixels);
+    glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+    SDL_FreeSurface(rgba);
+    return name;
+}
+
+void quad(float x, float y, float w, float h) {
+    glBegin(GL_TRIANGLES);
+    const float corners[6][4] = {{0, 0, 0, 1}, {0, 1, 0, 0}, {1, 1, 1, 0}, {0, 0, 0, 1}, {1, 1, 1, 0}, {1, 0, 1, 1}};
+    for (const auto& c : corners) {
+        glTexCoord2f(c[2], c[3]);
+        glVertex2f(x + c[0] * w, y + c[1] * h);
+    }
+    glEnd();
+}
+
+// The scene of `recordScene`, drawn by hand with fixed-function GL: what the same picture
+// costs without the framework.
+void BareSdlWindowSameScene(benchmark::State& state) {
+    GLuint picture = 0;
+    std::vector<GLuint> lines;
+    runBareWindow(
+        state,
+        [&] {
+            SDL_Surface* image = SDL_LoadBMP("picture.bmp");
+            picture = upload(image);
+            SDL_FreeSurface(image);
+            TTF_Init();
+            TTF_Font* font = TTF_OpenFont(zek::chooseFontPath().c_str(), 31);
+            for (const char* text : {"吾輩は猫である。", "名前はまだ無い。", "どこで生れたか"}) {
+                SDL_Surface* rendered = TTF_RenderUTF8_Blended(font, text, SDL_Color{255, 255, 255, 255});
+                SDL_Surface* line = SDL_CreateRGBSurface(SDL_SWSURFACE, 512, 32, 32, 0xff, 0xff00, 0xff0000,
+                                                         0xff000000u);
+                SDL_SetAlpha(rendered, 0, 255);
+                SDL_BlitSurface(rendered, nullptr, line, nullptr);
+                lines.push_back(upload(line));
+                SDL_FreeSurface(line);
+                SDL_FreeSurface(rendered);
+            }
+            TTF_CloseFont(font);
+            TTF_Quit();
+        },
+        [&] {
+            glDisable(GL_DEPTH_TEST);
+            glDepthMask(GL_FALSE);
+            glDisable(GL_TEXTURE_2D);
+            glColor4f(0.1f, 0.1f, 0.2f, 1);
+            quad(-1, -1, 2, 2);
+            glColor4f(1, 0.5f, 0, 0.8f);
+            for (int i = 0; i < 12; ++i) quad(-0.95f + 0.15f * i, 0.45f, 0.1f, 0.1f);
+            glEnable(GL_TEXTURE_2D);
+            glColor4f(1, 1, 1, 1);
+            glBindTexture(GL_TEXTURE_2D, picture);
+            quad(0.05f, -0.3f, 0.5f, 0.5f);
+            for (size_t line = 0; line < lines.size(); ++line) {
+                glBindTexture(GL_TEXTURE_2D, lines[line]);
+                quad(-0.8f, -0.45f - 0.12f * static_cast<float>(line), 1.6f, 0.1f);
+            }
+        });
+}
+
+class FrameCounter : public zek::TerminableCommand {
+public:
+    void execute(zek::WrLayers&) override { ++frames; }
+    bool isAlive() override { return true; }
+    std::atomic<long> frames{0};
+};
+
+// A background, twelve rectangles, a picture and three text lines.
+void recordScene(zek::Window& window) {
+    window.projection(moriva::identity());
+    window.depthTestWriting(false, false);
+    window.modelView(moriva::scaling(2, 2, 1));
+    window.drawRectangle(moriva::Vector(0.1f, 0.1f, 0.2f, 1));
+    for (int i = 0; i < 12; ++i) {
+        window.modelView(moriva::scaling(0.1f, 0.1f, 1) * moriva::translation(-0.9f + 0.15f * i, 0.5f, 0));
+        window.drawRectangle(moriva::Vector(1, 0.5f, 0, 0.8f));
+    }
+    window.modelView(moriva::scaling(0.5f, 0.5f, 1) * moriva::translation(0.6f, -0.1f, 0));
+    window.drawTexture(U"picture.bmp", moriva::Vector(1, 1, 1, 1));
+    for (int line = 0; line < 3; ++line) {
+        window.modelView(moriva::scaling(1.6f, 0.1f, 1) * moriva::translation(0, -0.4f - 0.12f * line, 0));
+        window.drawText(line == 0 ? U"吾輩は猫である。" : line == 1 ? U"名前はまだ無い。" : U"どこで生れたか",
+                        moriva::Vector(1, 1, 1, 1));
+    }
+}
+
+// The framework window replaying a display list committed once: the scene with `full`,
+// otherwise nothing (the frame loop's own cost).
+void runZekWindow(benchmark::State& state, bool full) {
+    Stage stage;
+    zek::SdlTtfThread font;
+    for (auto _ : state) {
+        zek::Window window;
+        if (full) recordScene(window);
+        window.commit();
+        window.readBackBuffer();  // every resource is loaded from here on
+        auto counter = std::make_shared<FrameCounter>();
+        window.addTerminableCommand(counter);
+        while (counter->frames == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        const long first = counter->frames;
+        const Measure measure;
+        std::this_thread::sleep_for(runTime);
+        measure.report(state, counter->frames - first);
+    }
+}
+
+void ZekWindowEmptyList(benchmark::State& state) { runZekWindow(state, false); }
+void ZekWindowStaticList(benchmark::State& state) { runZekWindow(state, true); }
+
+}  // namespace
+
+BENCHMARK(BareSdlWindow)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+BENCHMARK(BareSdlWindowSameScene)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+BENCHMARK(ZekWindowEmptyList)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+BENCHMARK(ZekWindowStaticList)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);

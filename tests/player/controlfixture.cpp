@@ -1,0 +1,84 @@
+#include "controlfixture.h"
+
+#include <chrono>
+#include <cmath>
+#include <stdexcept>
+#include <string>
+
+namespace controltest {
+
+using zektest::windowSize;
+
+void TestHook::draw() {
+    frame_.fetch_add(1, std::memory_order_acq_rel);
+    RootHook::draw();
+    std::vector<std::packaged_task<void()>> work;
+    {
+        std::lock_guard lock(mutex_);
+        work.swap(queued_);
+    }
+    for (auto& task : work) task();
+}
+
+std::future<void> TestHook::afterNextDraw(std::function<void()> work) {
+    std::packaged_task<void()> task(std::move(work));
+    std::future<void> done = task.get_future();
+    std::lock_guard lock(mutex_);
+    queued_.push_back(std::move(task));
+    return done;
+}
+
+TestHook& ControlWindow::hook() { return dynamic_cast<TestHook&>(rootControl()); }
+
+std::unique_ptr<zek::_RootControl> ControlWindow::createRootControl(zek::WrLayers& resources) {
+    return std::make_unique<TestHook>(player::RootControl::create(&resources));
+}
+
+void ControlWindow::afterNextDraw(std::function<void()> work) {
+    std::future<void> done = hook().afterNextDraw(std::move(work));
+    while (done.wait_for(std::chrono::milliseconds(5)) != std::future_status::ready)
+        if (!isOpen()) throw std::runtime_error("the window thread ended");
+    done.get();
+}
+
+std::vector<uint32_t> ControlWindow::capture() {
+    std::vector<uint32_t> pixels;
+    afterNextDraw([&] { pixels = player::currentResources()->readBackBuffer(); });
+    return pixels;
+}
+
+void ControlWindow::waitFrames(uint64_t count) {
+    const uint64_t until = hook().frame() + count;
+    if (!zektest::eventually([&] { return hook().frame() >= until || !isOpen(); }) || !isOpen())
+        throw std::runtime_error("no frames drawn");
+}
+
+namespace {
+
+uint32_t column(float x) { return static_cast<uint32_t>(std::lround((x + 1) / 2 * windowSize)); }
+uint32_t row(float y) { return static_cast<uint32_t>(std::lround((1 - y) / 2 * windowSize)); }
+
+}  // namespace
+
+Rgba at(const std::vector<uint32_t>& pixels, float x, float y) {
+    return zektest::pixelAt(pixels, windowSize, std::min(column(x), windowSize - 1), std::min(row(y), windowSize - 1));
+}
+
+std::vector<std::string> pixelOf(float x, float y) { return {std::to_string(column(x)), std::to_string(row(y))}; }
+
+void moveMouse(ControlWindow& window, const std::string& windowId, float x, float y) {
+    const std::vector<std::string> p = pixelOf(x, y);
+    zektest::xdotool({"mousemove", "--window", windowId, p[0], p[1]});
+    // The window maps pixel columns and rows to device coordinates exactly for these sizes.
+    const float seenX = static_cast<float>(column(x)) / windowSize * 2 - 1;
+    const float seenY = -(static_cast<float>(row(y)) / windowSize * 2 - 1);
+    if (!zektest::eventually([&] { return window.mouseX() == seenX && window.mouseY() == seenY; }))
+        throw std::runtime_error("the window did not see the mouse move");
+}
+
+Rgba grey(float alpha) {
+    const int v = static_cast<int>(std::lround(255 * alpha));
+    return {v, v, v, 255};
+}
+
+}  // namespace controltest

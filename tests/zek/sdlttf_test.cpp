@@ -1,0 +1,107 @@
+// The font thread: line splitting and rendering with the real Japanese font, its
+// failures, and what requests do once it has ended.
+#include <numeric>
+
+#include "error.h"
+#include "sdlttf.h"
+#include "unicode.h"
+#include "zekfixture.h"
+
+using namespace zektest;
+using zek::SdlTtfThread;
+
+namespace {
+
+class SdlTtfTest : public ZekTest {};
+
+
+const std::u32string japanese =
+    U"吾輩は猫である。名前はまだ無い。どこで生れたかとんと見当がつかぬ。何でも薄暗いじめじめした所でニャーニャー"
+    U"泣いていた事だけは記憶している。Latin text, too: the quick brown fox jumps over the lazy dog.";
+
+TEST_F(SdlTtfTest, LongTextSplitsIntoLinesThatFitAndJoinBackToTheText) {
+    SdlTtfThread font;
+    const std::vector<std::u32string> lines = font.splitLines(japanese);
+    ASSERT_GT(lines.size(), 3u);
+    EXPECT_EQ(std::accumulate(lines.begin(), lines.end(), std::u32string()), japanese);
+    for (const std::u32string& line : lines) {
+        EXPECT_FALSE(line.empty());
+        // Rendering fails for anything wider than 512 pixels, so this is the width check.
+        EXPECT_EQ(font.render(line).size(), 512u * 32u) << moriva::toUtf8(line);
+    }
+    // Lines are filled, not cut short: full-width characters are about 31 pixels wide.
+    EXPECT_GE(lines[0].size(), 16u);
+}
+
+TEST_F(SdlTtfTest, ShortAndEmptyTexts) {
+    SdlTtfThread font;
+    EXPECT_EQ(font.splitLines(U"短い"), std::vector<std::u32string>{U"短い"});
+    EXPECT_TRUE(font.splitLines(U"").empty());
+    const std::vector<uint32_t> empty = font.render(U"");
+    ASSERT_EQ(empty.size(), 512u * 32u);
+    EXPECT_TRUE(std::all_of(empty.begin(), empty.end(), [](uint32_t p) { return p == 0; }))
+        << "an empty text is a fully transparent image";
+}
+
+TEST_F(SdlTtfTest, RenderIsWhiteGlyphCoverageOnTransparent) {
+    SdlTtfThread font;
+    const std::vector<uint32_t> image = font.render(U"A");
+    ASSERT_EQ(image.size(), 512u * 32u);
+    int opaque = 0, partial = 0;
+    for (uint32_t y = 0; y < 32; ++y)
+        for (uint32_t x = 0; x < 512; ++x) {
+            const uint32_t p = image[y * 512 + x];
+            if (x >= 32) {
+                ASSERT_EQ(p, 0u) << "outside the glyph's box at " << x << ", " << y;
+                continue;
+            }
+            if (p == 0) continue;
+            EXPECT_EQ(p & 0xffffffu, 0xffffffu) << "white at " << x << ", " << y;
+            const uint32_t alpha = p >> 24;
+            if (alpha == 255) ++opaque;
+            else if (alpha > 0) ++partial;
+        }
+    EXPECT_GT(opaque, 20);
+    EXPECT_GT(partial, 5) << "blended edges";
+}
+
+TEST_F(SdlTtfTest, TooWideATextEndsTheFontThread) {
+    testing::internal::CaptureStderr();
+    SdlTtfThread font;
+    EXPECT_EQ(messageOf([&] { font.render(japanese); }), "SdlTtf  185");
+    EXPECT_EQ(messageOf([&] { font.render(U"A"); }), "SdlTtfThread: the font thread has ended");
+    EXPECT_EQ(messageOf([&] { font.splitLines(U"A"); }), "SdlTtfThread: the font thread has ended");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "SdlTtfThread:SdlTtf  185\n");
+}
+
+TEST_F(SdlTtfTest, FontComesFromInitOrFontconfig) {
+    EXPECT_NE(zek::chooseFontPath().find("/"), std::string::npos) << "fontconfig's Japanese gothic";
+    write("init.rj", initText("font: /no/such/font.ttf\r\n"));
+    EXPECT_EQ(zek::chooseFontPath(), "/no/such/font.ttf");
+    testing::internal::CaptureStderr();
+    {
+        SdlTtfThread font;
+        EXPECT_EQ(messageOf([&] { font.splitLines(U"A"); }), "TTF_OpenFont");
+    }
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "SdlTtfThread:TTF_OpenFont\n");
+}
+
+TEST_F(SdlTtfTest, OneSdlTtfAtATimeAndFontsFitThirtyTwoPixels) {
+    zek::SdlTtf ttf;
+    EXPECT_EQ(messageOf([] { zek::SdlTtf second; }), "SdlTtf initialized 131");
+    zek::SdlTtfFontMap fonts;
+    TTF_Font* font = fonts.getFont(zek::chooseFontPath());
+    EXPECT_EQ(TTF_FontHeight(font), 32) << "the largest size whose line fits";
+    EXPECT_EQ(fonts.getFont(zek::chooseFontPath()), font) << "opened once";
+}
+
+TEST_F(SdlTtfTest, TheProcessHasOneFontThread) {
+    EXPECT_THROW(SdlTtfThread::instance(), moriva::Error);
+    {
+        SdlTtfThread font;
+        EXPECT_EQ(&SdlTtfThread::instance(), &font);
+    }
+    EXPECT_THROW(SdlTtfThread::instance(), moriva::Error);
+}
+
+}  // namespace

@@ -1,0 +1,165 @@
+#include "oglvertexbuffer.h"
+
+#include "error.h"
+#include "openglarb.h"
+
+namespace zek {
+
+using namespace arb;
+
+namespace {
+
+void throwIfAttached(bool attached) {
+    if (attached) throw moriva::Error("lock is true");
+}
+
+}  // namespace
+
+OglVertexBuffer::OglVertexBuffer(std::string_view bytes) {
+    glGenBuffersARB(1, &name_);
+    bind();
+    glBufferDataARB(GL_ARRAY_BUFFER_ARB, static_cast<GLsizeiptrARB>(bytes.size()), bytes.data(), GL_STATIC_DRAW_ARB);
+}
+
+OglVertexBuffer::~OglVertexBuffer() { glDeleteBuffersARB(1, &name_); }
+
+void OglVertexBuffer::bind() { glBindBufferARB(GL_ARRAY_BUFFER_ARB, name_); }
+
+uint32_t OglVertexBuffer::size() {
+    throwIfAttached(attached_);
+    bind();
+    GLint size = 0;
+    glGetBufferParameterivARB(GL_ARRAY_BUFFER_ARB, GL_BUFFER_SIZE_ARB, &size);
+    return static_cast<uint32_t>(size);
+}
+
+void OglVertexBuffer::attach() {
+    throwIfAttached(attached_);
+    attached_ = true;
+    bind();
+}
+
+void OglVertexBuffer::detach() { attached_ = false; }
+
+// Each component switches its client state off when it dies attached; the base destructor
+// could only reach the base detach.
+OglPositionBuffer::~OglPositionBuffer() {
+    if (attached_) detach();
+}
+void OglPositionBuffer::attach() {
+    OglVertexBuffer::attach();
+    glEnableClientState(GL_VERTEX_ARRAY);
+    glVertexPointer(3, GL_FLOAT, 0, nullptr);
+}
+void OglPositionBuffer::detach() {
+    glDisableClientState(GL_VERTEX_ARRAY);
+    OglVertexBuffer::detach();
+}
+
+OglColorBuffer::~OglColorBuffer() {
+    if (attached_) detach();
+}
+void OglColorBuffer::attach() {
+    OglVertexBuffer::attach();
+    glEnableClientState(GL_COLOR_ARRAY);
+    glColorPointer(4, GL_FLOAT, 0, nullptr);
+}
+void OglColorBuffer::detach() {
+    glDisableClientState(GL_COLOR_ARRAY);
+    OglVertexBuffer::detach();
+}
+
+OglNormalBuffer::~OglNormalBuffer() {
+    if (attached_) detach();
+}
+void OglNormalBuffer::attach() {
+    OglVertexBuffer::attach();
+    glEnableClientState(GL_NORMAL_ARRAY);
+    glNormalPointer(GL_FLOAT, 0, nullptr);
+}
+void OglNormalBuffer::detach() {
+    glDisableClientState(GL_NORMAL_ARRAY);
+    OglVertexBuffer::detach();
+}
+
+OglTexCoordBuffer::~OglTexCoordBuffer() {
+    if (attached_) detach();
+}
+void OglTexCoordBuffer::attach() {
+    OglVertexBuffer::attach();
+    glEnableClientState(GL_TEXTURE_COORD_ARRAY);
+    glTexCoordPointer(2, GL_FLOAT, 0, nullptr);
+}
+void OglTexCoordBuffer::detach() {
+    glDisableClientState(GL_TEXTURE_COORD_ARRAY);
+    OglVertexBuffer::detach();
+}
+
+OglMatrixIndexBuffer::~OglMatrixIndexBuffer() {
+    if (attached_) detach();
+}
+void OglMatrixIndexBuffer::attach() {
+    OglVertexBuffer::attach();
+    glEnableVertexAttribArrayARB(location_);
+    glVertexAttribPointerARB(location_, static_cast<GLint>(components_), GL_FLOAT, GL_FALSE, 0, nullptr);
+}
+void OglMatrixIndexBuffer::detach() {
+    glDisableVertexAttribArrayARB(location_);
+    OglVertexBuffer::detach();
+}
+
+OglPcntVertexBuffer::OglPcntVertexBuffer(std::string_view bytes, uint32_t vertexLength)
+    : OglPcntVertexBuffer(bytes, vertexLength, 48) {}
+
+OglPcntVertexBuffer::OglPcntVertexBuffer(std::string_view bytes, uint32_t vertexLength, uint32_t vertexSize)
+    : vertexSize_(vertexSize) {
+    if (vertexLength % 3 != 0) throw moriva::ZekError("OglPcntVertexBuffer", "vertexLength % 3 == 0", 44);
+    if (vertexLength == 0 || bytes.size() / vertexLength != vertexSize)
+        throw moriva::ZekError("OglPcntVertexBuffer", "this", 45);
+    const size_t n = vertexLength;
+    buffers_.push_back(std::make_unique<OglPositionBuffer>(bytes.substr(0, 12 * n)));
+    buffers_.push_back(std::make_unique<OglColorBuffer>(bytes.substr(12 * n, 16 * n)));
+    buffers_.push_back(std::make_unique<OglNormalBuffer>(bytes.substr(28 * n, 12 * n)));
+    buffers_.push_back(std::make_unique<OglTexCoordBuffer>(bytes.substr(40 * n, 8 * n)));
+    countVertices();
+}
+
+void OglPcntVertexBuffer::countVertices() {
+    uint32_t total = 0;
+    for (auto& buffer : buffers_) total += buffer->size();
+    vertexLength_ = total / vertexSize_;
+}
+
+void OglPcntVertexBuffer::attach() {
+    for (auto& buffer : buffers_) buffer->attach();
+}
+
+void OglPcntVertexBuffer::detach() {
+    for (auto& buffer : buffers_) buffer->detach();
+}
+
+uint32_t OglPcntVertexBuffer::totalSize() {
+    uint32_t total = 0;
+    for (auto& buffer : buffers_) total += buffer->size();
+    return total;
+}
+
+OglPcntmwVertexBuffer::OglPcntmwVertexBuffer(std::string_view bytes, uint32_t vertexLength)
+    : OglPcntVertexBuffer(bytes, vertexLength, 60) {
+    const size_t n = vertexLength;
+    auto matrixIndices = std::make_unique<OglMatrixIndexBuffer>(bytes.substr(48 * n, 8 * n));
+    auto weights = std::make_unique<OglWeightBuffer>(bytes.substr(56 * n, 4 * n));
+    matrixIndices_ = matrixIndices.get();
+    weights_ = weights.get();
+    buffers_.push_back(std::move(matrixIndices));
+    buffers_.push_back(std::move(weights));
+    countVertices();
+}
+
+void OglPcntmwVertexBuffer::attach(uint32_t matrixIndexLocation, uint32_t weightLocation) {
+    matrixIndices_->setAttributeLocation(matrixIndexLocation);
+    weights_->setAttributeLocation(weightLocation);
+    OglPcntVertexBuffer::attach();
+}
+
+}  // namespace zek

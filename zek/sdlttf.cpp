@@ -1,0 +1,252 @@
+#include "sdlttf.h"
+
+#include <fontconfig/fontconfig.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+
+#include "error.h"
+#include "files.h"
+#include "recordjar.h"
+#include "sdlimage.h"
+#include "unicode.h"
+
+namespace zek {
+
+using moriva::Error;
+using moriva::format;
+using moriva::toUtf32;
+using moriva::toUtf8;
+using moriva::ZekError;
+
+namespace {
+
+// Set while an `SdlTtf` exists (on the font thread).
+std::atomic<bool> sdlTtfExists{false};
+// The process's font thread; written by its constructor and destructor on the program's
+// main thread, before and after every request.
+std::atomic<SdlTtfThread*> current{nullptr};
+
+TTF_Font* openHeight32Font(const std::string& path) {
+    for (int size = 31; size >= 1; --size) {
+        TTF_Font* font = TTF_OpenFont(path.c_str(), size);
+        if (font == nullptr) throw Error("TTF_OpenFont");
+        if (TTF_FontHeight(font) <= SdlTtf::lineHeight) return font;
+        TTF_CloseFont(font);
+    }
+    throw Error("createHeight32Font");
+}
+
+void measure(TTF_Font* font, const std::string& text, int& width, int& height) {
+    if (TTF_SizeUTF8(font, text.c_str(), &width, &height) == -1) throw Error(std::string("TTF_SizeUTF8:") + SDL_GetError());
+}
+
+int widthOf(TTF_Font* font, const std::u32string& text) {
+    int width = 0, height = 0;
+    measure(font, toUtf8(text), width, height);
+    return width;
+}
+
+}  // namespace
+
+SdlTtfFontMap::~SdlTtfFontMap() {
+    for (auto& [path, font] : fonts_) TTF_CloseFont(font);
+}
+
+TTF_Font* SdlTtfFontMap::getFont(const std::string& path) {
+    auto found = fonts_.find(path);
+    if (found == fonts_.end()) found = fonts_.emplace(path, openHeight32Font(path)).first;
+    TTF_SetFontStyle(found->second, TTF_STYLE_NORMAL);
+    return found->second;
+}
+
+SdlTtf::SdlTtf() {
+    if (sdlTtfExists.exchange(true)) throw ZekError("SdlTtf", "initialized", 131);
+    TTF_Init();
+    fonts_ = std::make_unique<SdlTtfFontMap>();
+}
+
+SdlTtf::~SdlTtf() {
+    // The fonts go before TTF_Quit releases FreeType under them.
+    fonts_.reset();
+    TTF_Quit();
+    sdlTtfExists.store(false);
+}
+
+std::vector<std::string> SdlTtf::splitLines(const std::string& text, const std::string& fontPath) {
+    TTF_Font* font = fonts_->getFont(fontPath);
+    std::vector<std::string> lines;
+    std::u32string remaining = toUtf32(text), carry;
+    while (!remaining.empty()) {
+        // A single character wider than a line still makes a line of its own; cutting it
+        // further would never end.
+        while (remaining.size() > 1 && widthOf(font, remaining) > lineWidth) {
+            carry.insert(carry.begin(), remaining.back());
+            remaining.pop_back();
+        }
+        lines.push_back(toUtf8(remaining));
+        remaining.swap(carry);
+        carry.clear();
+    }
+    return lines;
+}
+
+std::vector<uint32_t> SdlTtf::render(const std::string& text, const std::string& fontPath) {
+    TTF_Font* font = fonts_->getFont(fontPath);
+    int w = 0, h = 0;
+    measure(font, text, w, h);
+    if (w > lineWidth || h > lineHeight) throw ZekError("SdlTtf", "", 185);
+    std::vector<uint32_t> pixels;
+    int pw = w, ph = h;  // the size of `pixels`
+    try {
+        SDL_Surface* surface = TTF_RenderUTF8_Blended(font, text.c_str(), SDL_Color{255, 255, 255, 255});
+        if (surface == nullptr) throw ZekError("SdlTtf", format("!textSurface \"%s\"", text.c_str()), 224);
+        try {
+            pixels = moriva::toPixels(surface);
+            pw = surface->w;
+            ph = surface->h;
+        } catch (...) {
+            SDL_FreeSurface(surface);
+            throw;
+        }
+        SDL_FreeSurface(surface);
+    } catch (const std::exception& e) {
+        // A text that cannot be rendered shows as a white box rather than stopping the
+        // player.
+        std::printf("%s\n", e.what());
+        std::fflush(stdout);
+        pw = w;
+        ph = h;
+        pixels.assign(static_cast<size_t>(w) * static_cast<size_t>(h), 0xffffffffu);
+    }
+    // The surface may differ from the measured size by a pixel; copy what fits.
+    std::vector<uint32_t> image(static_cast<size_t>(lineWidth) * lineHeight, 0);
+    for (int y = 0; y < std::min(ph, lineHeight); ++y)
+        for (int x = 0; x < std::min(pw, lineWidth); ++x)
+            image[static_cast<size_t>(y) * lineWidth + x] = pixels[static_cast<size_t>(y) * pw + x];
+    return image;
+}
+
+std::string chooseFontPath() {
+    if (moriva::fileExists("init.rj")) {
+        const RecordJar init = RecordJar::fromFile("init.rj");
+        if (init.size() > 0 && init.record(0).has("font")) return init.record(0).field("font");
+    }
+    std::string path;
+    FcPattern* pattern = FcNameParse(reinterpret_cast<const FcChar8*>("IPAGothic:lang=ja"));
+    if (pattern == nullptr) return path;
+    FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
+    FcDefaultSubstitute(pattern);
+    FcResult result = FcResultNoMatch;
+    if (FcPattern* match = FcFontMatch(nullptr, pattern, &result)) {
+        FcChar8* file = nullptr;
+        FcLangSet* languages = nullptr;
+        // Only a font that covers Japanese will do; any other best match is no match.
+        if (FcPatternGetString(match, FC_FILE, 0, &file) == FcResultMatch &&
+            FcPatternGetLangSet(match, FC_LANG, 0, &languages) == FcResultMatch &&
+            FcLangSetHasLang(languages, reinterpret_cast<const FcChar8*>("ja")) != FcLangDifferentLang)
+            path = reinterpret_cast<const char*>(file);
+        FcPatternDestroy(match);
+    }
+    FcPatternDestroy(pattern);
+    return path;
+}
+
+SdlTtfThread::SdlTtfThread(std::u32string fontPath) : fontPath_(std::move(fontPath)) {
+    SdlTtfThread* none = nullptr;
+    current.compare_exchange_strong(none, this);
+    start();
+}
+
+SdlTtfThread::~SdlTtfThread() {
+    {
+        std::lock_guard lock(mutex_);
+        running_ = false;
+    }
+    changed_.notify_all();
+    join();
+    SdlTtfThread* self = this;
+    current.compare_exchange_strong(self, nullptr);
+}
+
+SdlTtfThread& SdlTtfThread::instance() {
+    SdlTtfThread* thread = current.load();
+    if (thread == nullptr) throw Error("SdlTtfThread: no font thread");
+    return *thread;
+}
+
+int SdlTtfThread::run() {
+    try {
+        SdlTtf ttf;
+        const std::string path = fontPath_.empty() ? chooseFontPath() : toUtf8(fontPath_);
+        std::unique_lock lock(mutex_);
+        for (;;) {
+            changed_.wait(lock, [&] { return !running_ || lineRequest_ || renderRequest_; });
+            if (!running_) break;
+            // The text is taken under the lock; the work runs without it, so a caller that
+            // waits is never the one blocking the font thread.
+            if (lineRequest_ && !lineResult_) {
+                const std::string text = toUtf8(*lineRequest_);
+                lock.unlock();
+                std::vector<std::u32string> lines;
+                for (const std::string& line : ttf.splitLines(text, path)) lines.push_back(toUtf32(line));
+                lock.lock();
+                lineResult_ = std::move(lines);
+                lineRequest_.reset();
+                changed_.notify_all();
+            }
+            if (renderRequest_ && !renderResult_) {
+                const std::string text = toUtf8(*renderRequest_);
+                lock.unlock();
+                std::vector<uint32_t> pixels = ttf.render(text, path);
+                lock.lock();
+                renderResult_ = std::move(pixels);
+                renderRequest_.reset();
+                changed_.notify_all();
+            }
+        }
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "SdlTtfThread:%s\n", e.what());
+        std::fflush(stderr);
+        std::lock_guard lock(mutex_);
+        failure_ = std::current_exception();
+    }
+    {
+        std::lock_guard lock(mutex_);
+        stopped_ = true;
+    }
+    changed_.notify_all();
+    return 0;
+}
+
+template <class Result>
+Result SdlTtfThread::ask(std::optional<std::u32string>& request, std::optional<Result>& result,
+                         const std::u32string& text) {
+    std::lock_guard oneAtATime(requestMutex_);
+    std::unique_lock lock(mutex_);
+    if (stopped_) throw Error("SdlTtfThread: the font thread has ended");
+    result.reset();
+    request = text;
+    changed_.notify_all();
+    changed_.wait(lock, [&] { return result.has_value() || stopped_; });
+    if (!result) {
+        // The font thread ended under this request: its failure is this request's.
+        if (failure_) std::rethrow_exception(failure_);
+        throw Error("SdlTtfThread: the font thread has ended");
+    }
+    Result answer = std::move(*result);
+    result.reset();
+    return answer;
+}
+
+std::vector<std::u32string> SdlTtfThread::splitLines(const std::u32string& text) {
+    if (text.empty()) return {};
+    return ask(lineRequest_, lineResult_, text);
+}
+
+std::vector<uint32_t> SdlTtfThread::render(const std::u32string& text) {
+    return ask(renderRequest_, renderResult_, text);
+}
+
+}  // namespace zek

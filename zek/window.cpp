@@ -1,0 +1,288 @@
+#include "window.h"
+
+#include <SDL/SDL.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <optional>
+
+#include "error.h"
+#include "recordjar.h"
+#include "wrlayers.h"
+
+namespace zek {
+
+using moriva::ZekError;
+
+// Publishes the stack for the lifetime of the frame loop and withdraws it, waiting out
+// every forwarded call, before the stack is torn down.
+class Window::Publication {
+public:
+    Publication(Window& window, WrLayer7& stack) : window_(window) {
+        window_.resources_.store(&stack, std::memory_order_release);
+        window_.started_.store(true, std::memory_order_release);
+        window_.notify();
+    }
+    ~Publication() {
+        std::unique_lock lock(window_.stackMutex_);
+        window_.resources_.store(nullptr, std::memory_order_release);
+    }
+    Publication(const Publication&) = delete;
+    Publication& operator=(const Publication&) = delete;
+
+private:
+    Window& window_;
+};
+
+Window::Window() {
+    const RecordJar init = RecordJar::fromFile("init.rj");
+    std::string limit = init.record(0).field("totalResourceSizeLimit");
+    limit.erase(std::remove(limit.begin(), limit.end(), '_'), limit.end());
+    totalResourceSizeLimit_ = parseNumber(limit);
+    start();
+    waitUntil([this] { return started_.load(std::memory_order_acquire); });
+    if (!started_.load(std::memory_order_acquire)) {
+        join();
+        throw ZekError("Window", "initialize", 48);
+    }
+}
+
+Window::~Window() { close(); }
+
+void Window::close() {
+    closed_.store(true, std::memory_order_release);
+    // A suspended window thread must see `closed_` too.
+    suspendGate_.open();
+    join();
+}
+
+WrLayers& Window::resources() {
+    WrLayers* stack = resources_.load(std::memory_order_acquire);
+    if (stack == nullptr) throw ZekError("Window", "base is null", 37);
+    return *stack;
+}
+
+template <class Call>
+auto Window::forward(Call call) {
+    std::shared_lock lock(stackMutex_);
+    resources();
+    return call(*resources_.load(std::memory_order_acquire));
+}
+
+template <class CommandType, class... Arguments>
+void Window::record(Arguments&&... arguments) {
+    pendingCommands_.push_back(std::make_unique<CommandType>(resources(), std::forward<Arguments>(arguments)...));
+}
+
+void Window::projection(const Matrix& m) { record<ProjectionCommand>(m); }
+void Window::modelView(const Matrix& m) { record<ModelViewCommand>(m); }
+void Window::depthTestWriting(bool test, bool write) { record<DepthTestWritingCommand>(test, write); }
+void Window::cullingEnableFront(bool enable, bool front) { record<CullingEnableFrontCommand>(enable, front); }
+
+void Window::setShaderFloat(const std::u32string& shader, const std::string& uniform, float value) {
+    record<SetShaderFloatCommand>(shader, uniform, value);
+}
+
+void Window::setShaderInt(const std::u32string& shader, const std::string& uniform, int32_t value) {
+    record<SetShaderIntCommand>(shader, uniform, value);
+}
+
+void Window::setShaderVector(const std::u32string& shader, const std::string& uniform, const Vector& value) {
+    record<SetShaderVectorCommand>(shader, uniform, value);
+}
+
+void Window::setShaderMatrixArray(const std::u32string& shader, const std::string& uniform,
+                                  const std::vector<Matrix>& matrices) {
+    record<SetShaderMatrixArrayCommand>(shader, uniform, matrices);
+}
+
+void Window::drawPcnt(const std::u32string& shader, const std::u32string& vertexBuffer,
+                      const std::u32string& texture0, const std::u32string& texture1,
+                      const std::u32string& texture2, const std::u32string& texture3) {
+    record<DrawPcntCommand>(shader, vertexBuffer, texture0, texture1, texture2, texture3);
+}
+
+void Window::drawPcntmw(const std::u32string& shader, const std::string& matrixIndexAttribute,
+                        const std::string& weightAttribute, const std::u32string& vertexBuffer,
+                        const std::u32string& texture0, const std::u32string& texture1,
+                        const std::u32string& texture2, const std::u32string& texture3) {
+    record<DrawPcntmwCommand>(shader, matrixIndexAttribute, weightAttribute, vertexBuffer, texture0, texture1,
+                              texture2, texture3);
+}
+
+void Window::drawRectangle(const Vector& color) { record<DrawRectangleCommand>(color); }
+void Window::drawTexture(const std::u32string& texture, const Vector& color) {
+    record<DrawTextureCommand>(texture, color);
+}
+void Window::drawText(const std::u32string& text, const Vector& color) { record<DrawTextCommand>(text, color); }
+
+uint32_t Window::width() {
+    return forward([](WrLayer7& stack) { return stack.width(); });
+}
+
+uint32_t Window::height() {
+    return forward([](WrLayer7& stack) { return stack.height(); });
+}
+
+float Window::mouseX() {
+    return forward([](WrLayer7& stack) { return stack.mouseX(); });
+}
+
+float Window::mouseY() {
+    return forward([](WrLayer7& stack) { return stack.mouseY(); });
+}
+
+// The callback runs without any lock, so it may call back into the window.
+int32_t Window::eachInput(const InputCallback& callback) {
+    for (;;) {
+        int32_t code = 0;
+        if (!forward([&](WrLayer7& stack) { return stack.takeInput(code); })) return 0;
+        if (const int32_t result = callback(code); result != 0) return result;
+    }
+}
+
+void Window::setInputListener(InputListener listener) {
+    forward([&](WrLayer7& stack) { stack.setInputListener(std::move(listener)); });
+}
+
+void Window::commit() {
+    const uint32_t total = forward([](WrLayer7& stack) { return stack.totalResourceSize(); });
+    if (total > totalResourceSizeLimit_) resourceClearingRequested_.store(true, std::memory_order_release);
+    // The old list is replaced in the same step as the new one is published, so the window
+    // thread never sees an empty list in between.
+    auto list = std::make_shared<const CommandList>(std::move(pendingCommands_));
+    pendingCommands_.clear();
+    {
+        std::lock_guard lock(listMutex_);
+        executingCommands_.swap(list);
+    }
+    // `list` now holds the old display list; it goes here, on the application thread,
+    // unless the window thread is still running it.
+    SDL_Delay(1);
+}
+
+void Window::addTerminableCommand(std::shared_ptr<TerminableCommand> command) {
+    std::lock_guard lock(terminableMutex_);
+    terminableCommands_.push_back(std::move(command));
+}
+
+std::vector<uint32_t> Window::readBackBuffer() {
+    resources();
+    backBufferReadRequested_.store(true, std::memory_order_release);
+    waitUntil([this] {
+        return !backBufferReadRequested_.load(std::memory_order_acquire) || !isOpen();
+    });
+    if (backBufferReadRequested_.load(std::memory_order_acquire)) {
+        backBufferReadRequested_.store(false, std::memory_order_relaxed);
+        throw ZekError("Window", "base is null", 37);
+    }
+    return backBuffer_;
+}
+
+std::unique_ptr<_RootControl> Window::createRootControl(WrLayers&) {
+    throw moriva::Error("Window: this window makes no root control");
+}
+
+_RootControl& Window::rootControl() {
+    std::lock_guard lock(rootMutex_);
+    if (_RootControl* root = root_.load(std::memory_order_acquire)) return *root;
+    rootOwner_ = createRootControl(resources());
+    root_.store(rootOwner_.get(), std::memory_order_release);
+    setInputListener([this](int32_t code) {
+        std::lock_guard scene(sceneMutex_);
+        root_.load(std::memory_order_acquire)->input(code);
+    });
+    return *rootOwner_;
+}
+
+int Window::run() {
+    std::optional<std::string> failure;
+    try {
+        WrLayer7 stack;
+        Publication published(*this, stack);
+        stack.update();
+        lastFrameTicks_ = SDL_GetTicks();
+        for (;;) {
+            // The safe point: no lock held, the previous frame complete.
+            suspendGate_.wait();
+            if (closed_.load(std::memory_order_acquire)) break;
+            frame(stack);
+        }
+    } catch (const std::exception& e) {
+        failure = e.what();
+    } catch (...) {
+        failure = "unknown exception";
+    }
+    if (failure) {
+        std::printf("zek.window.Window thread : %s\n", failure->c_str());
+        std::fflush(stdout);
+    }
+    if (_RootControl* root = root_.load(std::memory_order_acquire)) {
+        std::lock_guard scene(sceneMutex_);
+        root->setResources(nullptr);
+    }
+    notify();
+    return 0;
+}
+
+void Window::frame(WrLayer7& stack) {
+    // Only a read asked for before this frame began is served in it, so the copy always
+    // shows a display list committed before the request.
+    const bool readRequested = backBufferReadRequested_.load(std::memory_order_acquire);
+
+    if (resourceClearingRequested_.load(std::memory_order_acquire)) {
+        std::printf("resource clearing...");
+        stack.clearResources();
+        resourceClearingRequested_.store(false, std::memory_order_release);
+        std::printf("ok\n");
+        std::fflush(stdout);
+    }
+
+    std::shared_ptr<const CommandList> list;
+    {
+        std::lock_guard lock(listMutex_);
+        list = executingCommands_;
+    }
+    if (list)
+        for (const auto& command : *list) command->execute();
+
+    _RootControl* root = root_.load(std::memory_order_acquire);
+    {
+        std::lock_guard scene(sceneMutex_);
+        std::vector<std::shared_ptr<TerminableCommand>> alive;
+        {
+            std::lock_guard lock(terminableMutex_);
+            std::erase_if(terminableCommands_, [](const auto& command) { return !command->isAlive(); });
+            alive = terminableCommands_;
+        }
+        for (const auto& command : alive) command->execute(stack);
+    }
+
+    if (readRequested) {
+        std::printf("back buffer reading...");
+        backBuffer_ = stack.readBackBuffer();
+        std::printf("ok\n");
+        std::fflush(stdout);
+        backBufferReadRequested_.store(false, std::memory_order_release);
+        notify();
+    }
+
+    if (root != nullptr) {
+        std::lock_guard scene(sceneMutex_);
+        root->draw();
+        root->collect();
+    }
+
+    if (!stack.update()) throw ZekError("Window", "closed", 105);
+
+    // Sleep out the rest of the frame in one go rather than in 1 ms steps (each wake-up
+    // costs CPU), but sleep at least once, so the thread never spins.
+    uint32_t elapsed = SDL_GetTicks() - lastFrameTicks_;
+    do {
+        SDL_Delay(elapsed + 1 < frameMilliseconds ? frameMilliseconds - elapsed : 1);
+        elapsed = SDL_GetTicks() - lastFrameTicks_;
+    } while (elapsed < frameMilliseconds);
+    lastFrameTicks_ = SDL_GetTicks();
+}
+
+}  // namespace zek
