@@ -15,22 +15,14 @@
 #include <string>
 
 #include "blackboard.h"
+#include "mqo.h"
+#include "quietstdout.h"
 #include "tomoriva.h"
 #include "zipex.h"
 
 using namespace moriva;
 
 namespace {
-
-struct GeneratedMqo : _Mqo {
-    MqoScene scene() const override { return {}; }
-    const std::vector<MqoMaterial>& materials() const override { return materials_; }
-    const std::vector<MqoObject>& objects() const override { return objects_; }
-    const std::vector<MqoBlob>& blobs() const override { return blobs_; }
-    std::vector<MqoMaterial> materials_;
-    std::vector<MqoObject> objects_;
-    std::vector<MqoBlob> blobs_;
-};
 
 // A wavy n x n grid of quads; faces take materials in bands, UVs across the grid.
 MqoObject grid(const std::string& name, int n, int32_t visible, int firstMaterial, int materials, float lift) {
@@ -66,25 +58,26 @@ constexpr int kGrid = 250;
 constexpr int kSubsetGrid = 60;
 
 Blackboard generatedBoard(const std::string& directory) {
-    auto mqo = std::make_unique<GeneratedMqo>();
+    std::vector<MqoMaterial> materials;
+    std::vector<MqoObject> objects;
     for (int i = 0; i < kTextures; ++i) {
         MqoMaterial m;
         m.tex = "t" + std::to_string(i) + ".tga";
         m.col = {0.8f, 0.7f, 0.6f, 1.0f};
-        mqo->materials_.push_back(m);
+        materials.push_back(m);
         writeTinyTga(directory + "/" + m.tex, static_cast<uint8_t>(i * 15));
     }
     // 8 objects of 250 x 250 quads, each over two materials: 1,000,000 triangles.
     for (int i = 0; i < kTextures / 2; ++i)
-        mqo->objects_.push_back(grid("body" + std::to_string(i), kGrid, 15, 2 * i, 2, static_cast<float>(i)));
+        objects.push_back(grid("body" + std::to_string(i), kGrid, 15, 2 * i, 2, static_cast<float>(i)));
     // Subset row 1: key shapes at columns 0, 1 and 3; column 2 is blended.
     for (int c : {0, 1, 3})
-        mqo->objects_.push_back(
+        objects.push_back(
             grid("subset[1][" + std::to_string(c) + "]:key", kSubsetGrid, 0, c, 1, static_cast<float>(c)));
     Blackboard bb;
     bb.mqoFileName = directory + "/generated.mqo";
     bb.mqoDirectory = directory;
-    bb.mqo = std::move(mqo);
+    bb.mqo = std::make_unique<Mqo>(MqoScene{}, std::move(materials), std::move(objects), std::vector<MqoBlob>{});
     return bb;
 }
 
@@ -94,26 +87,6 @@ size_t triangles(const _Mqo& mqo) {
         if (o.visible) n += o.face.size() * 2;
     return n;
 }
-
-// Standard output to /dev/null while the steps print their progress lines.
-class QuietStdout {
-public:
-    QuietStdout() {
-        std::fflush(stdout);
-        saved_ = ::dup(1);
-        const int null = ::open("/dev/null", O_WRONLY);
-        ::dup2(null, 1);
-        ::close(null);
-    }
-    ~QuietStdout() {
-        std::fflush(stdout);
-        ::dup2(saved_, 1);
-        ::close(saved_);
-    }
-
-private:
-    int saved_;
-};
 
 double seconds(std::chrono::steady_clock::time_point since) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();

@@ -17,30 +17,12 @@
 #include "error.h"
 #include "mqo.h"
 #include "skeleton.h"
+#include "quietstdout.h"
 #include "tomoriva.h"
 
 using namespace moriva;
 
 namespace {
-
-// The steps print their progress lines; a benchmark's console shows only its figures.
-class QuietStdout {
-public:
-    QuietStdout() : saved_(::dup(1)) {
-        std::fflush(stdout);
-        const int null = ::open("/dev/null", O_WRONLY);
-        ::dup2(null, 1);
-        ::close(null);
-    }
-    ~QuietStdout() {
-        std::fflush(stdout);
-        ::dup2(saved_, 1);
-        ::close(saved_);
-    }
-
-private:
-    int saved_;
-};
 
 constexpr int kGrid = 8;  // 8 x 8 = 64 bones
 constexpr float kStep = 10;

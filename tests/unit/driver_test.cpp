@@ -3,22 +3,13 @@
 #include <gtest/gtest.h>
 
 #include "error.h"
+#include "fake_model.h"
 #include "skeleton.h"
 #include "tomoriva.h"
 
 using namespace moriva;
 
 namespace {
-
-struct FakeMqo : _Mqo {
-    MqoScene scene() const override { return {}; }
-    const std::vector<MqoMaterial>& materials() const override { return materials_; }
-    const std::vector<MqoObject>& objects() const override { return objects_; }
-    const std::vector<MqoBlob>& blobs() const override { return blobs_; }
-    std::vector<MqoMaterial> materials_;
-    std::vector<MqoObject> objects_;
-    std::vector<MqoBlob> blobs_;
-};
 
 struct FakeMkm : _Mkm {
     const std::vector<MkmMotion>& motions() const override { return motions_; }
@@ -43,7 +34,7 @@ Blackboard board(Stage stage, bool withMotion = false) {
     Blackboard bb;
     bb.mqoFileName = "/m/a.mqo";
     bb.mqoDirectory = "/m";
-    bb.mqo = std::make_unique<FakeMqo>();
+    bb.mqo = std::make_unique<fake::Mqo>();
     if (withMotion) {
         bb.mkmFileName = "/m/a.mkm";
         bb.mkm = std::make_unique<FakeMkm>();
