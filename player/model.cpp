@@ -28,6 +28,10 @@ void progress(bool verbose, const std::string& line) {
 
 std::string motionName(uint32_t n) { return format("motion_matrix[%u]", n); }
 
+Error motionOutOfRange(uint32_t motion, size_t motions) {
+    return Error(format("motion %u is out of range (%zu motions)", motion, motions));
+}
+
 // A bone's own axes: the rotation lookAtLH builds from the origin along the bone (its z)
 // with the side as up (its y), from model directions into the bone's.
 Matrix axes(const moriva::_Bone& bone) {
@@ -134,9 +138,13 @@ const moriva::Skeleton& Model::skeleton() const {
 }
 
 const moriva::MotionMatrix& Model::motionAt(uint32_t motion) const {
-    if (motion >= motions_.size())
-        throw Error(format("motion %u is out of range (%zu motions)", motion, motions_.size()));
+    if (motion >= motions_.size()) throw motionOutOfRange(motion, motions_.size());
     return motions_[motion];
+}
+
+MotionIterator& Model::cursor() const {
+    if (!iterator_) throw Error(pathUtf8_ + " has no motion");
+    return *iterator_;
 }
 
 Matrix Model::boneMatrix(uint32_t motion, uint32_t frame, uint32_t bone) const {
@@ -156,17 +164,16 @@ Matrix Model::boneMatrix(uint32_t motion, uint32_t frame, uint32_t bone) const {
 }
 
 void Model::refreshOverrides() {
-    if (!iterator_) throw Error(pathUtf8_ + " has no motion");
-    if (iterator_->frame() != cachedFrame_ || iterator_->motion() != cachedMotion_) {
+    const MotionIterator& it = cursor();
+    if (it.frame() != cachedFrame_ || it.motion() != cachedMotion_) {
         overrides_.clear();
-        cachedFrame_ = iterator_->frame();
-        cachedMotion_ = iterator_->motion();
+        cachedFrame_ = it.frame();
+        cachedMotion_ = it.motion();
     }
 }
 
 std::vector<Matrix> Model::skinningMatrices() {
-    if (!iterator_) throw Error(pathUtf8_ + " has no motion");
-    const uint32_t motion = iterator_->motion(), frame = iterator_->frame();
+    const uint32_t motion = cursor().motion(), frame = cursor().frame();
     const uint32_t bones = motionAt(motion).boneLength();
     std::vector<Matrix> matrices;
     matrices.reserve(bones);
@@ -177,8 +184,7 @@ std::vector<Matrix> Model::skinningMatrices() {
 }
 
 moriva::Bone Model::bone(uint32_t index) const {
-    if (!iterator_) throw Error(pathUtf8_ + " has no motion");
-    const Matrix m = boneMatrix(iterator_->motion(), iterator_->frame(), index);
+    const Matrix m = boneMatrix(cursor().motion(), cursor().frame(), index);
     const moriva::_Bone& rest = *skeleton().bones().at(index);
     const Vector h = moriva::mul3(rest.head(), m), t = moriva::mul3(rest.tail(), m), s = moriva::mul3(rest.side(), m);
     return moriva::Bone(h.x, h.y, h.z, t.x, t.y, t.z, s.x, s.y, s.z);
@@ -186,7 +192,7 @@ moriva::Bone Model::bone(uint32_t index) const {
 
 void Model::setBone(uint32_t index, const moriva::_Bone& pose) {
     refreshOverrides();
-    const uint32_t bones = motionAt(iterator_->motion()).boneLength();
+    const uint32_t bones = motionAt(cursor().motion()).boneLength();
     if (index >= bones) throw Error(format("bone %u is out of range (%u bones)", index, bones));
     const moriva::_Bone& rest = *skeleton().bones().at(index);
     // In the bone's own axes (across, towards the side, along the bone) the rest bone is
@@ -246,8 +252,7 @@ bool MotionIterator_::isEnd() const {
 }
 
 uint32_t MotionIterator_::frameLength() const {
-    if (motion_ >= model_.motionLength())
-        throw Error(format("motion %u is out of range (%u motions)", motion_, model_.motionLength()));
+    if (motion_ >= model_.motionLength()) throw motionOutOfRange(motion_, model_.motionLength());
     return model_.motions()[motion_].frameLength();
 }
 
@@ -266,8 +271,7 @@ void advanceMotion(_Model& model, int32_t& queuedMotion) {
 void startMotion(_Model& model, int32_t& queuedMotion, uint32_t motion) {
     MotionIterator* iterator = model.motionIterator();
     if (iterator == nullptr) throw Error("startMotion: the model has no motion");
-    if (motion >= model.motionLength())
-        throw Error(format("motion %u is out of range (%u motions)", motion, model.motionLength()));
+    if (motion >= model.motionLength()) throw motionOutOfRange(motion, model.motionLength());
     queuedMotion = -1;
     iterator->setMotion(motion);
     iterator->setFrame(0);
