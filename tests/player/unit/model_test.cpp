@@ -4,11 +4,11 @@
 // Every package is written by the real converter, or re-packed from one.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 
 #include "error.h"
-#include "files.h"
 #include "mkm.h"
 #include "model.h"
 #include "modelfixture.h"
