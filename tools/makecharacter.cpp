@@ -1022,8 +1022,8 @@ moriva::MkmMotion walk(const Animator& a, const Character& c) {
         Pose pose;
         for (const double side : {1.0, -1.0}) {
             const double lift = std::max(0.0, step * side);
-            pose.turn[sided("太もも", side)] = pitch(-45 * lift);
-            pose.turn[sided("すね", side)] = pitch(70 * lift);
+            pose.turn[sided("太もも", side)] = pitch(-50 * lift);
+            pose.turn[sided("すね", side)] = pitch(75 * lift);
             pose.turn[sided("足", side)] = pitch(-15 * lift);
             armOut(pose, side, 5, 28 * step * -side);
             pose.turn[sided("前腕", side)] = pitch(-20);
