@@ -35,7 +35,6 @@
 #include <cstdio>
 #include <functional>
 #include <map>
-#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -140,7 +139,6 @@ struct MaterialTable {
         list.push_back(m);
         return static_cast<int32_t>(list.size()) - 1;
     }
-    bool textured(int32_t material) const { return !list[static_cast<size_t>(material)].tex.empty(); }
 };
 
 // The skin colour of the untextured parts and of the face texture: the two must agree, or
@@ -212,8 +210,10 @@ private:
 
 // Connects rings of points into a surface: ring k to ring k + 1 with quads, a ring of one
 // point (a pole) with triangles. Rings of more than one point all have the same count and
-// run round in the same sense. Band k is the strip between ring k and ring k + 1.
-void connectRings(Mesh& mesh, const std::vector<std::vector<P>>& rings, const Painter& paint, P inside) {
+// run round in the same sense; open rings (a sheet rather than a tube) do not join their
+// last point to their first. Band k is the strip between ring k and ring k + 1.
+void connectRings(Mesh& mesh, const std::vector<std::vector<P>>& rings, const Painter& paint, P inside,
+                  bool open = false) {
     const size_t first = mesh.faceCount();
     std::vector<std::vector<int32_t>> index;
     for (const auto& ring : rings) {
@@ -225,7 +225,7 @@ void connectRings(Mesh& mesh, const std::vector<std::vector<P>>& rings, const Pa
         const auto& a = index[k];
         const auto& b = index[k + 1];
         const size_t n = std::max(a.size(), b.size());
-        for (size_t i = 0; i < n; ++i) {
+        for (size_t i = 0; i < (open ? n - 1 : n); ++i) {
             const size_t j = (i + 1) % n;
             std::vector<int32_t> corners;
             if (a.size() == 1)
@@ -327,8 +327,8 @@ P headPointAt(double u, double v, double lift) {
     const double y = -(v - 0.5) * 2 * kHeadRadii.y;
     const double zz = 1 - (x / kHeadRadii.x) * (x / kHeadRadii.x) - (y / kHeadRadii.y) * (y / kHeadRadii.y);
     const double z = kHeadRadii.z * std::sqrt(std::max(0.0, zz));
-    const P normal = normalize({x / (kHeadRadii.x * kHeadRadii.x), y / (kHeadRadii.y * kHeadRadii.y),
-                                z / (kHeadRadii.z * kHeadRadii.z)});
+    const P normal = normalize(
+        {x / (kHeadRadii.x * kHeadRadii.x), y / (kHeadRadii.y * kHeadRadii.y), z / (kHeadRadii.z * kHeadRadii.z)});
     return kHeadCentre + P{x, y, z} + normal * lift;
 }
 
@@ -387,8 +387,8 @@ Image faceTexture() {
             image.blend(x, y, outline, ellipseCoverage(px, py, cx, cy, hu + 1.8f, hv + 1.8f));
             image.blend(x, y, white, ellipseCoverage(px, py, cx, cy, hu, hv));
             const float irisY = cy + 0.1f * hv;
-            const Color iris = mix(Color{0.27f, 0.16f, 0.1f}, Color{0.6f, 0.38f, 0.2f},
-                                   (py - (irisY - 0.86f * hv)) / (1.72f * hv));
+            const Color iris =
+                mix(Color{0.27f, 0.16f, 0.1f}, Color{0.6f, 0.38f, 0.2f}, (py - (irisY - 0.86f * hv)) / (1.72f * hv));
             image.blend(x, y, iris, ellipseCoverage(px, py, cx, irisY, 0.82f * hu, 0.86f * hv));
             image.blend(x, y, Color{0.12f, 0.07f, 0.05f}, ellipseCoverage(px, py, cx, irisY, 0.42f * hu, 0.5f * hv));
             image.blend(x, y, white, ellipseCoverage(px, py, cx - 0.3f * hu, cy - 0.35f * hv, 0.3f * hu, 0.3f * hu));
@@ -424,8 +424,8 @@ Image faceTexture() {
         const float mx = 0.5f * s, my = 0.735f * s, rx = 0.045f * s, ry = 0.038f * s;
         if (py < my - 2 || std::fabs(px - mx) > rx + 3 || py > my + ry + 3) return;
         const float lower = std::clamp(py - my + 0.5f, 0.0f, 1.0f);  // the lower half only
-        image.blend(x, y, Color{0.43f, 0.16f, 0.16f}, ellipseCoverage(px, py, mx, my, rx + 1.5f, ry + 1.5f) *
-                                                          std::clamp(py - my + 2.0f, 0.0f, 1.0f));
+        image.blend(x, y, Color{0.43f, 0.16f, 0.16f},
+                    ellipseCoverage(px, py, mx, my, rx + 1.5f, ry + 1.5f) * std::clamp(py - my + 2.0f, 0.0f, 1.0f));
         image.blend(x, y, Color{0.69f, 0.24f, 0.28f}, ellipseCoverage(px, py, mx, my, rx, ry) * lower);
         image.blend(x, y, Color{0.93f, 0.45f, 0.48f},
                     ellipseCoverage(px, py, mx, my + 0.6f * ry, 0.5f * rx, 0.42f * ry) *
@@ -519,8 +519,10 @@ std::vector<BoneSpec> boneSpecs() {
     const Joints& j = kJoint;
     const P forward{0, 0, 1.5};
     std::vector<BoneSpec> bones = {
-        {"腰", j.hips, j.waist, j.hips + forward},         {"背骨", j.waist, j.chestBase, j.waist + forward},
-        {"胸", j.chestBase, j.neckBase, j.chestBase + forward}, {"首", j.neckBase, j.skull, j.neckBase + forward},
+        {"腰", j.hips, j.waist, j.hips + forward},
+        {"背骨", j.waist, j.chestBase, j.waist + forward},
+        {"胸", j.chestBase, j.neckBase, j.chestBase + forward},
+        {"首", j.neckBase, j.skull, j.neckBase + forward},
         {"頭", j.skull, j.crown, j.skull + forward},
     };
     for (const double side : {1.0, -1.0}) {
@@ -625,9 +627,9 @@ void addHead(Character& c, const Palette& p) {
 void addTorso(Character& c, const Palette& p) {
     Mesh mesh(newObject(c, "sdef:胴", true));
     // Cross-sections from the crotch up to the shoulders: height, half width, half depth.
-    const double profile[][3] = {{25.8, 0, 0},   {27, 7.5, 5.6},  {29, 9.0, 6.4},  {32, 9.2, 6.5},
-                                 {35, 8.7, 6.2}, {38, 8.3, 6.0},  {42, 8.6, 6.3},  {46, 9.3, 6.8},
-                                 {49.5, 9.4, 6.6}, {51.5, 8.6, 6.0}, {53, 6.5, 4.8}, {54, 3.4, 3.0}, {54.3, 0, 0}};
+    const double profile[][3] = {{25.8, 0, 0},   {27, 7.5, 5.6}, {29, 9.0, 6.4}, {32, 9.2, 6.5},   {35, 8.7, 6.2},
+                                 {38, 8.3, 6.0}, {42, 8.6, 6.3}, {46, 9.3, 6.8}, {49.5, 9.4, 6.6}, {51.5, 8.6, 6.0},
+                                 {53, 6.5, 4.8}, {54, 3.4, 3.0}, {54.3, 0, 0}};
     std::vector<Ring> rings;
     for (const auto& s : profile) rings.push_back({{0, s[0], 0}, kY, s[1], s[2], kX, 2.2});
     loft(mesh, rings, 24, [&p](size_t, P centroid) {
@@ -651,7 +653,8 @@ void addArms(Character& c, const Palette& p) {
         const int sleeveRings = 4;
         const double sleeve[][2] = {{-0.12, 2.9}, {0.0, 3.05}, {0.3, 2.95}, {0.5, 2.85}};
         for (const auto& s : sleeve) rings.push_back({lerp(shoulder, elbow, s[0]), upper, s[1], s[1], kZ});
-        const double bare[][2] = {{0.53, 2.45}, {0.75, 2.4}, {1.0, 2.3}, {1.25, 2.25}, {1.5, 2.2}, {1.75, 2.05}, {2.0, 1.9}};
+        const double bare[][2] = {{0.53, 2.45}, {0.75, 2.4},  {1.0, 2.3}, {1.25, 2.25},
+                                  {1.5, 2.2},   {1.75, 2.05}, {2.0, 1.9}};
         for (const auto& s : bare) {
             const double t = s[0];
             const P at = t <= 1 ? lerp(shoulder, elbow, t) : lerp(elbow, wrist, t - 1);
@@ -676,16 +679,16 @@ void addLegs(Character& c, const Palette& p) {
     for (const double side : {1.0, -1.0}) {
         const double x = kJoint.hip.x * side;
         // Shorts down to above the knee, bare knees, white socks.
-        const double profile[][2] = {{32.5, 0},  {31, 3.5},  {28, 3.55}, {24, 3.45}, {21.2, 3.35}, {20.8, 3.0},
-                                     {18, 2.85}, {16, 2.7},  {14, 2.75}, {10, 2.6},  {7.2, 2.4},   {6.8, 2.5},
-                                     {4.5, 2.35}, {3.2, 2.2}, {2.5, 0}};
+        const double profile[][2] = {{32.5, 0},   {31, 3.5},  {28, 3.55},  {24, 3.45}, {21.2, 3.35},
+                                     {20.8, 3.0}, {18, 2.85}, {16, 2.7},   {14, 2.75}, {10, 2.6},
+                                     {7.2, 2.4},  {6.8, 2.5}, {4.5, 2.35}, {3.2, 2.2}, {2.5, 0}};
         std::vector<Ring> rings;
         for (const auto& s : profile) rings.push_back({{x, s[0], 0}, P{0, -1, 0}, s[1], s[1], kZ});
         loft(mesh, rings, 16, [&p](size_t, P centroid) {
             return Look{centroid.y > 21 ? p.shorts : centroid.y < 7 ? p.socks : p.skin, {}};
         });
         // The shoe: rounded and boxy, heel to toe, its sole flat on the ground.
-        const double shoe[][3] = {{-3.4, 0, 0},  {-3.0, 2.4, 2.3}, {-1.5, 2.9, 2.6}, {1.5, 3.1, 2.5},
+        const double shoe[][3] = {{-3.4, 0, 0},    {-3.0, 2.4, 2.3}, {-1.5, 2.9, 2.6}, {1.5, 3.1, 2.5},
                                   {4.5, 3.3, 2.1}, {7.0, 2.8, 1.7},  {8.3, 1.8, 1.2},  {8.7, 0, 0}};
         std::vector<Ring> shoeRings;
         for (const auto& s : shoe) {
@@ -706,13 +709,13 @@ void addHat(Character& c, const Palette& p) {
     auto place = [&](P q) { return pivot + rotate(tilt, q - pivot); };
     const P up = rotate(tilt, kY), side = rotate(tilt, kX);
     std::vector<Ring> brim;
-    for (const auto& s : std::vector<std::array<double, 2>>{{75.0, 0}, {75.15, 15.6}, {75.6, 16.2}, {76.1, 15.6},
-                                                           {76.3, 0}})
+    for (const auto& s :
+         std::vector<std::array<double, 2>>{{75.0, 0}, {75.15, 15.6}, {75.6, 16.2}, {76.1, 15.6}, {76.3, 0}})
         brim.push_back({place({0, s[0], 0}), up, s[1], s[1], side});
     loft(mesh, brim, 32, plain(p.straw));
     std::vector<Ring> crown;
-    const double rows[][2] = {{75.2, 0}, {75.5, 10.3}, {77.0, 10.4}, {77.1, 10.55}, {79.0, 10.5},
-                              {79.1, 10.2}, {82.5, 9.6}, {84.6, 8.4}, {85.6, 6.0}, {86.0, 0}};
+    const double rows[][2] = {{75.2, 0},    {75.5, 10.3}, {77.0, 10.4}, {77.1, 10.55}, {79.0, 10.5},
+                              {79.1, 10.2}, {82.5, 9.6},  {84.6, 8.4},  {85.6, 6.0},   {86.0, 0}};
     for (const auto& s : rows) crown.push_back({place({0, s[0], 0}), up, s[1], s[1], side});
     // The ribbon round the crown: the bands between the rings at 77.0 and 79.1.
     loft(mesh, crown, 32, [&p](size_t band, P) { return Look{band >= 2 && band <= 4 ? p.ribbon : p.straw, {}}; });
@@ -726,8 +729,9 @@ void addFlower(Character& c, const Palette& p) {
                                        (direction.y / kHairRadii.y) * (direction.y / kHairRadii.y) +
                                        (direction.z / kHairRadii.z) * (direction.z / kHairRadii.z));
     const P surface = kHeadCentre + direction * scale;
-    const P facing = normalize({direction.x / (kHairRadii.x * kHairRadii.x), direction.y / (kHairRadii.y * kHairRadii.y),
-                                direction.z / (kHairRadii.z * kHairRadii.z)});
+    const P facing =
+        normalize({direction.x / (kHairRadii.x * kHairRadii.x), direction.y / (kHairRadii.y * kHairRadii.y),
+                   direction.z / (kHairRadii.z * kHairRadii.z)});
     const P centre = surface + facing * 0.6;
     const P t1 = normalize(cross(facing, kY)), t2 = cross(facing, t1);
     for (int k = 0; k < 5; ++k) {
@@ -766,18 +770,12 @@ void addEyelids(Character& c, const Palette& p, int column, double closed) {
                 grid[static_cast<size_t>(r)].push_back(headPointAt(u, top + (bottom - top) * r / lidRows, kLidLift));
             grid[lidRows + 1].push_back(headPointAt(u, bottom + 0.012 * (0.5 + 0.5 * arc), kLidLift));
         }
-        const size_t first = mesh.faceCount();
-        std::vector<std::vector<int32_t>> index;
-        for (const auto& row : grid) {
-            std::vector<int32_t> r;
-            for (const P& q : row) r.push_back(mesh.vertex(q));
-            index.push_back(r);
-        }
-        for (size_t r = 0; r + 1 < index.size(); ++r)
-            for (size_t i = 0; i + 1 < index[r].size(); ++i)
-                mesh.face({index[r][i], index[r + 1][i], index[r + 1][i + 1], index[r][i + 1]},
-                          {r < lidRows ? p.eyelid : p.lash, {}});
-        mesh.orientInwards(first, kHeadCentre);
+        connectRings(
+            mesh, grid,
+            [&p](size_t band, P) {
+                return Look{band < lidRows ? p.eyelid : p.lash, {}};
+            },
+            kHeadCentre, true);
     }
 }
 
@@ -902,7 +900,8 @@ public:
         std::vector<Q> out;
         for (size_t b = 0; b < skeleton_.bones().size(); ++b) {
             const Q x = turnOf(pose, b);
-            out.push_back(skeleton_.isRoot(b) ? x * rest_[b] : conjugate(rest_[skeleton_.parentIndex(b)]) * x * rest_[b]);
+            out.push_back(skeleton_.isRoot(b) ? x * rest_[b]
+                                              : conjugate(rest_[skeleton_.parentIndex(b)]) * x * rest_[b]);
         }
         return out;
     }
@@ -950,7 +949,8 @@ moriva::MkmMotion motionOf(const Animator& animator, const std::string& name, in
     // Rotation tracks go by position: track b turns bone b in skeleton order. Every track
     // has its keys at the same frames (the evaluation takes them from the first one).
     for (size_t b = 0; b < skeleton.bones().size(); ++b)
-        m.quaternionTracks.push_back({static_cast<int32_t>(b + 1), skeleton.bones()[b]->name(), "Bone", "rot", "linear", {}});
+        m.quaternionTracks.push_back(
+            {static_cast<int32_t>(b + 1), skeleton.bones()[b]->name(), "Bone", "rot", "linear", {}});
     for (const Key& k : keys) {
         const std::vector<Q> q = animator.keys(k.pose);
         for (size_t b = 0; b < q.size(); ++b)
@@ -1136,7 +1136,7 @@ moriva::MkmMotion land(const Animator& a, const Character& c) {
 
 // ---- Output
 
-void writeOrFail(const std::string& path, const std::string& bytes) {
+void writeText(const std::string& path, const std::string& bytes) {
     moriva::writeFileReplacing(path, bytes);
     std::printf("%s\n", path.c_str());
 }
@@ -1162,10 +1162,10 @@ int main(int argc, char** argv) {
         const std::string motionText = moriva::toString(motions);
         moriva::evaluateMotions(moriva::Mkm(motionText), skeleton);  // fails here rather than in the converter
 
-        writeOrFail(dir + "/character.mqo", toCp932(modelText));
-        writeOrFail(dir + "/character.mkm", toCp932(motionText));
-        for (const auto& [name, image] : {std::pair{"character_face.png", faceTexture()},
-                                          std::pair{"character_shirt.png", shirtTexture()}}) {
+        writeText(dir + "/character.mqo", toCp932(modelText));
+        writeText(dir + "/character.mkm", toCp932(motionText));
+        for (const auto& [name, image] :
+             {std::pair{"character_face.png", faceTexture()}, std::pair{"character_shirt.png", shirtTexture()}}) {
             const std::string path = dir + "/" + name;
             if (!image.save(path)) throw std::runtime_error("cannot write " + path);
             std::printf("%s\n", path.c_str());

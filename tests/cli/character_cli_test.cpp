@@ -9,11 +9,11 @@
 #include <cstdint>
 #include <cstring>
 #include <functional>
-#include <map>
 #include <string>
 #include <vector>
 
 #include "../unit/rig.h"
+#include "error.h"
 #include "files.h"
 #include "math.h"
 #include "mkm.h"
@@ -42,7 +42,9 @@ uint32_t word(const std::string& bytes, size_t at) {
 bool isPowerOfTwo(uint32_t n) { return n != 0 && (n & (n - 1)) == 0; }
 
 // The committed model as the converter reads it.
-moriva::Mqo committedModel() { return moriva::Mqo(moriva::toUtf8FromSjis(moriva::readFile(kAssets + "/character.mqo"))); }
+moriva::Mqo committedModel() {
+    return moriva::Mqo(moriva::toUtf8FromSjis(moriva::readFile(kAssets + "/character.mqo")));
+}
 
 // One package cell's vertex buffer: planar floats (positions, colours, normals, texture
 // coordinates, bone index pairs, weights).
@@ -243,11 +245,16 @@ TEST_F(CharacterPackage, ConvertsIntoEveryKindOfMember) {
               std::string::npos)
         << out;
     // The blink has keys at 0, 3, 4 and 7; the converter blends the frames between.
-    for (const char* line : {"vertexBuffer[2][1] sizeOfVertex=15 vertexLength=576 lerp(vertexBuffer[2][0], vertexBuffer[2][3], 0.333333)\n",
-                             "vertexBuffer[2][2] sizeOfVertex=15 vertexLength=576 lerp(vertexBuffer[2][1], vertexBuffer[2][3], 0.500000)\n",
-                             "vertexBuffer[2][5] sizeOfVertex=15 vertexLength=576 lerp(vertexBuffer[2][4], vertexBuffer[2][7], 0.333333)\n",
-                             "vertexBuffer[2][6] sizeOfVertex=15 vertexLength=576 lerp(vertexBuffer[2][5], vertexBuffer[2][7], 0.500000)\n"})
+    const struct {
+        int column, from, to;
+        const char* t;
+    } blends[] = {{1, 0, 3, "0.333333"}, {2, 1, 3, "0.500000"}, {5, 4, 7, "0.333333"}, {6, 5, 7, "0.500000"}};
+    for (const auto& b : blends) {
+        const std::string line = moriva::format(
+            "vertexBuffer[2][%d] sizeOfVertex=15 vertexLength=576 lerp(vertexBuffer[2][%d], vertexBuffer[2][%d], %s)\n",
+            b.column, b.from, b.to, b.t);
         EXPECT_NE(out.find(line), std::string::npos) << line << out;
+    }
 
     // Row 0: face, shirt, everything untextured; row 1: hat and flower; row 2: 8 blink frames.
     std::vector<std::string> expected;
@@ -345,7 +352,8 @@ TEST(CharacterRestKeys, LeaveEveryVertexWhereItWasModelled) {
     const moriva::Skeleton skeleton(committedModel());
     moriva::MkmMotion rest = testing_support::restMotion(skeleton);
     // The writer puts the tracks in the order of their indices.
-    for (size_t b = 0; b < rest.quaternionTracks.size(); ++b) rest.quaternionTracks[b].index = static_cast<int32_t>(b + 1);
+    for (size_t b = 0; b < rest.quaternionTracks.size(); ++b)
+        rest.quaternionTracks[b].index = static_cast<int32_t>(b + 1);
     moriva::writeFileReplacing(dir.file("rest.mkm"), moriva::toString(moriva::Mkm({rest})));
     const Package p = convert(dir, dir.file("rest.mkm"));
     ASSERT_EQ(p.result.status, 0) << p.result.out << p.result.err;
@@ -385,8 +393,7 @@ TEST_F(CharacterPackage, MotionsPoseTheFigureAsIntended) {
         std::function<void(const Posed&)> check;
     };
     const std::vector<Case> cases = {
-        {"idle starts as modelled", 0, 0,
-         [&](const Posed& p) { EXPECT_LT(p.largestMove(p.rest), 1e-3f); }},
+        {"idle starts as modelled", 0, 0, [&](const Posed& p) { EXPECT_LT(p.largestMove(p.rest), 1e-3f); }},
         {"idle breathes in, feet down", 0, 45,
          [&](const Posed& p) {
              EXPECT_GT(p.largestMove(p.rest), 0.5f);
@@ -436,7 +443,8 @@ TEST_F(CharacterPackage, MotionsPoseTheFigureAsIntended) {
              EXPECT_LT(hips(4, 18).y, hipsAtRest.y - 5);
              EXPECT_NEAR(p.lowest(), 0, kGround);
          }},
-        {"landing ends standing as modelled", 4, 59, [&](const Posed& p) { EXPECT_LT(p.largestMove(rest.rest), 1e-3f); }},
+        {"landing ends standing as modelled", 4, 59,
+         [&](const Posed& p) { EXPECT_LT(p.largestMove(rest.rest), 1e-3f); }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
