@@ -1,11 +1,15 @@
-// Frame rate and CPU use of a window that shows a static display list, beside a bare SDL
-// window that only clears and swaps at the same pacing. Run under X (or Xvfb) from any
-// directory: each case writes its own "init.rj"/"input.rj" into a temporary directory.
+// Frame rate and CPU use of a window that shows a static display list, and of the
+// scenario player waiting in its test scenario, beside a bare SDL window that only clears
+// and swaps at the same pacing. Run under X (or Xvfb) from any directory: each framework
+// case writes its own "init.rj"/"input.rj" into a temporary directory, the scenario cases
+// run in a copy of build/stage.
 //
 //   xvfb-run -a -s "-screen 0 1024x768x24 -noreset" build/bin/bench_window
 //
 // Counters: fps (frames per second over the run) and cpu (process CPU time over wall
-// time, in percent of one core; Mesa's rendering threads included).
+// time, in percent of one core; Mesa's rendering threads included); the scenario cases
+// add longestFrameMs, the longest time between two frames from the script's start (the
+// first frames load the textures and, with the model, its buffers).
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -24,7 +28,10 @@
 #include <thread>
 
 #include "sdlttf.h"
+#include "zek/window.h"
+#ifdef MORIVA_BENCH_SCENARIO
 #include "window.h"
+#endif
 
 namespace {
 
@@ -250,9 +257,102 @@ void runZekWindow(benchmark::State& state, bool full) {
 void ZekWindowEmptyList(benchmark::State& state) { runZekWindow(state, false); }
 void ZekWindowStaticList(benchmark::State& state) { runZekWindow(state, true); }
 
+#ifdef MORIVA_BENCH_SCENARIO
+
+// Notes the time of every frame (drawn after every other control).
+class FrameClock : public player::Control {
+public:
+    using Control::Control;
+    void draw() override {
+        const auto now = std::chrono::steady_clock::now();
+        if (frames > 0) longest = std::max(longest, std::chrono::duration<double, std::milli>(now - last).count());
+        last = now;
+        ++frames;
+    }
+    std::atomic<long> frames{0};
+    double longest = 0;  // under the scene mutex
+    std::chrono::steady_clock::time_point last;
+};
+
+// A copy of the stage as working directory for one case.
+class StageCopy {
+public:
+    StageCopy() {
+        char pattern[] = "/tmp/moriva-bench-XXXXXX";
+        dir_ = ::mkdtemp(pattern);
+        std::filesystem::copy(MORIVA_BINARY_DIR "/stage", dir_, std::filesystem::copy_options::recursive);
+        previous_ = std::filesystem::current_path();
+        std::filesystem::current_path(dir_);
+    }
+    ~StageCopy() {
+        std::filesystem::current_path(previous_);
+        std::filesystem::remove_all(dir_);
+    }
+
+private:
+    std::filesystem::path dir_, previous_;
+};
+
+class ScriptedScenario : public player::Window {
+public:
+    explicit ScriptedScenario(std::function<void(player::Window&)> script) : script_(std::move(script)) {
+        auto root = player::rootControl(*this);
+        player::SceneLock lock(*this);
+        clock = player::make<FrameClock>(*root);
+        clock->depth = 1000;
+    }
+    ~ScriptedScenario() override { close(); }
+    void run() override { script_(*this); }
+    std::shared_ptr<FrameClock> clock;
+
+private:
+    std::function<void(player::Window&)> script_;
+};
+
+// The scenario screen waiting in `script`'s last wait: the frames from the script's start
+// (the longest of them) and then the steady state.
+void runScenario(benchmark::State& state, const std::function<void(player::Window&)>& script) {
+    StageCopy stage;
+    zek::SdlTtfThread font;
+    for (auto _ : state) {
+        ScriptedScenario window(script);
+        std::thread app([&] {
+            try {
+                window.reset();
+                window.run();
+            } catch (const std::exception&) {
+                // the window closed under the wait: the end of the case
+            }
+        });
+        std::this_thread::sleep_for(std::chrono::seconds(2));  // everything loaded
+        const long first = window.clock->frames;
+        const Measure measure;
+        std::this_thread::sleep_for(runTime);
+        measure.report(state, window.clock->frames - first);
+        {
+            player::SceneLock lock(window);
+            state.counters["longestFrameMs"] = window.clock->longest;
+        }
+        window.close();
+        app.join();
+    }
+}
+
+void ScenarioWaitingAtTheFirstMessage(benchmark::State& state) {
+    runScenario(state, [](player::Window& w) {
+        w.message(U"テスト開始");
+        w.waitInput();
+    });
+}
+
+#endif
+
 }  // namespace
 
 BENCHMARK(BareSdlWindow)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 BENCHMARK(BareSdlWindowSameScene)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 BENCHMARK(ZekWindowEmptyList)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 BENCHMARK(ZekWindowStaticList)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+#ifdef MORIVA_BENCH_SCENARIO
+BENCHMARK(ScenarioWaitingAtTheFirstMessage)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+#endif

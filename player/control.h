@@ -42,7 +42,7 @@
 
 #include "math.h"
 #include "network.h"
-#include "window.h"
+#include "zek/window.h"
 #include "wr.h"
 
 namespace player {

@@ -176,7 +176,7 @@ SdlTtfThread& SdlTtfThread::instance() {
     return *thread;
 }
 
-int SdlTtfThread::run() {
+int SdlTtfThread::threadMain() {
     try {
         SdlTtf ttf;
         const std::string path = fontPath_.empty() ? chooseFontPath() : toUtf8(fontPath_);

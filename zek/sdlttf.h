@@ -76,7 +76,7 @@ public:
     static SdlTtfThread& instance();
 
 protected:
-    int run() override;
+    int threadMain() override;
 
 private:
     // Hands `text` to the font thread as `request` and waits for `result`.

@@ -10,7 +10,7 @@ void Thread::start() {
 }
 
 void Thread::body() {
-    run();
+    threadMain();
     {
         // Under the mutex, so a waiter that has just found the state running cannot miss
         // the wake-up.

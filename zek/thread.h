@@ -1,7 +1,7 @@
 // The framework's thread object and the gate that suspends a thread.
 //
 // Threads: `Thread` is created, started, joined and destroyed by one owning thread; its
-// body `run` runs on the new thread. The state is an atomic that the body's thread writes
+// body `threadMain` runs on the new thread. The state is an atomic that the body's thread writes
 // (running, terminated) and the owner writes (finished) and anyone may read; every state
 // change also wakes `waitUntil` callers, so nothing spins while it waits for the body.
 //
@@ -36,8 +36,9 @@ public:
     bool ended() const { return state() >= State::terminated; }
 
 protected:
-    // The thread body; the result is kept for nobody and only mirrors the platform's.
-    virtual int run() = 0;
+    // The thread body (not `run`, which a scenario window needs for its script); the
+    // result is kept for nobody and only mirrors the platform's.
+    virtual int threadMain() = 0;
 
     // Blocks until `done()` holds or the body has returned. `done` is evaluated under the
     // thread object's mutex; whoever changes what it reads calls `notify` afterwards.

@@ -195,7 +195,7 @@ _RootControl& Window::rootControl() {
     return *rootOwner_;
 }
 
-int Window::run() {
+int Window::threadMain() {
     std::optional<std::string> failure;
     try {
         WrLayer7 stack;
@@ -273,7 +273,10 @@ void Window::frame(WrLayer7& stack) {
         root->collect();
     }
 
-    if (!stack.update()) throw ZekError("Window", "closed", 105);
+    if (!stack.update()) {
+        closedByUser_.store(true, std::memory_order_release);
+        throw ZekError("Window", "closed", 105);
+    }
 
     // Sleep out the rest of the frame in one go rather than in 1 ms steps (each wake-up
     // costs CPU), but sleep at least once, so the thread never spins.

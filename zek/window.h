@@ -4,7 +4,7 @@
 // Threads and what crosses between them:
 //  - The application thread constructs and destroys the `Window`, records commands,
 //    commits, queries and builds the control tree. The window thread owns the SDL window,
-//    the GL context and the layer stack (built and torn down inside `run`), draws and
+//    the GL context and the layer stack (built and torn down inside `threadMain`), draws and
 //    dispatches input.
 //  - `pendingCommands_` belongs to the application thread alone. `commit` publishes it as
 //    the display list by swapping one shared pointer under `listMutex_`; the window thread
@@ -107,6 +107,10 @@ public:
     // handler becomes the input listener.
     _RootControl& rootControl();
     bool isOpen() const { return resources_.load(std::memory_order_acquire) != nullptr; }
+    // True once the frame loop has ended because the user closed the window (the quit
+    // event, "Window closed 105"), as against any other failure; set before the root
+    // control loses its resource interface.
+    bool closedByUser() const { return closedByUser_.load(std::memory_order_acquire); }
 
     // Whoever holds it must not wait for the window thread meanwhile (`readBackBuffer`,
     // the destructor): the window thread needs it to finish its frame.
@@ -124,7 +128,7 @@ public:
 protected:
     // Makes the root control; the application's window overrides it. The default fails.
     virtual std::unique_ptr<_RootControl> createRootControl(WrLayers& resources);
-    int run() override;
+    int threadMain() override;
 
 private:
     class Publication;
@@ -135,6 +139,7 @@ private:
     void record(Arguments&&... arguments);
 
     std::atomic<bool> closed_{false};
+    std::atomic<bool> closedByUser_{false};
     std::atomic<WrLayer7*> resources_{nullptr};
     std::atomic<bool> started_{false};
     std::atomic<bool> resourceClearingRequested_{false};

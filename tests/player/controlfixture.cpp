@@ -28,28 +28,33 @@ std::future<void> TestHook::afterNextDraw(std::function<void()> work) {
     return done;
 }
 
-TestHook& ControlWindow::hook() { return dynamic_cast<TestHook&>(rootControl()); }
-
-std::unique_ptr<zek::_RootControl> ControlWindow::createRootControl(zek::WrLayers& resources) {
+std::unique_ptr<zek::_RootControl> makeTestHook(zek::WrLayers& resources) {
     return std::make_unique<TestHook>(player::RootControl::create(&resources));
 }
 
-void ControlWindow::afterNextDraw(std::function<void()> work) {
-    std::future<void> done = hook().afterNextDraw(std::move(work));
+TestHook& testHook(zek::Window& window) { return dynamic_cast<TestHook&>(window.rootControl()); }
+
+std::unique_ptr<zek::_RootControl> ControlWindow::createRootControl(zek::WrLayers& resources) {
+    return makeTestHook(resources);
+}
+
+void afterNextDraw(zek::Window& window, std::function<void()> work) {
+    std::future<void> done = testHook(window).afterNextDraw(std::move(work));
     while (done.wait_for(std::chrono::milliseconds(5)) != std::future_status::ready)
-        if (!isOpen()) throw std::runtime_error("the window thread ended");
+        if (!window.isOpen()) throw std::runtime_error("the window thread ended");
     done.get();
 }
 
-std::vector<uint32_t> ControlWindow::capture() {
+std::vector<uint32_t> capture(zek::Window& window) {
     std::vector<uint32_t> pixels;
-    afterNextDraw([&] { pixels = player::currentResources()->readBackBuffer(); });
+    afterNextDraw(window, [&] { pixels = player::currentResources()->readBackBuffer(); });
     return pixels;
 }
 
-void ControlWindow::waitFrames(uint64_t count) {
-    const uint64_t until = hook().frame() + count;
-    if (!zektest::eventually([&] { return hook().frame() >= until || !isOpen(); }) || !isOpen())
+void waitFrames(zek::Window& window, uint64_t count) {
+    TestHook& hook = testHook(window);
+    const uint64_t until = hook.frame() + count;
+    if (!zektest::eventually([&] { return hook.frame() >= until || !window.isOpen(); }) || !window.isOpen())
         throw std::runtime_error("no frames drawn");
 }
 
@@ -66,7 +71,7 @@ Rgba at(const std::vector<uint32_t>& pixels, float x, float y) {
 
 std::vector<std::string> pixelOf(float x, float y) { return {std::to_string(column(x)), std::to_string(row(y))}; }
 
-void moveMouse(ControlWindow& window, const std::string& windowId, float x, float y) {
+void moveMouse(zek::Window& window, const std::string& windowId, float x, float y) {
     const std::vector<std::string> p = pixelOf(x, y);
     zektest::xdotool({"mousemove", "--window", windowId, p[0], p[1]});
     // The window maps pixel columns and rows to device coordinates exactly for these sizes.

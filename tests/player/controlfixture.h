@@ -37,17 +37,25 @@ private:
     std::vector<std::packaged_task<void()>> queued_;
 };
 
+// The same services for any framework window whose root control is a `TestHook` (a
+// window that returns `makeTestHook` from its `createRootControl`).
+std::unique_ptr<zek::_RootControl> makeTestHook(zek::WrLayers& resources);
+TestHook& testHook(zek::Window& window);
+// Waits (holding no lock) until the work queued for after a draw has run.
+void afterNextDraw(zek::Window& window, std::function<void()> work);
+// The next frame as drawn, the control tree included; row 0 at the top.
+std::vector<uint32_t> capture(zek::Window& window);
+// Waits until `count` more frames have been drawn.
+void waitFrames(zek::Window& window, uint64_t count);
+
 class ControlWindow : public zek::Window {
 public:
     ~ControlWindow() override { close(); }
     std::shared_ptr<player::RootControl> root() { return player::rootControl(*this); }
-    TestHook& hook();
-    // Waits (holding no lock) until the work queued for after a draw has run.
-    void afterNextDraw(std::function<void()> work);
-    // The next frame as drawn, the control tree included; row 0 at the top.
-    std::vector<uint32_t> capture();
-    // Waits until `count` more frames have been drawn.
-    void waitFrames(uint64_t count);
+    TestHook& hook() { return testHook(*this); }
+    void afterNextDraw(std::function<void()> work) { controltest::afterNextDraw(*this, std::move(work)); }
+    std::vector<uint32_t> capture() { return controltest::capture(*this); }
+    void waitFrames(uint64_t count) { controltest::waitFrames(*this, count); }
 
 protected:
     std::unique_ptr<zek::_RootControl> createRootControl(zek::WrLayers& resources) override;
@@ -58,7 +66,7 @@ Rgba at(const std::vector<uint32_t>& pixels, float x, float y);
 // Device coordinates to window pixels, as xdotool takes them.
 std::vector<std::string> pixelOf(float x, float y);
 // Moves the real mouse to device coordinates (x, y) and waits until the window has seen it.
-void moveMouse(ControlWindow& window, const std::string& windowId, float x, float y);
+void moveMouse(zek::Window& window, const std::string& windowId, float x, float y);
 
 // A grey level as the window blends it over black: 255 * alpha.
 Rgba grey(float alpha);

@@ -165,6 +165,8 @@ TEST_F(WindowTest, SuspendedWindowThreadStopsUntilResumed) {
 TEST_F(WindowTest, DestroyingASuspendedWindowEndsItsThread) {
     auto window = std::make_unique<Window>();
     onWindowThread(*window, [&](zek::WrLayer7&) { window->suspend(); });
+    window->close();
+    EXPECT_FALSE(window->closedByUser()) << "ended by its owner, not by the user";
     window.reset();
 }
 
@@ -174,6 +176,7 @@ TEST_F(WindowTest, ClosingTheWindowEndsTheWindowThread) {
     sendDeleteWindow(windowId());
     EXPECT_TRUE(eventually([&] { return window.ended(); }));
     EXPECT_FALSE(window.isOpen());
+    EXPECT_TRUE(window.closedByUser());
     const std::string out = testing::internal::GetCapturedStdout();
     EXPECT_NE(out.find("zek.window.Window thread : Window closed 105\n"), std::string::npos) << out;
     try {

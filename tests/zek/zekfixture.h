@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "support.h"
-#include "window.h"
+#include "zek/window.h"
 #include "wrlayers.h"
 
 namespace zektest {

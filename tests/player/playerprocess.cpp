@@ -1,0 +1,162 @@
+#include "playerprocess.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <sstream>
+#include <stdexcept>
+#include <thread>
+
+#include "pngwriter.h"
+
+extern char** environ;
+
+namespace playertest {
+
+namespace fs = std::filesystem;
+
+std::string stageDirectory() { return MORIVA_BINARY_DIR "/stage"; }
+bool stageHasModel() { return fs::exists(stageDirectory() + "/test.mrv"); }
+
+PlayerProcess::PlayerProcess() {
+    fs::copy(stageDirectory(), dir_.path(), fs::copy_options::recursive);
+    fs::remove_all(dir_.path() / "save");
+}
+
+PlayerProcess::~PlayerProcess() {
+    if (pid_ > 0 && status_ == -1) {
+        ::kill(pid_, SIGKILL);
+        ::waitpid(pid_, nullptr, 0);
+    }
+}
+
+bool PlayerProcess::start() {
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addchdir_np(&actions, dir_.path().c_str());
+    posix_spawn_file_actions_addopen(&actions, 1, file("player.out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&actions, 2, file("player.err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    std::vector<std::string> environment{"MORIVA_TRACE=1"};
+    for (char** e = environ; *e != nullptr; ++e)
+        if (std::string(*e).rfind("MORIVA_TRACE=", 0) != 0) environment.emplace_back(*e);
+    std::vector<char*> envp;
+    for (std::string& e : environment) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    std::string program = PLAYER_PATH;
+    char* argv[] = {program.data(), nullptr};
+    const int failed = posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv, envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    if (failed != 0) throw std::runtime_error("cannot start " + program);
+    // SDL replaces its first window while it sets the video mode: look once the script runs.
+    if (!await("wait _0 テスト開始")) return false;
+    const bool found = zektest::eventually([&] {
+        const auto r = testing_support::runProgram({"/usr/bin/xdotool", "search", "--pid", std::to_string(pid_)});
+        std::istringstream lines(r.out);
+        std::getline(lines, window_);
+        return !window_.empty();
+    });
+    if (!found) return false;
+    zektest::xdotool({"windowfocus", "--sync", window_});
+    moveTo(400, 30);
+    return true;
+}
+
+namespace {
+
+std::string contentsOf(const std::string& path) {
+    return fs::exists(path) ? testing_support::readFile(path) : std::string();
+}
+
+}  // namespace
+
+std::string PlayerProcess::out() const { return contentsOf(file("player.out")); }
+std::string PlayerProcess::err() const { return contentsOf(file("player.err")); }
+
+size_t PlayerProcess::lineCount() const {
+    const std::string text = out();
+    return static_cast<size_t>(std::count(text.begin(), text.end(), '\n'));
+}
+
+bool PlayerProcess::await(const std::string& line) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (std::chrono::steady_clock::now() < deadline) {
+        const bool ended = reaped();
+        if (("\n" + out()).find("\n" + line + "\n") != std::string::npos) return true;
+        if (ended) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+}
+
+void PlayerProcess::moveTo(int x, int y) {
+    zektest::xdotool({"mousemove", "--window", window_, std::to_string(x), std::to_string(y)});
+}
+
+void PlayerProcess::click(int x, int y, int button) {
+    moveTo(x, y);
+    zektest::xdotool({"click", std::to_string(button)});
+}
+
+void PlayerProcess::key(const std::string& action, const std::string& name) { zektest::xdotool({action, name}); }
+
+xgrab::Picture PlayerProcess::shot() { return xgrab::grab(window_); }
+
+xgrab::Picture PlayerProcess::shot(const std::string& name) {
+    xgrab::Picture picture = shot();
+    if (const char* dir = std::getenv("MORIVA_SHOTS_DIR")) {
+        fs::create_directories(dir);
+        const std::string path = std::string(dir) + "/" + name + ".png";
+        writePngWriter(path.c_str(), picture.pixels.data(), static_cast<int>(picture.width),
+                       static_cast<int>(picture.height));
+    }
+    return picture;
+}
+
+void PlayerProcess::requestClose() { xgrab::requestClose(window_); }
+
+bool PlayerProcess::reaped() {
+    int status = 0;
+    if (status_ == -1 && ::waitpid(pid_, &status, WNOHANG) == pid_) status_ = status;
+    return status_ != -1;
+}
+
+int PlayerProcess::wait() {
+    if (!zektest::eventually([&] { return reaped(); })) return -1;
+    return WIFEXITED(status_) ? WEXITSTATUS(status_) : -1;
+}
+
+zektest::Rgba pixel(const xgrab::Picture& p, int x, int y) {
+    return zektest::pixelAt(p.pixels, p.width, static_cast<uint32_t>(x), static_cast<uint32_t>(y));
+}
+
+Blob blobOf(const xgrab::Picture& p, const zektest::Rgba& background, int top, int bottom, int tolerance) {
+    Blob b;
+    b.left = static_cast<int>(p.width);
+    b.top = bottom;
+    double sumX = 0, sumY = 0;
+    for (int y = top; y < bottom; ++y)
+        for (int x = 0; x < static_cast<int>(p.width); ++x) {
+            if (zektest::near(pixel(p, x, y), background, tolerance)) continue;
+            ++b.count;
+            sumX += x;
+            sumY += y;
+            b.left = std::min(b.left, x);
+            b.right = std::max(b.right, x);
+            b.top = std::min(b.top, y);
+            b.bottom = std::max(b.bottom, y);
+        }
+    if (b.count > 0) {
+        b.centreX = sumX / b.count;
+        b.centreY = sumY / b.count;
+    }
+    return b;
+}
+
+}  // namespace playertest

@@ -1,0 +1,84 @@
+// The real `player` program for end-to-end tests: run in a copy of build/stage, driven by
+// real X input (xdotool), observed through its console output, its save files and what
+// its window shows. It runs with MORIVA_TRACE set, so it prints a line at every wait
+// ("wait <location> <message>"), choice and banner.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "support.h"
+#include "xgrab.h"
+#include "zekfixture.h"
+
+namespace playertest {
+
+class PlayerProcess {
+public:
+    static constexpr uint32_t width = 800, height = 600;
+
+    // Copies the stage into a temporary directory; the test may change the copy before
+    // it starts the player there.
+    PlayerProcess();
+    // Ends a player that is still running.
+    ~PlayerProcess();
+    // Starts the player and waits for its first wait; then looks up its window.
+    bool start();
+
+    std::string file(const std::string& name) const { return dir_.file(name); }
+    // Waits (30 s at most) until the player has printed `line` on a line of its own;
+    // false when it did not, or ended first.
+    bool await(const std::string& line);
+    // The player's standard output and error so far.
+    std::string out() const;
+    std::string err() const;
+    // Number of complete output lines so far.
+    size_t lineCount() const;
+
+    // Input in window pixels.
+    void click(int x, int y, int button = 1);
+    void moveTo(int x, int y);
+    void key(const std::string& action, const std::string& name);
+    // Ends the wait in progress: a press above the message area, away from every button.
+    void next() { click(400, 30); }
+    void clickSave() { click(80, 465); }
+    void clickLoad() { click(80, 525); }
+    // Option i of the choice of three.
+    void choose(int i) { click(400, 135 + 90 * i); }
+
+    xgrab::Picture shot();
+    // Also writes the picture to MORIVA_SHOTS_DIR/<name>.png when that variable is set.
+    xgrab::Picture shot(const std::string& name);
+    void requestClose();
+    // Waits for the program to end; its exit status, -1 when it did not end normally.
+    int wait();
+
+private:
+    // True once the program has ended (and has been waited for).
+    bool reaped();
+
+    testing_support::TempDir dir_;
+    pid_t pid_ = -1;
+    int status_ = -1;
+    std::string window_;
+};
+
+// The stage the build assembles.
+std::string stageDirectory();
+bool stageHasModel();
+
+// Pixel helpers on an 800 x 600 picture.
+zektest::Rgba pixel(const xgrab::Picture& p, int x, int y);
+// The bounding box and centre of the pixels that differ from `background` by more than
+// `tolerance` in some channel, within the rows [top, bottom).
+struct Blob {
+    int count = 0;
+    int left = 0, right = 0, top = 0, bottom = 0;
+    double centreX = 0, centreY = 0;
+};
+Blob blobOf(const xgrab::Picture& p, const zektest::Rgba& background, int top, int bottom, int tolerance = 24);
+
+}  // namespace playertest
