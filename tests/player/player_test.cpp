@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <thread>
 
 #include "playerprocess.h"
@@ -131,23 +132,49 @@ TEST_F(PlayerInputTest, EachOptionOfTheChoiceRunsTheWholeScenarioAndRestarts) {
                                   corner.r < 8 && corner.g < 8 && corner.b < 8};
         EXPECT_TRUE(expected[option]) << corner;
 
-        // Over a black background the model is the only thing above the message area:
-        // left, centre and right of the window at steps 5, 6 and 7.
-        double centres[3] = {0, 0, 0};
+        // Over a black background the stage above the message area shows only the model
+        // (and the effect): what is lit there at each wait. Moving pictures are watched
+        // until they show what is expected (a second at most), so a slow machine that
+        // draws fewer frames in the time still passes.
+        const Rgba black{0, 0, 0, 255};
+        auto look = [&] { return blobOf(player.shot(), black, 0, 380); };
+        auto watch = [&](const std::function<bool(const Blob&)>& expected) {
+            Blob b = look();
+            for (int i = 0; i < 20 && !expected(b); ++i) {
+                pause(50);
+                b = look();
+            }
+            return b;
+        };
+        Blob seen[9];
         for (int count = 0; count < 9; ++count) {
             ASSERT_TRUE(player.await(waitLine(option, count, kWaitsAfterTheChoice[count]))) << player.out();
-            if (option == 2 && count < 3) {
-                pause(300);
-                const Blob model = blobOf(player.shot(), Rgba{0, 0, 0, 255}, 0, 380);
-                EXPECT_GT(model.count, 500) << count;
-                centres[count] = model.centreX;
+            if (option == 2) {
+                if (count == 3) {  // mid-jump the whole figure rises above where it stood at step 6
+                    seen[3] = watch([&](const Blob& b) { return b.top < seen[1].top - 8; });
+                } else if (count == 4) {  // the effect lights the square up and right of the centre
+                    seen[4] = watch([](const Blob& b) { return b.right > 520; });
+                } else {
+                    pause(300);
+                    seen[count] = look();
+                }
             }
             player.next();
         }
         if (option == 2) {
-            EXPECT_LT(centres[0], 330);
-            EXPECT_NEAR(centres[1], 400, 40);
-            EXPECT_GT(centres[2], 470);
+            for (int count = 0; count < 8; ++count) EXPECT_GT(seen[count].count, 500) << count;
+            // Left, centre and right at steps 5, 6 and 7.
+            EXPECT_LT(seen[0].centreX, 330);
+            EXPECT_NEAR(seen[1].centreX, 400, 40);
+            EXPECT_GT(seen[2].centreX, 470);
+            EXPECT_LT(seen[3].top, seen[1].top - 8);
+            EXPECT_GT(seen[4].right, 520);
+            // The centred model alone stays left of that square.
+            EXPECT_LT(seen[5].right, 500);
+            // The hat of step 10 rises above the head it leaves bare again at step 12.
+            EXPECT_LT(seen[5].top, seen[7].top - 3);
+            // The model is removed before the last message.
+            EXPECT_LT(seen[8].count, 100);
         }
         // After the last wait the scenario starts again from its first message.
         EXPECT_TRUE(awaitNth(player, "wait _0 テスト開始", 2)) << player.out();
