@@ -14,24 +14,10 @@ using testing_support::writeFile;
 
 namespace {
 
-const char* const kHeader =
-    "Metasequoia Document\r\n"
-    "Format Text Ver 1.0\r\n"
-    "\r\n"
-    "Scene {\r\n"
-    "\tpos 0.0000 0.0000 1500.0000\r\n"
-    "\tlookat 0.0000 0.0000 0.0000\r\n"
-    "\thead -0.5236\r\n"
-    "\tpich 0.5236\r\n"
-    "\tortho 0\r\n"
-    "\tzoom2 5.0000\r\n"
-    "\tamb 0.250 0.250 0.250\r\n"
-    "}\r\n";
-
 // A model of one quad whose material shows `tex`, written as the modeller writes it
 // (the texture name in code page 932 bytes).
 std::string quadModel(const std::string& tex, const std::string& objectName = "quad", int visible = 15) {
-    return std::string(kHeader) +
+    return std::string(testing_support::kMqoHeader) +
            "Material 1 {\r\n"
            "\t\"mat1\" col(1.000 0.500 0.250 1.000) dif(0.800) tex(\"" + tex + "\")\r\n"
            "}\r\n"

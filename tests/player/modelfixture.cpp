@@ -18,20 +18,6 @@ using moriva::Vector;
 
 namespace {
 
-const char* const kHeader =
-    "Metasequoia Document\r\n"
-    "Format Text Ver 1.0\r\n"
-    "\r\n"
-    "Scene {\r\n"
-    "\tpos 0.0000 0.0000 1500.0000\r\n"
-    "\tlookat 0.0000 0.0000 0.0000\r\n"
-    "\thead -0.5236\r\n"
-    "\tpich 0.5236\r\n"
-    "\tortho 0\r\n"
-    "\tzoom2 5.0000\r\n"
-    "\tamb 0.250 0.250 0.250\r\n"
-    "}\r\n";
-
 struct Material {
     std::string name;
     float r, g, b;
@@ -128,7 +114,7 @@ const Vector rigHinge = kBones[1][0];
 std::string writeStaticPackage(const std::string& dir) {
     writeSolidTga(dir + "/a.tga", 0xff0000ff);
     writeSolidTga(dir + "/b.tga", 0xffff0000);
-    const std::string model = std::string(kHeader) +
+    const std::string model = std::string(testing_support::kMqoHeader) +
                               materials({{"ta", 1, 1, 1, "a.tga"}, {"tb", 1, 1, 1, "b.tga"}, {"plain", 0, 1, 0, ""}}) +
                               square("base", -50, -50, 50, 50, 0) + square("plain", -90, 60, -70, 80, 2) +
                               square("subset[1][0]:blue", 60, -10, 80, 10, 1, false) +
@@ -142,7 +128,7 @@ std::string rigModelText() {
     for (const auto& b : kBones)
         for (const Vector& p : b) bones += format("\t\t%.4f %.4f %.4f\r\n", p.x, p.y, p.z);
     bones += "\t}\r\n\tface 2 {\r\n\t\t3 V(0 1 2) M(2)\r\n\t\t3 V(3 4 5) M(2)\r\n\t}\r\n}\r\n";
-    return std::string(kHeader) + materials({{"red", 1, 0, 0, ""}, {"green", 0, 1, 0, ""}, {"bone", 1, 1, 1, ""}}) +
+    return std::string(testing_support::kMqoHeader) + materials({{"red", 1, 0, 0, ""}, {"green", 0, 1, 0, ""}, {"bone", 1, 1, 1, ""}}) +
            square("lower", -10, 2, 10, 36, 0) + square("upper", -10, 44, 10, 78, 1) + bones + "Eof\r\n";
 }
 
@@ -162,7 +148,7 @@ std::string writeMorphPackage(const std::string& dir) {
     for (int x = 0; x < 10; ++x)
         objects += square(format("subset[2][%d]:frame", x), -100.0f + 20 * x, -90, -85.0f + 20 * x, -75, 0, false);
     testing_support::writeFile(dir + "/morph.mqo",
-                               std::string(kHeader) + materials({{"red", 1, 0, 0, ""}}) + objects + "Eof\r\n");
+                               std::string(testing_support::kMqoHeader) + materials({{"red", 1, 0, 0, ""}}) + objects + "Eof\r\n");
     return convert(dir, "morph.mqo");
 }
 

@@ -9,6 +9,21 @@
 
 namespace testing_support {
 
+// The header and scene every hand-written model document of the tests starts with.
+inline constexpr const char* kMqoHeader =
+    "Metasequoia Document\r\n"
+    "Format Text Ver 1.0\r\n"
+    "\r\n"
+    "Scene {\r\n"
+    "\tpos 0.0000 0.0000 1500.0000\r\n"
+    "\tlookat 0.0000 0.0000 0.0000\r\n"
+    "\thead -0.5236\r\n"
+    "\tpich 0.5236\r\n"
+    "\tortho 0\r\n"
+    "\tzoom2 5.0000\r\n"
+    "\tamb 0.250 0.250 0.250\r\n"
+    "}\r\n";
+
 // A fresh directory under the system's temporary directory, removed with its contents.
 class TempDir {
 public:
