@@ -217,14 +217,17 @@ Image sparkleStrip() {
     return image;
 }
 
-// The toon ramp, looked up by how much a surface faces the light (0 away, 1 facing):
-// a cool shadow band, a narrow soft edge and a full light band.
+// The toon ramp, looked up by how much a surface faces the light (0 away, 0.5 edge-on,
+// 1 facing): a cool shadow band, a narrow soft edge and a full light band. The edge sits
+// well below the middle: under the default light, straight from above, a surface facing
+// the camera is edge-on to the light and must be lit; only what turns downwards by more
+// than about 20 degrees falls into the shadow.
 Image toonRamp() {
     Image image(256, 4);
     const Color shadow{0.58f, 0.56f, 0.7f}, light{1, 1, 1};
     for (int x = 0; x < 256; ++x) {
         const float u = (static_cast<float>(x) + 0.5f) / 256;
-        const Color c = mix(shadow, light, smoothstep(0.46f, 0.52f, u));
+        const Color c = mix(shadow, light, smoothstep(0.31f, 0.35f, u));
         for (int y = 0; y < 4; ++y) image.at(x, y) = c;
     }
     return image;
