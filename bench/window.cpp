@@ -345,6 +345,22 @@ void ScenarioWaitingAtTheFirstMessage(benchmark::State& state) {
     });
 }
 
+// Step 5 of the test scenario: the model on the left playing motion 0. Needs test.mrv
+// in the stage.
+void ScenarioWaitingWithTheModel(benchmark::State& state) {
+    runScenario(state, [](player::Window& w) {
+        w.message(U"モデルの設定、左");
+        w.setModel(U"test", U"test.mrv");
+        {
+            player::SceneLock lock(w);
+            player::ModelBox& box = *w.models().at(U"test");
+            box.setPosition(moriva::Vector(-60, 0, 0, 0));
+            box.playMotion(0);
+        }
+        w.waitInput();
+    });
+}
+
 #endif
 
 }  // namespace
@@ -355,4 +371,5 @@ BENCHMARK(ZekWindowEmptyList)->Iterations(1)->UseManualTime()->Unit(benchmark::k
 BENCHMARK(ZekWindowStaticList)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 #ifdef MORIVA_BENCH_SCENARIO
 BENCHMARK(ScenarioWaitingAtTheFirstMessage)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+BENCHMARK(ScenarioWaitingWithTheModel)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 #endif

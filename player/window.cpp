@@ -107,6 +107,47 @@ void ChoiceDialogBox::build() {
         buttons_.push_back(make<ButtonEx>(*panel_, options_[i], static_cast<uint8_t>(i), options_.size(), me));
 }
 
+// ---- ModelBox
+
+ModelBox::ModelBox(Key key, std::unique_ptr<Model> model) : Control(key), model_(std::move(model)) {
+    const uint32_t rows = model_->yLength();
+    morphs_.resize(rows >= 2 ? rows - 2 : 0);
+}
+
+void ModelBox::build() { depth += 1.5f; }
+
+void ModelBox::draw() {
+    advanceMotion(*model_, queuedMotion);
+    for (const std::unique_ptr<Morph>& morph : morphs_)
+        if (morph) morph->step();
+    model_->execute(*currentResources());
+}
+
+void ModelBox::setPosition(const Vector& p) {
+    model_->setModelView(moriva::translation(p.x, p.y, p.z) *
+                         moriva::lookAtRH(Vector(0, 40, 150, 1), Vector(0, 40, 0, 1), Vector(0, 1, 0, 0)));
+}
+
+void ModelBox::playMotion(uint32_t m) { startMotion(*model_, queuedMotion, m); }
+
+void ModelBox::visibleItem(uint32_t x, bool visible) { model_->subset(1, x)->setVisible(visible); }
+
+void ModelBox::checkSlot(const char* operation, uint32_t i) const {
+    if (i >= morphs_.size())
+        throw Error(moriva::format("%s: no morph %u (the model has %zu)", operation, i, morphs_.size()));
+}
+
+void ModelBox::playMorph(uint32_t i, float rate, float duration) {
+    checkSlot("playMorph", i);
+    // The morph it replaces hides what it showed, so that no two frames of the row stay up.
+    morphs_[i] = std::make_unique<Morph>(*model_, i, rate, duration);
+}
+
+void ModelBox::stopMorph(uint32_t i) {
+    checkSlot("stopMorph", i);
+    morphs_[i].reset();
+}
+
 // ---- View
 
 View::View(Key key, std::shared_ptr<PngSaver> pngSaver, zek::Window& window)
@@ -280,13 +321,30 @@ void Window::background(const std::u32string& fileName) {
 
 uint8_t Window::choice(const std::vector<std::u32string>& options) { return view_->choice(options); }
 
-void Window::setModel(const std::u32string&, const std::u32string&) {
-    throw Error("setModel: no model playback in this build");
+void Window::setModel(const std::u32string& name, const std::u32string& packagePath) {
+    if (models_.contains(name)) return;
+    // Read before taking the lock: frames go on while the package loads.
+    auto model = std::make_unique<Model>(packagePath, false);
+    std::shared_ptr<RootControl> root = player::rootControl(*this);
+    SceneLock lock(*this);
+    models_.emplace(name, make<ModelBox>(*root, std::move(model)));
 }
 
-void Window::removeModel(const std::u32string&) {}
+void Window::removeModel(const std::u32string& name) {
+    const auto found = models_.find(name);
+    if (found == models_.end()) return;
+    SceneLock lock(*this);
+    found->second->detach();
+    models_.erase(found);
+}
 
-void Window::playEffect(const std::u32string&, uint32_t, const Rect&) {}
+void Window::playEffect(const std::u32string& texture, uint32_t frameCount, const Rect& rect) {
+    std::shared_ptr<RootControl> root = player::rootControl(*this);
+    SceneLock lock(*this);
+    // A replay shows nothing on its way, and effects are over before it would end.
+    if (view_->fastForward()) return;
+    make<EffectBox>(*root, texture, frameCount, rectMatrix(rect))->depth += 2.0f;
+}
 
 void runScenario(Window& window) {
     while (window.isOpen()) {

@@ -29,7 +29,9 @@
 #include <vector>
 
 #include "control.h"
+#include "effect.h"
 #include "location.h"
+#include "model.h"
 #include "png.h"
 #include "zek/window.h"
 
@@ -141,6 +143,49 @@ private:
     std::vector<std::u32string> options_;
     std::shared_ptr<Canvas> panel_;
     std::vector<std::shared_ptr<ButtonEx>> buttons_;
+};
+
+// A model on stage, seen from a camera at (0, 40, 150) looking at (0, 40, 0). Each frame it
+// advances the motion, steps its morphs and draws the model. It takes no input.
+//
+// The operations are the script's (application thread, scene lock held); `draw` is the
+// window thread's.
+class ModelBox : public Control {
+public:
+    // Takes a model read beforehand, so that the package is read outside the scene lock.
+    ModelBox(Key key, std::unique_ptr<Model> model);
+    void draw() override;
+
+    // Places the model at p (x, y, z) in front of the camera.
+    virtual void setPosition(const Vector& p);
+    // Starts motion m at its first frame and clears the queue; a motion the model does not
+    // have is an `Error`.
+    virtual void playMotion(uint32_t m);
+    // Shows or hides item x (row 1); an item the model does not have is an `Error`.
+    virtual void visibleItem(uint32_t x, bool visible);
+    // Morph slot i plays row i + 2 now and then (start chance rate / 16.666666 a frame,
+    // `duration` seconds a playing), replacing the slot's morph. A slot the model does not
+    // have is an `Error` that names it.
+    virtual void playMorph(uint32_t i, float rate, float duration);
+    // Stops the morph of slot i, hiding what it shows; an empty slot stays empty.
+    virtual void stopMorph(uint32_t i);
+
+    Model& model() { return *model_; }
+    size_t morphSlots() const { return morphs_.size(); }
+    const Morph* morph(uint32_t i) const { return morphs_.at(i).get(); }
+
+    // The motion that follows when the current one ends; -1 for none. A script sets it
+    // directly.
+    int32_t queuedMotion = -1;
+
+protected:
+    void build() override;
+
+private:
+    void checkSlot(const char* operation, uint32_t i) const;
+
+    std::unique_ptr<Model> model_;
+    std::vector<std::unique_ptr<Morph>> morphs_;
 };
 
 // The scenario screen. It takes every input that no control above it takes.

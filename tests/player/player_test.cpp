@@ -82,3 +82,126 @@ TEST_F(PlayerInputTest, SavingIntoAFullDirectoryEndsTheWindowThreadAndTheRun) {
     EXPECT_NE(player.out().find("zek.window.Window thread : saveできない\n"), std::string::npos) << player.out();
     EXPECT_EQ(player.err(), "waitInput\n");
 }
+
+namespace {
+
+// How often `line` stands as a line of its own in the player's output.
+size_t occurrences(const PlayerProcess& player, const std::string& line) {
+    const std::string out = "\n" + player.out();
+    size_t n = 0;
+    for (size_t at = out.find("\n" + line + "\n"); at != std::string::npos; at = out.find("\n" + line + "\n", at + 1))
+        ++n;
+    return n;
+}
+
+// Waits until `line` has been printed `n` times (30 s at most).
+bool awaitNth(PlayerProcess& player, const std::string& line, size_t n) {
+    for (int i = 0; i < 3000; ++i) {
+        if (occurrences(player, line) >= n) return true;
+        pause(10);
+    }
+    return false;
+}
+
+// The waits of one run after the choice, as the trace prints them.
+const char* const kWaitsAfterTheChoice[] = {"モデルの設定、左", "中央", "右", "跳ぶ", "playEffect",
+                                           "visibleItem", "playMorph", "stopMorph", "テスト終了"};
+
+std::string waitLine(int option, int count, const std::string& text) {
+    return "wait " + std::to_string(option) + "_" + std::to_string(count) + " " + text;
+}
+
+}  // namespace
+
+TEST_F(PlayerInputTest, EachOptionOfTheChoiceRunsTheWholeScenarioAndRestarts) {
+    if (!stageHasModel()) GTEST_SKIP() << "the stage has no test.mrv";
+    for (int option = 0; option < 3; ++option) {
+        SCOPED_TRACE(option);
+        PlayerProcess player;
+        ASSERT_TRUE(player.start()) << player.out() << player.err();
+        player.next();
+        ASSERT_TRUE(player.await("choice _1 \"test0.png\" \"test1.png\" null")) << player.out();
+        player.choose(option);
+        ASSERT_TRUE(player.await(waitLine(option, 0, kWaitsAfterTheChoice[0]))) << player.out() << player.err();
+        pause(300);
+        // The background: the day sky, the night sky, or none at all.
+        const Rgba corner = pixel(player.shot(), 5, 5);
+        const bool expected[3] = {corner.b > 150 && corner.b > corner.r,
+                                  corner.b < 90 && corner.r < 60 && corner.b > corner.g,
+                                  corner.r < 8 && corner.g < 8 && corner.b < 8};
+        EXPECT_TRUE(expected[option]) << corner;
+
+        // Over a black background the model is the only thing above the message area:
+        // left, centre and right of the window at steps 5, 6 and 7.
+        double centres[3] = {0, 0, 0};
+        for (int count = 0; count < 9; ++count) {
+            ASSERT_TRUE(player.await(waitLine(option, count, kWaitsAfterTheChoice[count]))) << player.out();
+            if (option == 2 && count < 3) {
+                pause(300);
+                const Blob model = blobOf(player.shot(), Rgba{0, 0, 0, 255}, 0, 380);
+                EXPECT_GT(model.count, 500) << count;
+                centres[count] = model.centreX;
+            }
+            player.next();
+        }
+        if (option == 2) {
+            EXPECT_LT(centres[0], 330);
+            EXPECT_NEAR(centres[1], 400, 40);
+            EXPECT_GT(centres[2], 470);
+        }
+        // After the last wait the scenario starts again from its first message.
+        EXPECT_TRUE(awaitNth(player, "wait _0 テスト開始", 2)) << player.out();
+        player.requestClose();
+        EXPECT_EQ(player.wait(), 0);
+    }
+}
+
+TEST_F(PlayerInputTest, ASaveAtTheRightHandPositionLoadsBackByReplay) {
+    if (!stageHasModel()) GTEST_SKIP() << "the stage has no test.mrv";
+    PlayerProcess player;
+    ASSERT_TRUE(player.start()) << player.out() << player.err();
+    player.next();
+    ASSERT_TRUE(player.await("choice _1 \"test0.png\" \"test1.png\" null")) << player.out();
+    player.choose(0);
+    for (int count = 0; count < 2; ++count) {
+        ASSERT_TRUE(player.await(waitLine(0, count, kWaitsAfterTheChoice[count]))) << player.out();
+        player.next();
+    }
+    ASSERT_TRUE(player.await(waitLine(0, 2, "右"))) << player.out();
+    pause(200);
+    player.clickSave();
+    ASSERT_TRUE(player.await("banner save/_0000にsaveしました")) << player.out();
+    // The waits of steps 5 and 6 have ended; the wait in progress is not counted yet.
+    EXPECT_EQ(testing_support::readFile(player.file("save/_0000")), "0_2");
+    const auto png = testing_support::runProgram(
+        {"/usr/bin/python3", MORIVA_SOURCE_DIR "/tests/support/readpng.py", player.file("save/_0000.png")});
+    ASSERT_EQ(png.status, 0) << png.err;
+    EXPECT_EQ(png.out.substr(0, png.out.find('\n')), "256 256");
+
+    // Play on to the restart, then load the save from the chooser.
+    for (int count = 2; count < 9; ++count) {
+        ASSERT_TRUE(player.await(waitLine(0, count, kWaitsAfterTheChoice[count]))) << player.out();
+        player.next();
+    }
+    ASSERT_TRUE(awaitNth(player, "wait _0 テスト開始", 2)) << player.out();
+    player.clickLoad();
+    pause(500);
+    player.click(400, 60);  // the first slot holds the newest save
+    // The replay passes every wait and takes the saved choice without any input, then
+    // stops at the saved wait with the banner.
+    ASSERT_TRUE(player.await("banner loadしました")) << player.out();
+    EXPECT_TRUE(awaitNth(player, waitLine(0, 2, "右"), 2)) << player.out();
+    player.requestClose();
+    EXPECT_EQ(player.wait(), 0);
+}
+
+TEST_F(PlayerInputTest, AMissingPackageEndsTheRunAtTheModelStep) {
+    PlayerProcess player;
+    std::filesystem::remove(player.file("test.mrv"));
+    ASSERT_TRUE(player.start()) << player.out() << player.err();
+    player.next();
+    ASSERT_TRUE(player.await("choice _1 \"test0.png\" \"test1.png\" null")) << player.out();
+    player.choose(0);
+    EXPECT_EQ(player.wait(), 1);
+    EXPECT_EQ(player.err(), "file name?test.mrv\n");
+}
