@@ -243,13 +243,15 @@ void connectRings(Mesh& mesh, const std::vector<std::vector<P>>& rings, const Pa
 }
 
 // One cross-section of a loft: a superellipse round `centre` in the plane across `along`,
-// with half sizes a (along the axis nearest `hint`) and b; a = b = 0 makes a pole.
+// with half sizes a (along the axis nearest `hint`) and b across it, b2 on the other side
+// of the axis when given; a = b = 0 makes a pole.
 struct Ring {
     P centre;
     P along;
     double a = 0, b = 0;
     P hint = kZ;
     double exponent = 2;  // 2 an ellipse; larger values square it off
+    double b2 = -1;       // the half size opposite b; -1 for b itself
 };
 
 std::vector<P> ringPoints(const Ring& r, int segments) {
@@ -261,7 +263,8 @@ std::vector<P> ringPoints(const Ring& r, int segments) {
     for (int i = 0; i < segments; ++i) {
         const double t = 2 * kPi * i / segments;
         auto shape = [&](double c) { return std::copysign(std::pow(std::fabs(c), 2 / r.exponent), c); };
-        points.push_back(r.centre + e1 * (r.a * shape(std::cos(t))) + e2 * (r.b * shape(std::sin(t))));
+        const double b = std::sin(t) < 0 && r.b2 >= 0 ? r.b2 : r.b;
+        points.push_back(r.centre + e1 * (r.a * shape(std::cos(t))) + e2 * (b * shape(std::sin(t))));
     }
     return points;
 }
@@ -305,11 +308,42 @@ void box(Mesh& mesh, P lo, P hi, int32_t material) {
 
 // ---- The figure's measurements
 
-// The head: an ellipsoid with the face texture projected on its front from straight ahead.
+// The head: round, but for the lower face, with the face texture projected on its front
+// from straight ahead. The player's light comes from straight above by default, and a
+// toon ramp darkens what turns down by more than about 20 degrees: on a round head that
+// would be the whole lower face. Below its middle the face follows superellipse profiles
+// instead: seen from the side nearly square (it stays upright down past the mouth and
+// turns under at the chin, so only the chin's underside is shaded), seen from the front a
+// rounded jaw. The back of the head stays round, under the hair.
 const P kHeadCentre{0, 66, 0};
 const P kHeadRadii{12, 12.5, 11.5};
+constexpr double kJawFront = 2.6, kJawSide = 5.0;  // superellipse exponents (2 would be round)
 // The hair: a shell a little larger than the head.
 const P kHairRadii{13.3, 14.0, 12.8};
+
+// How wide the head is at a height (x), how far it reaches to the front (z) and to the
+// back (y), as parts of its half width and depth; the height runs from -1 at the chin to
+// 1 at the crown.
+P headSectionAt(double y) {
+    const double round = std::sqrt(std::max(0.0, 1 - y * y));
+    if (y >= 0) return {round, round, round};
+    auto profile = [y](double n) { return std::pow(std::max(0.0, 1 - std::pow(-y, n)), 1 / n); };
+    return {profile(kJawFront), round, profile(kJawSide)};
+}
+
+// The head's cross-sections from the chin to the crown.
+std::vector<Ring> headRings(int bands) {
+    std::vector<Ring> rings;
+    for (int k = 0; k <= bands; ++k) {
+        const double c = -std::cos(kPi * k / bands);  // -1 at the chin, 1 at the crown
+        const double y = c >= 0 ? c : -std::pow(-c, 2 / kJawFront);
+        const P w = k == 0 || k == bands ? P{} : headSectionAt(y);
+        // Across the up axis from x, the ring's second axis points to the back.
+        rings.push_back({kHeadCentre + P{0, y * kHeadRadii.y, 0}, kY, w.x * kHeadRadii.x, w.y * kHeadRadii.z, kX, 2,
+                         w.z * kHeadRadii.z});
+    }
+    return rings;
+}
 
 // The painted eyes in face texture coordinates (v from the top): centres at u = 0.5 +- kEyeU.
 constexpr double kEyeU = 0.175, kEyeV = 0.55, kEyeHalfU = 0.055, kEyeHalfV = 0.08;
@@ -321,15 +355,22 @@ Float2 faceUv(P p) {
             static_cast<float>(0.5 - (p.y - kHeadCentre.y) / (2 * kHeadRadii.y))};
 }
 
-// The point of the head's surface under a face texture coordinate, lifted off it by `lift`.
-P headPointAt(double u, double v, double lift) {
+// The point of the head's front under a face texture coordinate.
+P headSurfaceAt(double u, double v) {
     const double x = (u - 0.5) * 2 * kHeadRadii.x;
     const double y = -(v - 0.5) * 2 * kHeadRadii.y;
-    const double zz = 1 - (x / kHeadRadii.x) * (x / kHeadRadii.x) - (y / kHeadRadii.y) * (y / kHeadRadii.y);
-    const double z = kHeadRadii.z * std::sqrt(std::max(0.0, zz));
-    const P normal = normalize(
-        {x / (kHeadRadii.x * kHeadRadii.x), y / (kHeadRadii.y * kHeadRadii.y), z / (kHeadRadii.z * kHeadRadii.z)});
-    return kHeadCentre + P{x, y, z} + normal * lift;
+    const P w = headSectionAt(y / kHeadRadii.y);
+    const double across = x / (w.x * kHeadRadii.x);
+    const double z = w.z * kHeadRadii.z * std::sqrt(std::max(0.0, 1 - across * across));
+    return kHeadCentre + P{x, y, z};
+}
+
+// The same, lifted off the surface by `lift` along its normal.
+P headPointAt(double u, double v, double lift) {
+    const double e = 1e-4;
+    const P across = headSurfaceAt(u + e, v) - headSurfaceAt(u - e, v);
+    const P down = headSurfaceAt(u, v + e) - headSurfaceAt(u, v - e);
+    return headSurfaceAt(u, v) + normalize(cross(down, across)) * lift;
 }
 
 // The shirt texture is projected from the front over the torso (and the sleeves take its
@@ -421,7 +462,7 @@ Image faceTexture() {
     // The nose, a touch darker than the skin, and an open smile with its tongue.
     paint(image, [&](int x, int y, float px, float py) {
         image.blend(x, y, Color{0.92f, 0.66f, 0.58f}, ellipseCoverage(px, py, 0.5f * s, 0.655f * s, 2.2f, 1.6f));
-        const float mx = 0.5f * s, my = 0.735f * s, rx = 0.045f * s, ry = 0.038f * s;
+        const float mx = 0.5f * s, my = 0.725f * s, rx = 0.045f * s, ry = 0.038f * s;
         if (py < my - 2 || std::fabs(px - mx) > rx + 3 || py > my + ry + 3) return;
         const float lower = std::clamp(py - my + 0.5f, 0.0f, 1.0f);  // the lower half only
         image.blend(x, y, Color{0.43f, 0.16f, 0.16f},
@@ -582,7 +623,7 @@ void addHead(Character& c, const Palette& p) {
         const P d = normalize(centroid - kHeadCentre);
         return d.z > 0.2 ? Look{p.face, faceUv} : Look{p.skin, {}};
     };
-    ellipsoid(mesh, kHeadCentre, kY, kHeadRadii.y, kHeadRadii.x, kHeadRadii.z, kX, 32, 16, headPaint);
+    loft(mesh, headRings(16), 32, headPaint);
 
     // The hair: a shell from the crown down to a fringe of points over the brow, lower at
     // the sides and the nape; its rim folds in to the scalp.
