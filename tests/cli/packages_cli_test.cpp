@@ -99,29 +99,8 @@ TEST(PackagesCli, QuadModelWritesASoundPackage) {
     EXPECT_EQ(r.err, "");
     const std::string texture = dir.file("a.tga");
     EXPECT_EQ(r.out,
-              "\"" + dir.file("quad.mqo") + "\" loading...ok\n"
-              "texture file name extracting...\n"
-              "textureFileName.length = 1;\n"
-              "textureFileName[0].length = 1;\n"
-              "textureFileName[0][0] = \"" + texture + "\";\n"
-              "ok\n"
-              "texture loading...\n"
-              "texture[0][0] width=2 height=1 \"" + texture + "\"\n"
-              "ok\n"
-              "position extracting...\n"
-              "VertexBuffer[0][0] position floatLength=18\n"
-              "ok\n"
-              "color extracting...\n"
-              "VertexBuffer[0][0] color floatLength=24\n"
-              "ok\n"
-              "smooth normal extracting...\n"
-              "VertexBuffer[0][0] smooth normal floatLength=18\n"
-              "ok\n"
-              "tex coord extracting...\n"
-              "VertexBuffer[0][0] tex coord floatLength=12\n"
-              "ok\n"
-              "zip generating...ok\n"
-              "created \"" + dir.file("quad.mrv") + "\"\n");
+              "\"" + dir.file("quad.mqo") + "\" loading...ok\n" + testing_support::texturedQuadLines(texture) +
+                  "created \"" + dir.file("quad.mrv") + "\"\n");
     const std::string package = dir.file("quad.mrv");
     expectSoundPackage(package);
 

@@ -40,6 +40,12 @@ std::shared_ptr<FileSelector> chooserOf(View& view) {
     return nullptr;
 }
 
+// Presses "load" and waits until the chooser is on screen.
+bool openChooser(RunningScript& script, Pointer& pointer) {
+    pointer.click(loadX, loadY);
+    return eventually([&] { return script.inScene([](View& v) { return chooserOf(v) != nullptr; }); });
+}
+
 bool contains(const std::vector<std::u32string>& texts, const std::u32string& text) {
     return std::find(texts.begin(), texts.end(), text) != texts.end();
 }
@@ -158,8 +164,7 @@ TEST_F(ScenarioInputTest, LoadReplaysToTheSavedPlaceWithoutDrawingAndShowsTheBan
     });
     Pointer pointer(script.window());
     ASSERT_TRUE(script.awaitWait("_0"));
-    pointer.click(loadX, loadY);
-    ASSERT_TRUE(eventually([&] { return script.inScene([](View& v) { return chooserOf(v) != nullptr; }); }));
+    ASSERT_TRUE(openChooser(script, pointer));
     pointer.click(0, 0.8f);  // the first slot: save 0
     ASSERT_TRUE(script.awaitWait("2_1"));
     EXPECT_TRUE(contains(script.banners(), U"loadしました"));
@@ -175,8 +180,7 @@ TEST_F(ScenarioInputTest, LoadOfAPlaceTheRunNeverReachesEndsTheReplay) {
     RunningScript script(choiceScript);
     Pointer pointer(script.window());
     ASSERT_TRUE(script.awaitWait("_0"));
-    pointer.click(loadX, loadY);
-    ASSERT_TRUE(eventually([&] { return script.inScene([](View& v) { return chooserOf(v) != nullptr; }); }));
+    ASSERT_TRUE(openChooser(script, pointer));
     pointer.click(0, 0.8f);
     ASSERT_TRUE(eventually([&] { return contains(script.banners(), U"loadできない"); }));
     EXPECT_TRUE(script.awaitWait("_0")) << "a fresh run waits as usual";
@@ -190,8 +194,7 @@ TEST_F(ScenarioInputTest, LoadOfAChoiceTheScriptDoesNotOfferEndsTheScript) {
     RunningScript script(choiceScript);
     Pointer pointer(script.window());
     ASSERT_TRUE(script.awaitWait("_0"));
-    pointer.click(loadX, loadY);
-    ASSERT_TRUE(eventually([&] { return script.inScene([](View& v) { return chooserOf(v) != nullptr; }); }));
+    ASSERT_TRUE(openChooser(script, pointer));
     pointer.click(0, 0.8f);
     EXPECT_EQ(script.awaitEnd(), "nextChoice");
 }
@@ -201,8 +204,7 @@ TEST_F(ScenarioInputTest, ChooserPagesThroughTheSavesAndTheRightButtonClosesIt) 
     RunningScript script([](ScriptWindow& w) { waits(w, 1); });
     Pointer pointer(script.window());
     ASSERT_TRUE(script.awaitWait("_0"));
-    pointer.click(loadX, loadY);
-    ASSERT_TRUE(eventually([&] { return script.inScene([](View& v) { return chooserOf(v) != nullptr; }); }));
+    ASSERT_TRUE(openChooser(script, pointer));
     struct Page {
         uint32_t top;
         std::vector<std::u32string> labels;

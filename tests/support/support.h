@@ -24,6 +24,32 @@ inline constexpr const char* kMqoHeader =
     "\tamb 0.250 0.250 0.250\r\n"
     "}\r\n";
 
+// The progress lines of a conversion, after the model is loaded, of one quad in a visible
+// object whose material shows the 2 x 1 picture `texture` (smooth normals, no motion).
+inline std::string texturedQuadLines(const std::string& texture) {
+    return "texture file name extracting...\n"
+           "textureFileName.length = 1;\n"
+           "textureFileName[0].length = 1;\n"
+           "textureFileName[0][0] = \"" + texture + "\";\n"
+           "ok\n"
+           "texture loading...\n"
+           "texture[0][0] width=2 height=1 \"" + texture + "\"\n"
+           "ok\n"
+           "position extracting...\n"
+           "VertexBuffer[0][0] position floatLength=18\n"
+           "ok\n"
+           "color extracting...\n"
+           "VertexBuffer[0][0] color floatLength=24\n"
+           "ok\n"
+           "smooth normal extracting...\n"
+           "VertexBuffer[0][0] smooth normal floatLength=18\n"
+           "ok\n"
+           "tex coord extracting...\n"
+           "VertexBuffer[0][0] tex coord floatLength=12\n"
+           "ok\n"
+           "zip generating...ok\n";
+}
+
 // A fresh directory under the system's temporary directory, removed with its contents.
 class TempDir {
 public:

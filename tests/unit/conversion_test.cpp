@@ -112,28 +112,7 @@ TEST(Conversion, TexturedQuad) {
     const Outcome run = convert(bb);
     EXPECT_EQ(run.error, "");
     const std::string texture = dir.file("a.tga");
-    EXPECT_EQ(run.out,
-              "texture file name extracting...\n"
-              "textureFileName.length = 1;\n"
-              "textureFileName[0].length = 1;\n"
-              "textureFileName[0][0] = \"" + texture + "\";\n"
-              "ok\n"
-              "texture loading...\n"
-              "texture[0][0] width=2 height=1 \"" + texture + "\"\n"
-              "ok\n"
-              "position extracting...\n"
-              "VertexBuffer[0][0] position floatLength=18\n"
-              "ok\n"
-              "color extracting...\n"
-              "VertexBuffer[0][0] color floatLength=24\n"
-              "ok\n"
-              "smooth normal extracting...\n"
-              "VertexBuffer[0][0] smooth normal floatLength=18\n"
-              "ok\n"
-              "tex coord extracting...\n"
-              "VertexBuffer[0][0] tex coord floatLength=12\n"
-              "ok\n"
-              "zip generating...ok\n");
+    EXPECT_EQ(run.out, testing_support::texturedQuadLines(texture));
     std::vector<float> floats = {0, 0, 0, 1, 0, 0, 1, 1, 0, 0, 0, 0, 1, 1, 0, 0, 1, 0};  // V0 V1 V2 V0 V2 V3
     for (int i = 0; i < 6; ++i) floats.insert(floats.end(), {0.5f, 0.25f, 1, 1});
     for (int i = 0; i < 6; ++i) floats.insert(floats.end(), {0, 0, 1});
