@@ -14,6 +14,7 @@ MORIVA_PACKAGES=(
   xvfb xauth xdotool
   clang libclang-rt-14-dev
   unzip python3
+  libdeflate-dev liblua5.4-dev libstb-dev
 )
 
 moriva_install_packages() {
