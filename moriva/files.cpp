@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -18,21 +19,49 @@ namespace {
     throw Error(format("%s \"%s\": %s", what, path.c_str(), std::strerror(error)));
 }
 
-}  // namespace
-
-std::string readFile(const std::string& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+// Reads at most limit bytes of a regular file into a string or byte vector.
+template <class Bytes>
+Bytes readRegular(const std::string& path, uint64_t limit) {
+    // Non-blocking, so that opening a FIFO returns at once instead of waiting for a writer;
+    // the flag changes nothing for the regular files that are read below.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) fail("cannot open", path, errno);
-    std::string content;
     struct stat st {};
-    if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+    if (::fstat(fd, &st) != 0) {
+        const int error = errno;
         ::close(fd);
-        fail("cannot read", path, EISDIR);
+        fail("cannot read", path, error);
     }
-    if (st.st_size > 0) content.reserve(static_cast<size_t>(st.st_size));
-    char buffer[65536];
+    if (!S_ISREG(st.st_mode)) {
+        ::close(fd);
+        const char* kind = S_ISDIR(st.st_mode)    ? "a directory"
+                           : S_ISFIFO(st.st_mode) ? "a FIFO"
+                           : S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode) ? "a device"
+                                                                         : "no regular file";
+        throw Error(format("cannot read \"%s\": %s", path.c_str(), kind));
+    }
+    const auto tooLarge = [&](uint64_t size) {
+        ::close(fd);
+        throw Error(format("cannot read \"%s\": %llu bytes, more than the %llu a file of its kind holds",
+                           path.c_str(), static_cast<unsigned long long>(size),
+                           static_cast<unsigned long long>(limit)));
+    };
+    if (static_cast<uint64_t>(st.st_size) > limit) tooLarge(static_cast<uint64_t>(st.st_size));
+    // The size is only what the file held when it was opened: the read is bounded itself.
+    Bytes content(static_cast<size_t>(st.st_size), 0);
+    size_t got = 0;
     for (;;) {
-        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (got == content.size()) {
+            if (got >= limit) {
+                char probe;
+                const ssize_t more = ::read(fd, &probe, 1);
+                if (more > 0) tooLarge(got + 1);
+                if (more < 0 && errno == EINTR) continue;
+                break;
+            }
+            content.resize(static_cast<size_t>(std::min<uint64_t>(limit, got + std::max<size_t>(got, 65536))));
+        }
+        const ssize_t n = ::read(fd, content.data() + got, content.size() - got);
         if (n == 0) break;
         if (n < 0) {
             if (errno == EINTR) continue;
@@ -40,10 +69,19 @@ std::string readFile(const std::string& path) {
             ::close(fd);
             fail("cannot read", path, error);
         }
-        content.append(buffer, static_cast<size_t>(n));
+        got += static_cast<size_t>(n);
     }
     ::close(fd);
+    content.resize(got);
     return content;
+}
+
+}  // namespace
+
+std::string readFile(const std::string& path, uint64_t limit) { return readRegular<std::string>(path, limit); }
+
+std::vector<uint8_t> readFileBytes(const std::string& path, uint64_t limit) {
+    return readRegular<std::vector<uint8_t>>(path, limit);
 }
 
 bool fileExists(const std::string& path) {

@@ -96,7 +96,9 @@ RecordJar::RecordJar(std::string_view text, std::string source) : source_(std::m
     if (pending) records_.push_back(std::move(current));
 }
 
-RecordJar RecordJar::fromFile(const std::string& path) { return RecordJar(moriva::readFile(path), path); }
+RecordJar RecordJar::fromFile(const std::string& path) {
+    return RecordJar(moriva::readFile(path, moriva::fileLimit::configuration), path);
+}
 
 const Record& RecordJar::record(size_t index) const {
     if (index >= records_.size()) throw Error(format("%s: no record %zu", source_.c_str(), index));

@@ -73,7 +73,8 @@ void WrLayer1::swapBuffers() { SDL_GL_SwapBuffers(); }
 
 WrLayer2::WrLayer2() {
     if (translator || SDL_GetVideoSurface() == nullptr) throw ZekError("WrLayer2", "", 19);
-    translator = std::make_unique<InputEventTranslator>(moriva::readFile("input.rj"));
+    translator = std::make_unique<InputEventTranslator>(
+        moriva::readFile("input.rj", moriva::fileLimit::configuration));
     SDL_InitSubSystem(SDL_INIT_JOYSTICK);
     if (SDL_NumJoysticks() != 0) joystick_ = SDL_JoystickOpen(0);
 }
@@ -364,7 +365,8 @@ OglShader& WrLayer6::load(const std::u32string& name) {
         const std::string path = toUtf8(name);
         // What went wrong underneath is not passed on: the name is what the caller knows.
         try {
-            addShader(name, moriva::readFile(path + ".vert"), moriva::readFile(path + ".frag"));
+            addShader(name, moriva::readFile(path + ".vert", moriva::fileLimit::configuration),
+                      moriva::readFile(path + ".frag", moriva::fileLimit::configuration));
         } catch (const std::exception&) {
             throw ZekError("WrLayer6", format("%s not found", path.c_str()), 289);
         }
