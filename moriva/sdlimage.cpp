@@ -3,10 +3,14 @@
 #include <SDL.h>
 #include <SDL_image.h>
 
+#include <algorithm>
+#include <cctype>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 
 #include "error.h"
+#include "files.h"
 #include "unicode.h"
 
 namespace moriva {
@@ -39,6 +43,78 @@ SDL_PixelFormat rgbaFormat() {
     return format;
 }
 
+bool equalsIgnoringCase(const std::string& a, const char* b) {
+    return a.size() == std::strlen(b) &&
+           std::equal(a.begin(), a.end(), b, [](char x, char y) { return std::tolower(x) == std::tolower(y); });
+}
+
+uint32_t le16(const std::vector<uint8_t>& b, size_t at) { return b[at] | b[at + 1] << 8; }
+uint32_t le32(const std::vector<uint8_t>& b, size_t at) { return le16(b, at) | le16(b, at + 2) << 16; }
+
+// SDL's BMP reader takes the header's word for how much pixel data follows and reads a
+// file that stops short into memory it never filled: the header is checked against the
+// file's length first.
+bool bmpCutOff(const std::vector<uint8_t>& b) {
+    if (b.size() < 18) return true;
+    const uint64_t offset = le32(b, 10);
+    const uint32_t infoSize = le32(b, 14);
+    uint64_t width, height;
+    uint32_t bits, compression = 0;
+    if (infoSize == 12) {  // the OS/2 core header
+        if (b.size() < 26) return true;
+        width = le16(b, 18);
+        height = le16(b, 20);
+        bits = le16(b, 24);
+    } else if (infoSize >= 40) {
+        if (b.size() < 54) return true;
+        width = static_cast<uint64_t>(std::abs(static_cast<int64_t>(static_cast<int32_t>(le32(b, 18)))));
+        height = static_cast<uint64_t>(std::abs(static_cast<int64_t>(static_cast<int32_t>(le32(b, 22)))));
+        bits = le16(b, 28);
+        compression = le32(b, 30);
+    } else {
+        return true;
+    }
+    if (width == 0 || height == 0) return true;
+    if (offset < 14 + static_cast<uint64_t>(infoSize) || offset > b.size()) return true;
+    // Run-length encoded data has no fixed size; what it lacks, its decoder notices.
+    if (compression == 1 || compression == 2) return false;
+    const uint64_t row = (width * bits + 31) / 32 * 4;
+    if (offset + row * height > b.size()) return true;
+    return false;
+}
+
+// SDL_image's TGA reader does not notice data that ends early either.
+bool tgaCutOff(const std::vector<uint8_t>& b) {
+    if (b.size() < 18) return true;
+    const uint32_t kind = b[2];
+    const uint64_t colourMap = b[1] == 0 ? 0 : static_cast<uint64_t>(le16(b, 5)) * ((b[7] + 7) / 8);
+    const uint64_t pixelBytes = (b[16] + 7) / 8;
+    const uint64_t pixels = static_cast<uint64_t>(le16(b, 12)) * le16(b, 14);
+    if (pixels == 0 || pixelBytes == 0) return true;
+    uint64_t at = 18 + b[0] + colourMap;
+    if (at > b.size()) return true;
+    if (kind == 1 || kind == 2 || kind == 3) return at + pixels * pixelBytes > b.size();
+    if (kind == 9 || kind == 10 || kind == 11) {
+        // Packets: a count byte, then one value repeated (top bit set) or that many values.
+        for (uint64_t covered = 0; covered < pixels;) {
+            if (at >= b.size()) return true;
+            const uint8_t head = b[at++];
+            const uint64_t count = (head & 0x7fu) + 1u;
+            at += (head & 0x80u) != 0 ? pixelBytes : count * pixelBytes;
+            if (at > b.size()) return true;
+            covered += count;
+        }
+    }
+    return false;
+}
+
+// Whether the bytes cannot hold the image their own header describes.
+bool cutOff(const std::vector<uint8_t>& bytes, bool tga) {
+    if (tga) return tgaCutOff(bytes);
+    if (bytes.size() >= 2 && bytes[0] == 'B' && bytes[1] == 'M') return bmpCutOff(bytes);
+    return false;
+}
+
 }  // namespace
 
 std::vector<uint32_t> readImage(const std::u32string& fileName, uint32_t& width, uint32_t& height) {
@@ -46,7 +122,22 @@ std::vector<uint32_t> readImage(const std::u32string& fileName, uint32_t& width,
     height = 0;
     // File names are UTF-8 on this platform.
     const std::string name = toUtf8(fileName);
-    const SurfacePtr surface(IMG_Load(name.c_str()));
+    if (!fileExists(name)) throw ZekError("SdlImage", "read:\"" + name + "\"", 38);
+    // A FIFO, a device or an oversized file is refused here with the reason.
+    return decodeImage(readFileBytes(name, fileLimit::image), name, width, height);
+}
+
+std::vector<uint32_t> decodeImage(const std::vector<uint8_t>& bytes, const std::string& name, uint32_t& width,
+                                  uint32_t& height) {
+    width = 0;
+    height = 0;
+    // SDL_image takes a TGA, which has no signature, by the name's extension alone.
+    const size_t dot = name.rfind('.');
+    std::string type = dot == std::string::npos ? std::string() : name.substr(dot + 1);
+    const SurfacePtr surface(cutOff(bytes, equalsIgnoringCase(type, "tga"))
+                                 ? nullptr
+                                 : IMG_LoadTyped_RW(SDL_RWFromConstMem(bytes.data(), static_cast<int>(bytes.size())),
+                                                    1, type.data()));
     if (!surface) throw ZekError("SdlImage", "read:\"" + name + "\"", 38);
     std::vector<uint32_t> pixels = toPixels(surface.get());
     width = static_cast<uint32_t>(surface->w);

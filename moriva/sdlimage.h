@@ -15,8 +15,15 @@ struct SDL_Surface;
 namespace moriva {
 
 // Loads one image file. width and height are 0 until the image is loaded. An unreadable or
-// undecodable file fails with the ZekError "SdlImage read:\"<UTF-8 name>\" 38".
+// undecodable file fails with the ZekError "SdlImage read:\"<UTF-8 name>\" 38"; a file
+// that is no regular file or is larger than an image can be is refused by the file reader.
 std::vector<uint32_t> readImage(const std::u32string& fileName, uint32_t& width, uint32_t& height);
+
+// Decodes the bytes of an image file; name gives the messages and, by its extension, tells
+// a TGA (which has no signature). Data that its own header shows to be cut off is refused
+// with the same ZekError as an undecodable file, before it is decoded.
+std::vector<uint32_t> decodeImage(const std::vector<uint8_t>& bytes, const std::string& name, uint32_t& width,
+                                  uint32_t& height);
 
 // A copy of any surface's pixels in the layout above (width x height words). The caller
 // keeps the surface. A surface SDL cannot convert fails with the ZekError

@@ -2,6 +2,8 @@
 #include <SDL.h>
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cstring>
 
 #include "error.h"
@@ -95,4 +97,66 @@ TEST(SdlImage, ToPixelsCopiesAnySurfaceAndLeavesItToTheCaller) {
     EXPECT_EQ(s->w, 3);  // still the caller's
     SDL_FreeSurface(s);
     EXPECT_THROW(toPixels(nullptr), ZekError);
+}
+
+// SDL's BMP reader and SDL_image's TGA reader take their header's word for the pixel data
+// that follows: a file cut short used to come back as an image of memory never written.
+TEST(SdlImage, ImagesCutShortOfTheirHeaderAreRefused) {
+    TempDir dir;
+    SDL_Surface* rgb = SDL_CreateRGBSurface(SDL_SWSURFACE, 54, 54, 24, 0xff0000, 0xff00, 0xff, 0);
+    ASSERT_NE(rgb, nullptr);
+    ASSERT_EQ(SDL_SaveBMP(rgb, dir.file("whole.bmp").c_str()), 0);
+    SDL_FreeSurface(rgb);
+    const std::string bmp = testing_support::readFile(dir.file("whole.bmp"));
+    testing_support::writeTga(dir.file("whole.tga"), 4, 4, std::vector<uint32_t>(16, 0xff00ff00));
+    const std::string tga = testing_support::readFile(dir.file("whole.tga"));
+    // A run-length TGA of 4 x 4: one packet repeats a pixel 16 times.
+    std::string rle = tga.substr(0, 18);
+    rle[2] = 10;
+    rle += std::string("\x8f\x00\xff\x00\xff", 5);
+    const struct {
+        std::string name;
+        std::string bytes;
+        bool loads;
+    } cases[] = {
+        {"whole.bmp", bmp, true},
+        {"file-header.bmp", bmp.substr(0, 14), false},
+        {"headers.bmp", bmp.substr(0, 54), false},
+        {"half.bmp", bmp.substr(0, 54 + (bmp.size() - 54) / 2), false},
+        {"one-byte-short.bmp", bmp.substr(0, bmp.size() - 1), false},
+        {"whole.tga", tga, true},
+        {"header.tga", tga.substr(0, 18), false},
+        {"one-byte-short.tga", tga.substr(0, tga.size() - 1), false},
+        {"rle.tga", rle, true},
+        {"rle-packet-cut.tga", rle.substr(0, rle.size() - 1), false},
+        {"rle-count-only.TGA", rle.substr(0, 19), false},
+    };
+    for (const auto& c : cases) {
+        testing_support::writeFile(dir.file(c.name), c.bytes);
+        uint32_t w = 9, h = 9;
+        try {
+            const std::vector<uint32_t> pixels = read(dir.file(c.name), w, h);
+            EXPECT_TRUE(c.loads) << c.name << " loaded as " << w << " x " << h;
+            EXPECT_EQ(pixels.size(), static_cast<size_t>(w) * h) << c.name;
+        } catch (const ZekError& e) {
+            EXPECT_FALSE(c.loads) << c.name << ": " << e.what();
+            EXPECT_EQ(std::string(e.what()), "SdlImage read:\"" + dir.file(c.name) + "\" 38");
+            EXPECT_EQ(w, 0u) << c.name;
+        }
+    }
+}
+
+// A FIFO would block the reader until someone wrote to it; a device never ends.
+TEST(SdlImage, OnlyRegularFilesAreRead) {
+    TempDir dir;
+    ASSERT_EQ(::mkfifo(dir.file("pipe.png").c_str(), 0600), 0);
+    uint32_t w = 0, h = 0;
+    for (const std::string& path : {dir.file("pipe.png"), std::string("/dev/zero")}) {
+        try {
+            read(path, w, h);
+            ADD_FAILURE() << path;
+        } catch (const Error& e) {
+            EXPECT_EQ(std::string(e.what()).rfind("cannot read \"" + path + "\": a ", 0), 0u) << e.what();
+        }
+    }
 }
