@@ -55,26 +55,55 @@ std::vector<uint8_t> headedBytes(const std::vector<T>& words, uint32_t first, ui
     return bytes;
 }
 
-// Word view of a texture or vertex buffer member: two header words, then first * second
-// words. Anything else would make a reader run past the data it was given.
-template <class T>
-std::vector<T> headedWords(const std::vector<uint8_t>& bytes, const std::string& name, uint32_t& first,
-                           uint32_t& second) {
-    if (bytes.size() < 8)
-        throw Error(format("ZipArchiveEx member \"%s\" of %zu bytes has no header", name.c_str(), bytes.size()));
-    if (bytes.size() % 4 != 0)
-        throw Error(format("ZipArchiveEx member \"%s\" of %zu bytes is not a whole number of words", name.c_str(),
-                           bytes.size()));
-    uint32_t a, b;
-    std::memcpy(&a, bytes.data(), 4);
-    std::memcpy(&b, bytes.data() + 4, 4);
-    const size_t count = (bytes.size() - 8) / 4;
-    if (static_cast<uint64_t>(a) * b != count)
-        throw Error(format("ZipArchiveEx member \"%s\" holds %zu words for %u x %u", name.c_str(), count, a, b));
-    std::vector<T> words(count);
-    if (count != 0) std::memcpy(words.data(), bytes.data() + 8, count * 4);
-    first = a;
-    second = b;
+// The largest texture a package member may hold, in pixels.
+constexpr uint64_t kMaxTexturePixels = 4096ull * 4096ull;
+// Deflate cannot expand a stream by more than about 1032 to 1 (a 258-byte match per two
+// bits): a member that claims more than this of its compressed size claims a lie.
+constexpr uint64_t kMaxDeflateRatio = 1032;
+constexpr uint64_t kDeflateSlack = 1024;
+
+// A written member's bytes, read like an inflated one.
+class MemoryReader {
+public:
+    explicit MemoryReader(const std::vector<uint8_t>& bytes) : bytes_(bytes) {}
+    void read(void* into, uint64_t length) {
+        std::memcpy(into, bytes_.data() + at_, length);
+        at_ += length;
+    }
+    void finish() {}
+
+private:
+    const std::vector<uint8_t>& bytes_;
+    size_t at_ = 0;
+};
+
+// A texture or vertex buffer member of size bytes: two header words, then first * second
+// words, read into the result once. A member whose size disagrees with its header, or holds
+// more than maxWords, is refused before its body is read.
+template <class T, class Source>
+std::vector<T> headedWords(Source& source, uint64_t size, const std::string& name, uint32_t& first,
+                           uint32_t& second, uint64_t maxWords, const char* kind) {
+    static_assert(sizeof(T) == 4);
+    if (size < 8)
+        throw Error(format("ZipArchiveEx member \"%s\" of %llu bytes has no header", name.c_str(),
+                           static_cast<unsigned long long>(size)));
+    if (size % 4 != 0)
+        throw Error(format("ZipArchiveEx member \"%s\" of %llu bytes is not a whole number of words", name.c_str(),
+                           static_cast<unsigned long long>(size)));
+    const uint64_t count = (size - 8) / 4;
+    if (count > maxWords)
+        throw Error(format("ZipArchiveEx member \"%s\" of %llu bytes is larger than %s can be", name.c_str(),
+                           static_cast<unsigned long long>(size), kind));
+    uint32_t header[2];
+    source.read(header, sizeof header);
+    if (static_cast<uint64_t>(header[0]) * header[1] != count)
+        throw Error(format("ZipArchiveEx member \"%s\" holds %llu words for %u x %u", name.c_str(),
+                           static_cast<unsigned long long>(count), header[0], header[1]));
+    std::vector<T> words(static_cast<size_t>(count));
+    if (count != 0) source.read(words.data(), count * 4);
+    source.finish();
+    first = header[0];
+    second = header[1];
     return words;
 }
 
@@ -115,37 +144,87 @@ struct ZipArchiveEx::Impl {
         return st;
     }
 
-    std::vector<uint8_t> expand(const std::string& name) const {
+    // The directory entry of a member that can be expanded, its recorded size plausible for
+    // its compressed size, so that the size can be allocated before a byte is inflated.
+    zip_stat_t expandable(const std::string& name) const {
         const zip_stat_t st = stat(name);
         if (st.comp_method != ZIP_CM_STORE && st.comp_method != ZIP_CM_DEFLATE)
             throw Error(format("ZipArchiveEx member \"%s\" uses compression method %d", name.c_str(),
                                static_cast<int>(st.comp_method)));
         if (st.encryption_method != ZIP_EM_NONE)
             throw Error(format("ZipArchiveEx member \"%s\" is encrypted", name.c_str()));
-        zip_file_t* file = zip_fopen_index(zip, st.index, 0);
-        if (!file) throw Error(format("ZipArchiveEx member \"%s\": %s", name.c_str(), zip_strerror(zip)));
-        // The recorded size guides the allocation, but no further than deflate could expand
-        // the whole archive: a forged size must not reserve memory the data cannot fill.
-        const uint64_t plausible = static_cast<uint64_t>(bytes.size()) * 1032 + 65536;
-        std::vector<uint8_t> out(static_cast<size_t>(std::min<uint64_t>(st.size, plausible)));
-        size_t got = 0;
-        for (;;) {
-            if (got == out.size()) out.resize(out.size() + std::max<size_t>(out.size(), 65536));
-            const zip_int64_t n = zip_fread(file, out.data() + got, out.size() - got);
-            if (n < 0) {
-                const std::string reason = zip_file_strerror(file);
-                zip_fclose(file);
-                throw Error(format("ZipArchiveEx member \"%s\": %s", name.c_str(), reason.c_str()));
-            }
-            if (n == 0) break;
-            got += static_cast<size_t>(n);
+        const uint64_t most =
+            st.comp_method == ZIP_CM_STORE ? st.comp_size : st.comp_size * kMaxDeflateRatio + kDeflateSlack;
+        if (st.size > most)
+            throw Error(format("ZipArchiveEx member \"%s\" claims %llu bytes from %llu compressed", name.c_str(),
+                               static_cast<unsigned long long>(st.size),
+                               static_cast<unsigned long long>(st.comp_size)));
+        return st;
+    }
+
+    // Inflates a member straight into buffers its caller sized from the directory entry.
+    class Reader {
+    public:
+        Reader(const Impl& archive, const std::string& name, const zip_stat_t& st) : name_(name) {
+            file_ = zip_fopen_index(archive.zip, st.index, 0);
+            if (!file_) throw Error(format("ZipArchiveEx member \"%s\": %s", name.c_str(), zip_strerror(archive.zip)));
         }
-        zip_fclose(file);
-        out.resize(got);
-        if (got != st.size)
-            throw Error(format("ZipArchiveEx member \"%s\" expands to %zu bytes, not the recorded %llu",
-                               name.c_str(), got, static_cast<unsigned long long>(st.size)));
+        ~Reader() { zip_fclose(file_); }
+        Reader(const Reader&) = delete;
+        Reader& operator=(const Reader&) = delete;
+
+        void read(void* into, uint64_t length) {
+            auto* at = static_cast<uint8_t*>(into);
+            while (length != 0) {
+                const zip_int64_t n = zip_fread(file_, at, length);
+                if (n < 0) fail();
+                if (n == 0)
+                    throw Error(format("ZipArchiveEx member \"%s\" ends before its recorded size", name_.c_str()));
+                at += n;
+                length -= static_cast<uint64_t>(n);
+            }
+        }
+        // Reading past the last byte makes libzip check the data's CRC.
+        void finish() {
+            uint8_t extra;
+            const zip_int64_t n = zip_fread(file_, &extra, 1);
+            if (n < 0) fail();
+            if (n != 0) throw Error(format("ZipArchiveEx member \"%s\" runs past its recorded size", name_.c_str()));
+        }
+
+    private:
+        [[noreturn]] void fail() {
+            throw Error(format("ZipArchiveEx member \"%s\": %s", name_.c_str(), zip_file_strerror(file_)));
+        }
+        zip_file_t* file_;
+        std::string name_;
+    };
+
+    std::vector<uint8_t> expand(const std::string& name) const {
+        const zip_stat_t st = expandable(name);
+        std::vector<uint8_t> out(static_cast<size_t>(st.size));
+        Reader reader(*this, name, st);
+        reader.read(out.data(), out.size());
+        reader.finish();
         return out;
+    }
+
+    // The first bytes of a member, no more inflated than those.
+    std::vector<uint8_t> expandHead(const std::string& name, size_t length) const {
+        const zip_stat_t st = expandable(name);
+        std::vector<uint8_t> out(static_cast<size_t>(std::min<uint64_t>(st.size, length)));
+        Reader reader(*this, name, st);
+        reader.read(out.data(), out.size());
+        if (out.size() == st.size) reader.finish();
+        return out;
+    }
+
+    template <class T>
+    std::vector<T> expandHeaded(const std::string& name, uint32_t& first, uint32_t& second, uint64_t maxWords,
+                                const char* kind) const {
+        const zip_stat_t st = expandable(name);
+        Reader reader(*this, name, st);
+        return headedWords<T>(reader, st.size, name, first, second, maxWords, kind);
     }
 
     const std::vector<uint8_t>& written(const std::string& name) const {
@@ -196,7 +275,11 @@ void ZipArchiveEx::addImage(const std::u32string& name, const std::vector<uint32
 }
 
 std::vector<uint32_t> ZipArchiveEx::getImage(const std::string& name, uint32_t& first, uint32_t& second) const {
-    return headedWords<uint32_t>(getMember(name), name, first, second);
+    const std::lock_guard lock(impl_->mutex);
+    if (impl_->zip) return impl_->expandHeaded<uint32_t>(name, first, second, kMaxTexturePixels, "a texture");
+    const std::vector<uint8_t>& bytes = impl_->written(name);
+    MemoryReader reader(bytes);
+    return headedWords<uint32_t>(reader, bytes.size(), name, first, second, kMaxTexturePixels, "a texture");
 }
 
 std::vector<uint32_t> ZipArchiveEx::getImage(const std::u32string& name, uint32_t& first, uint32_t& second) const {
@@ -214,7 +297,11 @@ void ZipArchiveEx::addFloats(const std::u32string& name, const std::vector<float
 }
 
 std::vector<float> ZipArchiveEx::getFloats(const std::string& name, uint32_t& first, uint32_t& second) const {
-    return headedWords<float>(getMember(name), name, first, second);
+    const std::lock_guard lock(impl_->mutex);
+    if (impl_->zip) return impl_->expandHeaded<float>(name, first, second, UINT64_MAX, "a vertex buffer");
+    const std::vector<uint8_t>& bytes = impl_->written(name);
+    MemoryReader reader(bytes);
+    return headedWords<float>(reader, bytes.size(), name, first, second, UINT64_MAX, "a vertex buffer");
 }
 
 std::vector<float> ZipArchiveEx::getFloats(const std::u32string& name, uint32_t& first, uint32_t& second) const {
@@ -231,6 +318,13 @@ std::vector<uint8_t> ZipArchiveEx::getMember(const std::string& name) const {
     const std::lock_guard lock(impl_->mutex);
     if (impl_->zip) return impl_->expand(name);
     return impl_->written(name);
+}
+
+std::vector<uint8_t> ZipArchiveEx::getMemberHead(const std::string& name, size_t length) const {
+    const std::lock_guard lock(impl_->mutex);
+    if (impl_->zip) return impl_->expandHead(name, length);
+    const std::vector<uint8_t>& bytes = impl_->written(name);
+    return {bytes.begin(), bytes.begin() + static_cast<ptrdiff_t>(std::min(length, bytes.size()))};
 }
 
 uint32_t ZipArchiveEx::memberSize(const std::string& name) const {
@@ -322,8 +416,7 @@ std::shared_ptr<const ZipArchiveEx> openLocked(const std::u32string& archive) {
     auto& archives = cache();
     const auto it = archives.find(archive);
     if (it != archives.end()) return it->second;
-    const std::string content = readFile(toUtf8(archive));
-    auto opened = std::make_shared<const ZipArchiveEx>(std::vector<uint8_t>(content.begin(), content.end()));
+    auto opened = std::make_shared<const ZipArchiveEx>(readFileBytes(toUtf8(archive)));
     archives.emplace(archive, opened);
     return opened;
 }

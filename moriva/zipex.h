@@ -30,6 +30,9 @@ public:
     // An empty archive, for writing.
     ZipArchiveEx();
     // Parses the bytes of a whole archive file; an invalid archive fails with libzip's reason.
+    // A member is expanded into a buffer of the size the directory records for it, and a
+    // recorded size that deflate could not reach from the member's compressed size is refused
+    // before anything is inflated.
     explicit ZipArchiveEx(std::vector<uint8_t> archiveBytes);
     ~ZipArchiveEx();
     ZipArchiveEx(ZipArchiveEx&&) noexcept;
@@ -44,8 +47,9 @@ public:
     void addImage(const std::u32string& name, const std::vector<uint32_t>& words, uint32_t first,
                   uint32_t second);
     // The words of an addImage member: words 0 and 1 through first and second, the rest as
-    // the result. A member that is missing, shorter than 8 bytes, not a multiple of 4 bytes
-    // long, or whose word count is not first * second, is an Error.
+    // the result, inflated straight into it. A member that is missing, shorter than 8 bytes,
+    // not a multiple of 4 bytes long, whose word count is not first * second, or that holds
+    // more than 4096 x 4096 pixels, is an Error, raised before the pixels are inflated.
     std::vector<uint32_t> getImage(const std::string& name, uint32_t& first, uint32_t& second) const;
     std::vector<uint32_t> getImage(const std::u32string& name, uint32_t& first, uint32_t& second) const;
     // addImage with the bit patterns of the floats: the layout of vertex buffers
@@ -62,6 +66,9 @@ public:
     // (damaged data, a compression method other than stored or deflate, encryption) is an
     // Error.
     std::vector<uint8_t> getMember(const std::string& name) const;
+    // The first length bytes of a member (all of a shorter one), inflating no more than those:
+    // enough to judge a member by its header before it is read whole.
+    std::vector<uint8_t> getMemberHead(const std::string& name, size_t length) const;
     // The expanded size the directory records; a missing member is an Error.
     uint32_t memberSize(const std::string& name) const;
     // Member names in archive order.

@@ -164,6 +164,60 @@ TEST(ZipArchiveEx, BadMembersAreErrorsNotReadsOutside) {
     EXPECT_THROW(ZipArchiveEx(read.toBytes()).addMember("x", {}), Error);
 }
 
+// The recorded size of a member is what it is inflated into, so a member is judged by that
+// size before any of it is inflated: a texture larger than any texture can be, and a size
+// deflate could not reach from the compressed bytes, are refused by name.
+TEST(ZipArchiveEx, MembersLargerThanTheyCanBeAreRefusedBeforeInflating) {
+    ZipArchiveEx zip;
+    // 4096 x 4097 zero pixels: 64 MiB that deflate to some 64 KiB.
+    zip.addImage("texture[0][0]", std::vector<uint32_t>(4096u * 4097u), 4096, 4097);
+    zip.addMember("m", std::vector<uint8_t>(1000, 'a'));
+    const ZipArchiveEx bomb(zip.toBytes());
+    uint32_t w = 0, h = 0;
+    EXPECT_EQ(expectError([&] { bomb.getImage("texture[0][0]", w, h); }),
+              "ZipArchiveEx member \"texture[0][0]\" of 67125256 bytes is larger than a texture can be");
+    EXPECT_EQ(w, 0u);
+
+    // The same member with its expanded size forged in both headers; and stored, where the
+    // expanded size is the stored one.
+    const auto forged = [](std::vector<uint8_t> bytes, uint32_t size) {
+        for (size_t at = 0; at + 4 <= bytes.size(); ++at) {
+            if (bytes[at] != 'P' || bytes[at + 1] != 'K') continue;
+            const size_t field = bytes[at + 2] == 3 && bytes[at + 3] == 4   ? at + 22
+                                 : bytes[at + 2] == 1 && bytes[at + 3] == 2 ? at + 24
+                                                                            : 0;
+            if (field != 0) std::memcpy(&bytes[field], &size, 4);
+        }
+        return bytes;
+    };
+    ZipArchiveEx small;
+    small.addMember("m", std::vector<uint8_t>(1000, 'a'));
+    const std::vector<uint8_t> smallBytes = small.toBytes();
+    uint32_t compressed;
+    std::memcpy(&compressed, &smallBytes[18], 4);
+    TempDir dir;
+    pythonZip(dir.file("stored.zip"), {{"m", hex(std::string(16, 'a')), "ZIP_STORED"}});
+    const struct {
+        std::vector<uint8_t> archive;
+        std::string message;
+    } cases[] = {
+        {forged(smallBytes, 0x7fffffff),
+         "ZipArchiveEx member \"m\" claims 2147483647 bytes from " + std::to_string(compressed) + " compressed"},
+        {forged(asBytes(testing_support::readFile(dir.file("stored.zip"))), 17),
+         "ZipArchiveEx member \"m\" claims 17 bytes from 16 compressed"},
+    };
+    for (const auto& c : cases) {
+        const ZipArchiveEx read(c.archive);
+        EXPECT_EQ(expectError([&] { read.getMember("m"); }), c.message);
+        EXPECT_EQ(expectError([&] { read.getMemberHead("m", 4); }), c.message);
+    }
+
+    // The head of a member is as much of it as asked for, all of a shorter one.
+    EXPECT_EQ(asString(bomb.getMemberHead("m", 3)), "aaa");
+    EXPECT_EQ(bomb.getMemberHead("m", 5000).size(), 1000u);
+    EXPECT_EQ(asString(zip.getMemberHead("m", 2)), "aa");
+}
+
 TEST(ZipArchiveEx, ForeignArchives) {
     TempDir dir;
     // Stored members are read as well as deflated ones.

@@ -1,6 +1,9 @@
 // Resources loaded by name through recorded draws: image files, package members (read
 // through the archive cache) and their failures; and one frame of everything together.
+#include <sys/stat.h>
+
 #include <cstdlib>
+#include <filesystem>
 
 #include "error.h"
 #include "sdlttf.h"
@@ -134,11 +137,18 @@ TEST_F(ResourceTest, SkinnedMembersBindTheirAttributes) {
 
 TEST_F(ResourceTest, ResourceErrorsEndTheWindowThread) {
     writePng(path("odd.png"), std::vector<uint32_t>(12, red), 3, 4);
+    // A FIFO used to block the window thread in its read, so that not even a close request
+    // ended it.
+    ASSERT_EQ(::mkfifo(path("pipe.png").c_str(), 0600), 0);
+    std::filesystem::create_directory(path("folder.png"));
     const struct {
         std::function<void(zek::Window&)> record;
         const char* message;
     } cases[] = {
         {[](zek::Window& w) { w.drawTexture(U"missing.png", Vector(1, 1, 1, 1)); }, "SdlImage read:\"missing.png\" 38"},
+        {[](zek::Window& w) { w.drawTexture(U"pipe.png", Vector(1, 1, 1, 1)); }, "cannot read \"pipe.png\": a FIFO"},
+        {[](zek::Window& w) { w.drawTexture(U"folder.png", Vector(1, 1, 1, 1)); },
+         "cannot read \"folder.png\": a directory"},
         {[](zek::Window& w) { w.drawTexture(U"odd.png", Vector(1, 1, 1, 1)); },
          "WrLayer4 rgba.length=12, width=3, height=4 223"},
         {[](zek::Window& w) { w.drawPcnt(U"plain", U"model.mrv\\vertex_buffer[2][0]", U"", U"", U"", U""); },
