@@ -105,6 +105,11 @@ MotionMatrix::MotionMatrix(uint32_t boneLength, uint32_t frameLength)
       frameLength_(frameLength),
       matrices_(static_cast<size_t>(boneLength) * frameLength * 3, zero()) {}
 
+uint32_t MotionMatrix::boneLengthOf(uint64_t memberSize, uint32_t frameLength) {
+    if (frameLength == 0 || memberSize < 4) return 0;
+    return static_cast<uint32_t>((memberSize - 4) / kMatrixBytes / frameLength / 3);
+}
+
 MotionMatrix::MotionMatrix(const std::vector<uint8_t>& member, bool verbose) {
     if (verbose) {
         std::puts("MotionMatrix.this");
@@ -112,7 +117,7 @@ MotionMatrix::MotionMatrix(const std::vector<uint8_t>& member, bool verbose) {
     }
     if (member.size() < 4) throw Error(format("motion matrix member of %zu bytes has no frame count", member.size()));
     frameLength_ = readWord(member.data());
-    if (frameLength_ != 0) boneLength_ = static_cast<uint32_t>((member.size() - 4) / kMatrixBytes / frameLength_ / 3);
+    boneLength_ = boneLengthOf(member.size(), frameLength_);
     if (verbose) {
         std::printf("frameLength=%u boneLength=%u\n", frameLength_, boneLength_);
         std::fflush(stdout);

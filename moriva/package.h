@@ -71,6 +71,9 @@ public:
     MotionMatrix(uint32_t boneLength, uint32_t frameLength);
     // Reads a "motion_matrix[n]" member; verbose writes the reader's progress lines.
     MotionMatrix(const std::vector<uint8_t>& member, bool verbose);
+    // The bone count a member of memberSize bytes with the given frame count is read with
+    // (0 without frames), known before the member is read.
+    static uint32_t boneLengthOf(uint64_t memberSize, uint32_t frameLength);
 
     void set(uint32_t bone, uint32_t frame, const Matrix& a, const Matrix& b, const Matrix& c);
     const Matrix& matrixA(uint32_t frame, uint32_t bone) const { return at(frame, bone, 0); }

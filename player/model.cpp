@@ -40,6 +40,17 @@ Matrix axes(const moriva::_Bone& bone) {
 
 Vector point(const Vector& v) { return {v.x, v.y, v.z, 0}; }
 
+// The stored sizes of one bone (nine floats) and one relation (two bone numbers).
+constexpr uint32_t kBoneRecordBytes = 36;
+constexpr uint32_t kRelationBytes = 2;
+
+// A member no larger than limit, refused by its recorded size before it is inflated.
+std::vector<uint8_t> smallMember(const moriva::ZipArchiveEx& archive, const char* name, uint64_t limit) {
+    const uint32_t size = archive.memberSize(name);
+    if (size > limit) throw Error(format("%s of %u bytes is larger than a skeleton can be", name, size));
+    return archive.getMember(name);
+}
+
 }  // namespace
 
 Model::Model(const std::u32string& path, bool verbose) : path_(path), pathUtf8_(moriva::toUtf8(path)) {
@@ -67,15 +78,38 @@ Model::Model(const std::u32string& path, bool verbose) : path_(path), pathUtf8_(
 
     if (BufferedZipFile::exists(memberPath("skeleton_bones"))) {
         const auto archive = BufferedZipFile::openArchive(path_);
-        skeleton_.emplace(moriva::Skeleton::fromMembers(archive->getMember("skeleton_bones"),
-                                                        archive->getMember("skeleton_relations")));
+        skeleton_.emplace(moriva::Skeleton::fromMembers(
+            smallMember(*archive, "skeleton_bones", moriva::kMaxBones * kBoneRecordBytes),
+            smallMember(*archive, "skeleton_relations", moriva::kMaxBones * kRelationBytes)));
         progress(verbose, "loaded skeleton_bones");
     } else {
         progress(verbose, "not found skeleton_bones");
     }
 
-    for (uint32_t n = 0; BufferedZipFile::exists(memberPath(motionName(n))); ++n) {
-        const std::string name = motionName(n);
+    std::vector<std::string> motionNames;
+    while (BufferedZipFile::exists(memberPath(motionName(static_cast<uint32_t>(motionNames.size())))))
+        motionNames.push_back(motionName(static_cast<uint32_t>(motionNames.size())));
+    if (!motionNames.empty()) {
+        // Skinning walks the skeleton from every bone to the root, and the shader indexes
+        // one matrix per bone: a package whose motions and skeleton disagree cannot be
+        // drawn, so it is refused here rather than drawn wrongly. Each motion is judged by
+        // its frame count and size before it is inflated, so a motion that cannot fit the
+        // skeleton costs no memory.
+        if (!skeleton_) throw Error(pathUtf8_ + " has motions but no skeleton");
+        const size_t bones = skeleton_->bones().size();
+        if (bones > maxShaderBones)
+            throw Error(format("%zu bones, the skinning shader holds %u", bones, maxShaderBones));
+        const auto archive = BufferedZipFile::openArchive(path_);
+        for (const std::string& name : motionNames) {
+            const std::vector<uint8_t> head = archive->getMemberHead(name, 4);
+            if (head.size() < 4) continue;  // the record's own reader reports it
+            const uint32_t frames = head[0] | head[1] << 8 | head[2] << 16 | static_cast<uint32_t>(head[3]) << 24;
+            const uint32_t motionBones = moriva::MotionMatrix::boneLengthOf(archive->memberSize(name), frames);
+            if (frames != 0 && motionBones != bones)
+                throw Error(format("%s has %u bones, the skeleton %zu", name.c_str(), motionBones, bones));
+        }
+    }
+    for (const std::string& name : motionNames) {
         if (verbose) {
             std::printf("load %s...", name.c_str());
             std::fflush(stdout);
@@ -87,21 +121,9 @@ Model::Model(const std::u32string& path, bool verbose) : path_(path), pathUtf8_(
     firstMotionPath_ = memberPath(motionName(0));
 
     if (!motions_.empty()) {
-        // Skinning walks the skeleton from every bone to the root, and the shader indexes
-        // one matrix per bone: a package whose motions and skeleton disagree cannot be
-        // drawn, so it is refused here rather than drawn wrongly.
-        if (!skeleton_) throw Error(pathUtf8_ + " has motions but no skeleton");
-        const size_t bones = skeleton_->bones().size();
-        if (bones > maxShaderBones)
-            throw Error(format("%zu bones, the skinning shader holds %u", bones, maxShaderBones));
-        for (uint32_t n = 0; n < motions_.size(); ++n) {
-            const moriva::MotionMatrix& m = motions_[n];
-            if (m.frameLength() != 0 && m.boneLength() != bones)
-                throw Error(format("%s has %u bones, the skeleton %zu", motionName(n).c_str(), m.boneLength(), bones));
-        }
         // Bones are numbered depth-first from the root, so a parent always comes before
         // its children and the walk up from any bone ends at bone 0.
-        for (size_t b = 1; b < bones; ++b) assert(skeleton_->parentIndex(b) < b);
+        for (size_t b = 1; b < skeleton_->bones().size(); ++b) assert(skeleton_->parentIndex(b) < b);
         iterator_ = std::make_unique<MotionIterator_>(*this);
     }
 

@@ -177,25 +177,37 @@ TEST(Model, MalformedPackagesFailWithAnError) {
         }
         bytes = wider.toBytes();
     };
+    // One frame over 100 000 bones: 19 MB that deflate to almost nothing.
+    auto manyBones = [](std::vector<uint8_t>& bytes) { bytes.assign(4 + 192 * 100000, 0), bytes[0] = 1; };
     const struct {
         const char* name;
         modeltest::MemberFilter filter;
         std::string message;  // empty: whatever the reader says
+        bool refusedBeforeDecoding;  // no motion is read before the refusal
     } cases[] = {
-        {"motions without a skeleton", without({"skeleton_bones", "skeleton_relations"}), " has motions but no skeleton"},
-        {"bones without relations", without({"skeleton_relations"}), ""},
-        {"a bones member cut short", changed("skeleton_bones", [](auto& b) { b.resize(35); }), ""},
-        {"a motion cut short", changed("motion_matrix[1]", [](auto& b) { b.resize(b.size() - 1); }), ""},
+        {"motions without a skeleton", without({"skeleton_bones", "skeleton_relations"}), " has motions but no skeleton",
+         true},
+        {"bones without relations", without({"skeleton_relations"}), "", true},
+        {"a bones member cut short", changed("skeleton_bones", [](auto& b) { b.resize(35); }), "", true},
+        {"a bones member larger than a skeleton can be",
+         changed("skeleton_bones", [](auto& b) { b.resize(36 * 257); }),
+         "skeleton_bones of 9252 bytes is larger than a skeleton can be", true},
+        {"a motion cut short", changed("motion_matrix[1]", [](auto& b) { b.resize(b.size() - 1); }), "", false},
         {"a motion over more bones than the skeleton", changed("motion_matrix[0]", threeBones),
-         "motion_matrix[0] has 3 bones, the skeleton 2"},
+         "motion_matrix[0] has 3 bones, the skeleton 2", true},
+        {"a later motion over far more bones", changed("motion_matrix[2]", manyBones),
+         "motion_matrix[2] has 100000 bones, the skeleton 2", true},
     };
     for (const auto& c : cases) {
         const std::string package = dir.file(std::string(c.name) + ".mrv");
         modeltest::repack(rig, package, c.filter);
         testing::internal::CaptureStdout();
         const std::string message = errorOf([&] { Model(toUtf32(package), false); });
-        testing::internal::GetCapturedStdout();
+        const std::string output = testing::internal::GetCapturedStdout();
         EXPECT_NE(message, "(no error)") << c.name;
+        if (c.refusedBeforeDecoding) {
+            EXPECT_EQ(output, "") << c.name;
+        }
         if (!c.message.empty()) {
             EXPECT_NE(message.find(c.message), std::string::npos) << c.name << ": " << message;
         }
