@@ -9,6 +9,8 @@
 #include <vector>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size);
+// Optional, as with libFuzzer: set-up that runs once before the first input.
+extern "C" __attribute__((weak)) int LLVMFuzzerInitialize(int* argc, char*** argv);
 
 namespace {
 
@@ -26,6 +28,7 @@ int replay(const std::filesystem::path& file) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (LLVMFuzzerInitialize) LLVMFuzzerInitialize(&argc, &argv);
     int failures = 0;
     size_t count = 0;
     for (int i = 1; i < argc; ++i) {
@@ -41,6 +44,6 @@ int main(int argc, char** argv) {
             ++count;
         }
     }
-    std::printf("replayed %zu inputs\n", count);
+    std::fprintf(stderr, "replayed %zu inputs\n", count);
     return failures == 0 && count > 0 ? 0 : 1;
 }

@@ -1,0 +1,22 @@
+// Image files as both programs load them: the header checks, then SDL_image's decoders and
+// SDL's conversion into pixel words. The first byte picks the name the bytes are loaded
+// under, since a TGA is told by its extension alone. Bad input must end in an Error.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "error.h"
+#include "sdlimage.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    if (size == 0) return 0;
+    static const char* const names[] = {"image.tga", "image.png", "image.bmp", "image.jpg"};
+    const std::vector<uint8_t> bytes(data + 1, data + size);
+    try {
+        uint32_t width = 0, height = 0;
+        const std::vector<uint32_t> pixels = moriva::decodeImage(bytes, names[data[0] % 4], width, height);
+        if (pixels.size() != static_cast<size_t>(width) * height) __builtin_trap();
+    } catch (const moriva::Error&) {
+    }
+    return 0;
+}
