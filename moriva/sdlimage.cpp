@@ -50,11 +50,19 @@ bool equalsIgnoringCase(const std::string& a, const char* b) {
 
 uint32_t le16(const std::vector<uint8_t>& b, size_t at) { return b[at] | b[at + 1] << 8; }
 uint32_t le32(const std::vector<uint8_t>& b, size_t at) { return le16(b, at) | le16(b, at + 2) << 16; }
+uint32_t be16(const std::vector<uint8_t>& b, size_t at) { return b[at] << 8 | b[at + 1]; }
+uint32_t be32(const std::vector<uint8_t>& b, size_t at) { return be16(b, at) << 16 | be16(b, at + 2); }
+
+// The largest image a texture can be made of; the decoders would allocate whatever a
+// header of a few bytes claims.
+constexpr uint64_t kMaxImagePixels = 4096ull * 4096ull;
+
+bool tooLarge(uint64_t width, uint64_t height) { return width * height > kMaxImagePixels; }
 
 // SDL's BMP reader takes the header's word for how much pixel data follows and reads a
 // file that stops short into memory it never filled: the header is checked against the
 // file's length first.
-bool bmpCutOff(const std::vector<uint8_t>& b) {
+bool bmpRefused(const std::vector<uint8_t>& b) {
     if (b.size() < 18) return true;
     const uint64_t offset = le32(b, 10);
     const uint32_t infoSize = le32(b, 14);
@@ -74,23 +82,22 @@ bool bmpCutOff(const std::vector<uint8_t>& b) {
     } else {
         return true;
     }
-    if (width == 0 || height == 0) return true;
+    if (width == 0 || height == 0 || tooLarge(width, height)) return true;
     if (offset < 14 + static_cast<uint64_t>(infoSize) || offset > b.size()) return true;
     // Run-length encoded data has no fixed size; what it lacks, its decoder notices.
     if (compression == 1 || compression == 2) return false;
     const uint64_t row = (width * bits + 31) / 32 * 4;
-    if (offset + row * height > b.size()) return true;
-    return false;
+    return offset + row * height > b.size();
 }
 
 // SDL_image's TGA reader does not notice data that ends early either.
-bool tgaCutOff(const std::vector<uint8_t>& b) {
+bool tgaRefused(const std::vector<uint8_t>& b) {
     if (b.size() < 18) return true;
     const uint32_t kind = b[2];
     const uint64_t colourMap = b[1] == 0 ? 0 : static_cast<uint64_t>(le16(b, 5)) * ((b[7] + 7) / 8);
     const uint64_t pixelBytes = (b[16] + 7) / 8;
     const uint64_t pixels = static_cast<uint64_t>(le16(b, 12)) * le16(b, 14);
-    if (pixels == 0 || pixelBytes == 0) return true;
+    if (pixels == 0 || pixelBytes == 0 || pixels > kMaxImagePixels) return true;
     uint64_t at = 18 + b[0] + colourMap;
     if (at > b.size()) return true;
     if (kind == 1 || kind == 2 || kind == 3) return at + pixels * pixelBytes > b.size();
@@ -108,10 +115,44 @@ bool tgaCutOff(const std::vector<uint8_t>& b) {
     return false;
 }
 
-// Whether the bytes cannot hold the image their own header describes.
-bool cutOff(const std::vector<uint8_t>& bytes, bool tga) {
-    if (tga) return tgaCutOff(bytes);
-    if (bytes.size() >= 2 && bytes[0] == 'B' && bytes[1] == 'M') return bmpCutOff(bytes);
+// libpng and libjpeg notice data that ends early themselves; only the size is judged.
+bool pngRefused(const std::vector<uint8_t>& b) {
+    // The signature, then the IHDR chunk's length and type, then width and height.
+    return b.size() < 24 || tooLarge(be32(b, 16), be32(b, 20));
+}
+
+bool jpegRefused(const std::vector<uint8_t>& b) {
+    // Segments up to the first frame header, which holds the height, then the width.
+    for (size_t at = 2; at + 4 <= b.size();) {
+        if (b[at] != 0xff) return false;  // not a segment: the decoder reports it
+        const uint8_t marker = b[at + 1];
+        if (marker == 0xff) {
+            ++at;
+            continue;
+        }
+        if (marker == 0x01 || (marker >= 0xd0 && marker <= 0xd7)) {
+            at += 2;
+            continue;
+        }
+        if (marker == 0xd9 || marker == 0xda) return false;
+        const bool frame = marker >= 0xc0 && marker <= 0xcf && marker != 0xc4 && marker != 0xc8 && marker != 0xcc;
+        if (frame) return at + 9 > b.size() || tooLarge(be16(b, at + 7), be16(b, at + 5));
+        at += 2 + be16(b, at + 2);
+    }
+    return false;
+}
+
+// Whether the bytes cannot hold the image their own header describes, or describe one
+// larger than any texture can be. Formats are told as SDL_image tells them: a TGA by the
+// name alone, the others by their signature.
+bool refused(const std::vector<uint8_t>& b, bool tga) {
+    if (tga) return tgaRefused(b);
+    const auto starts = [&](std::initializer_list<uint8_t> signature) {
+        return b.size() >= signature.size() && std::equal(signature.begin(), signature.end(), b.begin());
+    };
+    if (starts({'B', 'M'})) return bmpRefused(b);
+    if (starts({0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'})) return pngRefused(b);
+    if (starts({0xff, 0xd8})) return jpegRefused(b);
     return false;
 }
 
@@ -134,7 +175,7 @@ std::vector<uint32_t> decodeImage(const std::vector<uint8_t>& bytes, const std::
     // SDL_image takes a TGA, which has no signature, by the name's extension alone.
     const size_t dot = name.rfind('.');
     std::string type = dot == std::string::npos ? std::string() : name.substr(dot + 1);
-    const SurfacePtr surface(cutOff(bytes, equalsIgnoringCase(type, "tga"))
+    const SurfacePtr surface(refused(bytes, equalsIgnoringCase(type, "tga"))
                                  ? nullptr
                                  : IMG_LoadTyped_RW(SDL_RWFromConstMem(bytes.data(), static_cast<int>(bytes.size())),
                                                     1, type.data()));

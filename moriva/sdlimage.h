@@ -20,8 +20,9 @@ namespace moriva {
 std::vector<uint32_t> readImage(const std::u32string& fileName, uint32_t& width, uint32_t& height);
 
 // Decodes the bytes of an image file; name gives the messages and, by its extension, tells
-// a TGA (which has no signature). Data that its own header shows to be cut off is refused
-// with the same ZekError as an undecodable file, before it is decoded.
+// a TGA (which has no signature). Data that its own header shows to be cut off, or a
+// header that claims more than 4096 x 4096 pixels, is refused with the same ZekError as an
+// undecodable file, before anything is decoded.
 std::vector<uint32_t> decodeImage(const std::vector<uint8_t>& bytes, const std::string& name, uint32_t& width,
                                   uint32_t& height);
 

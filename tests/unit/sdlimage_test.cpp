@@ -101,6 +101,7 @@ TEST(SdlImage, ToPixelsCopiesAnySurfaceAndLeavesItToTheCaller) {
 
 // SDL's BMP reader and SDL_image's TGA reader take their header's word for the pixel data
 // that follows: a file cut short used to come back as an image of memory never written.
+// And no header may make the decoder allocate more than a texture can be.
 TEST(SdlImage, ImagesCutShortOfTheirHeaderAreRefused) {
     TempDir dir;
     SDL_Surface* rgb = SDL_CreateRGBSurface(SDL_SWSURFACE, 54, 54, 24, 0xff0000, 0xff00, 0xff, 0);
@@ -114,6 +115,10 @@ TEST(SdlImage, ImagesCutShortOfTheirHeaderAreRefused) {
     std::string rle = tga.substr(0, 18);
     rle[2] = 10;
     rle += std::string("\x8f\x00\xff\x00\xff", 5);
+    // 4097 x 4096 in packets of 128 repeated pixels: complete, but larger than a texture.
+    std::string huge = rle.substr(0, 18);
+    huge[12] = 1, huge[13] = 16, huge[14] = 0, huge[15] = 16;
+    for (uint32_t packet = 0; packet < 4097u * 4096u / 128u; ++packet) huge += std::string("\xff\x00\xff\x00\xff", 5);
     const struct {
         std::string name;
         std::string bytes;
@@ -130,6 +135,7 @@ TEST(SdlImage, ImagesCutShortOfTheirHeaderAreRefused) {
         {"rle.tga", rle, true},
         {"rle-packet-cut.tga", rle.substr(0, rle.size() - 1), false},
         {"rle-count-only.TGA", rle.substr(0, 19), false},
+        {"larger-than-a-texture.tga", huge, false},
     };
     for (const auto& c : cases) {
         testing_support::writeFile(dir.file(c.name), c.bytes);
