@@ -34,11 +34,14 @@ private:
     Window& window_;
 };
 
-Window::Window() {
-    const RecordJar init = RecordJar::fromFile("init.rj");
-    std::string limit = init.record(0).field("totalResourceSizeLimit");
+uint32_t totalResourceSizeLimit(const Record& init) {
+    std::string limit = init.field("totalResourceSizeLimit");
     limit.erase(std::remove(limit.begin(), limit.end(), '_'), limit.end());
-    totalResourceSizeLimit_ = parseNumber(limit);
+    return parseNumber(limit);
+}
+
+Window::Window() {
+    totalResourceSizeLimit_ = totalResourceSizeLimit(RecordJar::fromFile("init.rj").record(0));
     start();
     waitUntil([this] { return started_.load(std::memory_order_acquire); });
     if (!started_.load(std::memory_order_acquire)) {

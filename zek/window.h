@@ -58,6 +58,11 @@ public:
     virtual void setResources(WrLayers* resources) = 0;
 };
 
+class Record;
+
+// The byte limit "totalResourceSizeLimit" of init.rj's record 0; "_" may group its digits.
+uint32_t totalResourceSizeLimit(const Record& init);
+
 class Window : public Thread, public WindowResource {
 public:
     // Frames start at least this far apart.
