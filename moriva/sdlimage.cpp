@@ -115,12 +115,23 @@ bool tgaRefused(const std::vector<uint8_t>& b) {
     return false;
 }
 
-// libpng and libjpeg notice data that ends early themselves; only the size is judged.
+// SDL_image's PNG reader gives libpng nothing, and no error, once the data has ended, and
+// libpng then reads the last chunk header again for ever: every chunk must fit in the data,
+// up to the closing IEND chunk.
 bool pngRefused(const std::vector<uint8_t>& b) {
-    // The signature, then the IHDR chunk's length and type, then width and height.
-    return b.size() < 24 || tooLarge(be32(b, 16), be32(b, 20));
+    // The signature, then chunks: length, type, data, CRC; IHDR first, with width and height.
+    if (b.size() < 33 || be32(b, 8) != 13 || std::memcmp(&b[12], "IHDR", 4) != 0) return true;
+    if (tooLarge(be32(b, 16), be32(b, 20))) return true;
+    for (uint64_t at = 8; at + 12 <= b.size();) {
+        const uint64_t end = at + 12 + be32(b, at);
+        if (end > b.size()) return true;
+        if (std::memcmp(&b[at + 4], "IEND", 4) == 0) return false;
+        at = end;
+    }
+    return true;
 }
 
+// libjpeg ends data that stops early itself; only the size is judged.
 bool jpegRefused(const std::vector<uint8_t>& b) {
     // Segments up to the first frame header, which holds the height, then the width.
     for (size_t at = 2; at + 4 <= b.size();) {

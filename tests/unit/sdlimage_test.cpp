@@ -119,11 +119,17 @@ TEST(SdlImage, ImagesCutShortOfTheirHeaderAreRefused) {
     std::string huge = rle.substr(0, 18);
     huge[12] = 1, huge[13] = 16, huge[14] = 0, huge[15] = 16;
     for (uint32_t packet = 0; packet < 4097u * 4096u / 128u; ++packet) huge += std::string("\xff\x00\xff\x00\xff", 5);
+    // A PNG whose second chunk claims more data than follows: SDL_image's reader then hands
+    // libpng nothing, and libpng read that chunk's header again for ever.
+    const std::string png = std::string("\x89PNG\r\n\x1a\n", 8) +
+                            std::string("\0\0\0\x0dIHDR\0\0\0\x01\0\0\0\x01\x08\x06\0\0\0\x1f\x15\xc4\x89", 25) +
+                            std::string("\x02\0\0\0sRGB\0", 9);
     const struct {
         std::string name;
         std::string bytes;
         bool loads;
     } cases[] = {
+        {"chunk-past-the-end.png", png, false},
         {"whole.bmp", bmp, true},
         {"file-header.bmp", bmp.substr(0, 14), false},
         {"headers.bmp", bmp.substr(0, 54), false},
