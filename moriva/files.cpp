@@ -89,10 +89,24 @@ bool fileExists(const std::string& path) {
     return ::stat(path.c_str(), &st) == 0;
 }
 
-void writeFileReplacing(const std::string& path, std::string_view bytes) {
-    std::string temporary = path + ".XXXXXX";
+namespace {
+
+// A new empty file beside path, open for writing, with the permissions of an ordinary file.
+int createTemporary(const std::string& path, std::string& temporary) {
+    temporary = path + ".XXXXXX";
     const int fd = ::mkstemp(temporary.data());
     if (fd < 0) fail("cannot create", path, errno);
+    // mkstemp creates the file private to its owner; the files written here are ordinary.
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    ::fchmod(fd, 0666 & ~mask);
+    return fd;
+}
+
+}  // namespace
+
+PendingFile::PendingFile(const std::string& path, std::string_view bytes) : path_(path) {
+    const int fd = createTemporary(path, temporary_);
     size_t written = 0;
     while (written < bytes.size()) {
         const ssize_t n = ::write(fd, bytes.data() + written, bytes.size() - written);
@@ -100,25 +114,36 @@ void writeFileReplacing(const std::string& path, std::string_view bytes) {
             if (errno == EINTR) continue;
             const int error = errno;
             ::close(fd);
-            ::unlink(temporary.c_str());
+            ::unlink(temporary_.c_str());
             fail("cannot write", path, error);
         }
         written += static_cast<size_t>(n);
     }
-    // mkstemp creates the file private to its owner; a package is an ordinary file.
-    const mode_t mask = ::umask(0);
-    ::umask(mask);
-    ::fchmod(fd, 0666 & ~mask);
     if (::close(fd) != 0) {
         const int error = errno;
-        ::unlink(temporary.c_str());
-        fail("cannot write", path, error);
-    }
-    if (::rename(temporary.c_str(), path.c_str()) != 0) {
-        const int error = errno;
-        ::unlink(temporary.c_str());
+        ::unlink(temporary_.c_str());
         fail("cannot write", path, error);
     }
 }
+
+PendingFile::PendingFile(const std::string& path, const std::function<bool(const std::string&)>& write)
+    : path_(path) {
+    ::close(createTemporary(path, temporary_));
+    if (!write(temporary_)) {
+        ::unlink(temporary_.c_str());
+        throw Error(format("cannot write \"%s\"", path.c_str()));
+    }
+}
+
+PendingFile::~PendingFile() {
+    if (!temporary_.empty()) ::unlink(temporary_.c_str());
+}
+
+void PendingFile::commit() {
+    if (::rename(temporary_.c_str(), path_.c_str()) != 0) fail("cannot write", path_, errno);
+    temporary_.clear();
+}
+
+void writeFileReplacing(const std::string& path, std::string_view bytes) { PendingFile(path, bytes).commit(); }
 
 }  // namespace moriva

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -25,6 +26,28 @@ inline constexpr uint64_t document = 1ull << 30;       // models, motions and pa
 std::string readFile(const std::string& path, uint64_t limit = fileLimit::document);
 std::vector<uint8_t> readFileBytes(const std::string& path, uint64_t limit = fileLimit::document);
 bool fileExists(const std::string& path);  // a regular file or anything else that exists
+// A file written whole under a temporary name beside its target (the target's name and six
+// random characters) and renamed over the target by `commit`; one never committed is
+// removed again. Several of them committed in turn make a group of files appear in an
+// order of the caller's choosing, each one complete.
+class PendingFile {
+public:
+    // Writes the bytes to the temporary file.
+    PendingFile(const std::string& path, std::string_view bytes);
+    // Hands the temporary file's name to a writer that writes the file itself by name;
+    // false from it is a failure to write.
+    PendingFile(const std::string& path, const std::function<bool(const std::string& temporaryPath)>& write);
+    ~PendingFile();
+    PendingFile(const PendingFile&) = delete;
+    PendingFile& operator=(const PendingFile&) = delete;
+
+    void commit();
+
+private:
+    std::string path_;
+    std::string temporary_;
+};
+
 // Writes the bytes to a temporary file beside the target and renames it over the target,
 // so a failed write never leaves a half-written file behind.
 void writeFileReplacing(const std::string& path, std::string_view bytes);
