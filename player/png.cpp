@@ -20,46 +20,66 @@ namespace {
 const char* const saveDirectory = "save";
 const char* const imageSuffix = ".png";
 
+// The index of a save's file name: an underscore, four digits of an index a save may have,
+// and nothing or ".png" after them.
 std::optional<uint32_t> indexOfEntry(const std::string& entry) {
-    const std::string path = std::string(saveDirectory) + "/" + entry;
-    for (uint32_t i = lastSaveIndex + 1; i-- > 0;)
-        if (path == saveFileName(i)) return i;
-    return std::nullopt;
+    const std::string_view digits = std::string_view(entry).substr(0, 5);
+    const std::string_view rest = std::string_view(entry).substr(digits.size());
+    if (digits.size() != 5 || digits[0] != '_' || !(rest.empty() || rest == imageSuffix)) return std::nullopt;
+    uint32_t index = 0;
+    for (const char c : digits.substr(1)) {
+        if (c < '0' || c > '9') return std::nullopt;
+        index = index * 10 + static_cast<uint32_t>(c - '0');
+    }
+    if (index > lastSaveIndex) return std::nullopt;
+    return index;
 }
 
 }  // namespace
 
 std::string saveFileName(uint32_t index) { return moriva::format("save/_%04u", index); }
 
-std::optional<uint32_t> highestSaveIndex(const char* errorText) {
+std::optional<uint32_t> highestSaveIndex() {
     if (!fs::exists(saveDirectory)) {
         fs::create_directory(saveDirectory);
         return std::nullopt;
     }
-    std::vector<std::string> entries;
+    // Whatever else the directory holds (the temporary file of a save that was cut off,
+    // anything a user put there) is no save and is passed over.
+    std::optional<uint32_t> highest;
     for (const fs::directory_entry& entry : fs::directory_iterator(saveDirectory))
-        entries.push_back(entry.path().filename().string());
-    if (entries.empty()) return std::nullopt;
-    // Sorted, the newest pair ends the list: its location file, then its image.
-    std::sort(entries.begin(), entries.end());
-    std::string newest = entries.size() >= 2 ? entries[entries.size() - 2] : entries.front();
-    // A lone entry is the newest save whichever of its two files it is.
-    if (entries.size() == 1 && newest.ends_with(imageSuffix)) newest.resize(newest.size() - 4);
-    if (const std::optional<uint32_t> index = indexOfEntry(newest)) return index;
-    throw Error(errorText);
+        if (const std::optional<uint32_t> index = indexOfEntry(entry.path().filename().string()))
+            highest = std::max(highest.value_or(0), *index);
+    return highest;
 }
 
-std::string writeSave(const std::string& locationText) {
+std::string nextSaveName() {
     const char* const full = "saveできない";
     if (!fs::exists(saveDirectory)) fs::create_directory(saveDirectory);
     if (moriva::fileExists(saveFileName(lastSaveIndex))) throw Error(full);
-    const std::optional<uint32_t> highest = highestSaveIndex(full);
+    const std::optional<uint32_t> highest = highestSaveIndex();
     const uint32_t index = highest ? *highest + 1 : 0;
     // A lone thumbnail of the last slot leaves no slot after it either.
     if (index > lastSaveIndex) throw Error(full);
-    const std::string name = saveFileName(index);
-    moriva::writeFileReplacing(name, locationText);
-    return name;
+    return saveFileName(index);
+}
+
+void writeSave(const std::string& name, const std::string& locationText, const std::vector<uint32_t>& thumbnail) {
+    const std::string image = name + imageSuffix;
+    moriva::PendingFile pendingImage(image, [&](const std::string& temporary) {
+        return writePngWriter(temporary.c_str(), thumbnail.data(), static_cast<int>(PngSaver::thumbnailSize),
+                              static_cast<int>(PngSaver::thumbnailSize)) == 0;
+    });
+    moriva::PendingFile pendingLocation(name, locationText);
+    // The location file makes the save: it comes last, so that a save the chooser lists
+    // always has its thumbnail.
+    pendingImage.commit();
+    try {
+        pendingLocation.commit();
+    } catch (const Error&) {
+        fs::remove(image);
+        throw;
+    }
 }
 
 std::vector<uint32_t> thumbnail(const std::vector<uint32_t>& picture, uint32_t width, uint32_t height) {
@@ -82,14 +102,16 @@ void PngSaver::build() { depth += 20; }
 
 void PngSaver::draw() {
     if (pendingName_.empty()) return;
-    const std::vector<uint32_t> pixels = thumbnail(currentResources()->readBackBuffer(), width_, height_);
-    // A thumbnail that could not be written is no reason to stop: the location file, which
-    // is what a load needs, is already there.
-    writePngWriter(pendingName_.c_str(), pixels.data(), static_cast<int>(thumbnailSize),
-                   static_cast<int>(thumbnailSize));
-    const std::string saved = pendingName_.substr(0, pendingName_.size() - 4);
-    make<MessageBox>(*this, moriva::toUtf32(saved) + U"にsaveしました");
+    const std::string name = std::move(pendingName_);
     pendingName_.clear();
+    try {
+        writeSave(name, pendingLocation_, thumbnail(currentResources()->readBackBuffer(), width_, height_));
+    } catch (const Error&) {
+        // A full disk or a directory that cannot be written to: the run goes on unsaved.
+        make<MessageBox>(*this, U"saveできない");
+        return;
+    }
+    make<MessageBox>(*this, moriva::toUtf32(name) + U"にsaveしました");
 }
 
 // ---- SaveButton, LoadButton
@@ -130,7 +152,7 @@ void ImageButtonEx::select() {
 }
 
 FileSelector::FileSelector(Key key, LoadButton::LoadHandler loadHandler)
-    : Canvas(key), loadHandler_(std::move(loadHandler)), last_(highestSaveIndex("loadできない").value_or(0)),
+    : Canvas(key), loadHandler_(std::move(loadHandler)), last_(highestSaveIndex().value_or(0)),
       top_(last_) {}
 
 void FileSelector::build() {

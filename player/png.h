@@ -31,30 +31,37 @@ constexpr uint32_t lastSaveIndex = 99;
 // "save/_%04d": the location file of save `index`; its thumbnail adds ".png".
 std::string saveFileName(uint32_t index);
 
-// The index of the newest save, none when "save" is missing (it is made then) or empty.
-// The newest is read from the second-to-last entry of the sorted listing (the location
-// file that the last image follows); a directory of one entry is read from that entry.
-// Fails with `Error` `errorText` when that entry is no save file name.
-std::optional<uint32_t> highestSaveIndex(const char* errorText);
+// The highest index among the save files, none when "save" is missing (it is made then)
+// or holds none. Only names of the form "_NNNN" and "_NNNN.png" with an index up to
+// `lastSaveIndex` count; every other entry is ignored.
+std::optional<uint32_t> highestSaveIndex();
 
-// Writes `locationText` as the next save's location file and returns that file's name.
-// Fails with `Error` "saveできない" when the hundred slots are full or the directory holds
-// something else at the place of the newest save.
-std::string writeSave(const std::string& locationText);
+// The location file name of the next save. Fails with `Error` "saveできない" when the
+// hundred slots are full.
+std::string nextSaveName();
+
+// Writes a save: the thumbnail (256 x 256 pixels) and the location text, each to a
+// temporary name first, then renamed into place, the location file last. Either both
+// files appear or neither does; a failure is an `Error`.
+void writeSave(const std::string& name, const std::string& locationText, const std::vector<uint32_t>& thumbnail);
 
 // 256 x 256 pixels sampled (nearest) from a `width` x `height` picture, rows from the top.
 std::vector<uint32_t> thumbnail(const std::vector<uint32_t>& picture, uint32_t width, uint32_t height);
 
-// Writes a thumbnail of the window in the frame after `save` was asked, once everything
-// else of that frame has been drawn (its depth puts it last), and shows a banner.
+// Writes the save in the frame after `save` was asked, with a thumbnail of the window once
+// everything else of that frame has been drawn (its depth puts it last), and shows a
+// banner: the saved name, or "saveできない" when the files could not be written.
 class PngSaver : public Control {
 public:
     static constexpr uint32_t thumbnailSize = 256;
 
     // Takes the window's size once (application thread).
     PngSaver(Key key, zek::WindowResource& window);
-    // The image file to write in the next frame.
-    void save(std::string name) { pendingName_ = std::move(name); }
+    // The save to write in the next frame: its location file name and text.
+    void save(std::string name, std::string locationText) {
+        pendingName_ = std::move(name);
+        pendingLocation_ = std::move(locationText);
+    }
     void draw() override;
 
 protected:
@@ -64,6 +71,7 @@ private:
     uint32_t width_;
     uint32_t height_;
     std::string pendingName_;
+    std::string pendingLocation_;
 };
 
 // "save" at the left edge of the message area; a press calls the save handler.

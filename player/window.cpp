@@ -143,7 +143,7 @@ uint8_t View::choice(const std::vector<std::u32string>& options) {
     return selected;
 }
 
-void View::save() { pngSaver_->save(writeSave(location_.toString()) + ".png"); }
+void View::save() { pngSaver_->save(nextSaveName(), location_.toString()); }
 
 void View::load(const std::u32string& fileName) {
     loaded_ = Location(moriva::readFile(toUtf8(fileName), moriva::fileLimit::location));

@@ -1,7 +1,9 @@
 // The save files on disk: names, the newest save, writing the next one, the thumbnail.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <optional>
 
 #include "error.h"
 #include "png.h"
@@ -53,55 +55,90 @@ TEST(SaveFileName, FourDigitsAfterAnUnderscore) {
     EXPECT_EQ(saveFileName(99), "save/_0099");
 }
 
-TEST_F(SaveFiles, NewestSaveIsReadFromTheSortedListing) {
-    EXPECT_EQ(highestSaveIndex("x"), std::nullopt);
+TEST_F(SaveFiles, NewestSaveIsTheHighestIndex) {
+    EXPECT_EQ(highestSaveIndex(), std::nullopt);
     EXPECT_TRUE(std::filesystem::is_directory("save")) << "made when missing";
-    EXPECT_EQ(highestSaveIndex("x"), std::nullopt) << "empty";
+    EXPECT_EQ(highestSaveIndex(), std::nullopt) << "empty";
     saves(0, 4);
-    EXPECT_EQ(highestSaveIndex("x"), 4u);
-    saves(10, 12);  // "_0010" sorts after "_0004.png"
-    EXPECT_EQ(highestSaveIndex("x"), 12u);
+    EXPECT_EQ(highestSaveIndex(), 4u);
+    saves(10, 12);
+    EXPECT_EQ(highestSaveIndex(), 12u);
 }
 
 TEST_F(SaveFiles, LoneEntryIsTheNewestSaveWhicheverFileItIs) {
     for (const char* entry : {"_0003", "_0003.png"}) {
         std::filesystem::remove_all("save");
         entries({entry});
-        EXPECT_EQ(highestSaveIndex("x"), 3u) << entry;
+        EXPECT_EQ(highestSaveIndex(), 3u) << entry;
     }
 }
 
-TEST_F(SaveFiles, AnythingElseBeforeTheLastEntryFailsWithTheGivenText) {
-    const std::vector<std::vector<std::string>> listings = {
-        {"_0001", "_0001.png", "notes.txt"},  // second to last: an image
-        {"_0001", "_0001.png", "_01", "_01.png"},
-        {"_0100", "_0100.png"},  // beyond the hundred slots
-        {"notes"},
+// Anything in the directory that is not named like a save file is passed over: the
+// temporary file a cut-off save leaves used to sort last and end every later save and load.
+TEST_F(SaveFiles, OnlySaveFileNamesCount) {
+    const struct {
+        std::vector<std::string> listing;
+        std::optional<uint32_t> highest;
+    } cases[] = {
+        {{"_0001", "_0001.png", "_0001.Xy7Qz9"}, 1},
+        {{"_0001", "_0001.png", "notes.txt", "_0001.png.a1B2c3"}, 1},
+        {{"_0001", "_0001.png", "_01", "_01.png", "_00012", "_0002.PNG", "0003", "_00a4", "_0005.pngx"}, 1},
+        {{"_0003.png", "_0001"}, 3},
+        {{"_0100", "_0100.png", "_9999"}, std::nullopt},  // beyond the hundred slots
+        {{"notes"}, std::nullopt},
     };
-    for (const auto& listing : listings) {
+    for (const auto& c : cases) {
         std::filesystem::remove_all("save");
-        entries(listing);
-        EXPECT_EQ(errorOf([] { highestSaveIndex("loadできない"); }), "loadできない") << listing.front();
+        entries(c.listing);
+        EXPECT_EQ(highestSaveIndex(), c.highest) << c.listing.back();
+        EXPECT_EQ(nextSaveName(), saveFileName(c.highest ? *c.highest + 1 : 0)) << c.listing.back();
     }
 }
 
-TEST_F(SaveFiles, SaveWritesTheLocationTextAloneUnderTheNextIndex) {
-    EXPECT_EQ(writeSave("10_3"), "save/_0000");
+TEST_F(SaveFiles, ASaveWritesItsThumbnailAndLocationWholeAndNothingElse) {
+    EXPECT_EQ(nextSaveName(), "save/_0000");
+    writeSave("save/_0000", "10_3", std::vector<uint32_t>(256 * 256, 0xff0000ff));
     EXPECT_EQ(testing_support::readFile("save/_0000"), "10_3");
-    saves(0, 4);
-    EXPECT_EQ(writeSave("_2"), "save/_0005");
-    EXPECT_EQ(testing_support::readFile("save/_0005"), "_2");
+    EXPECT_EQ(testing_support::readFile("save/_0000.png").substr(1, 3), "PNG");
+    std::vector<std::string> listing;
+    for (const auto& entry : std::filesystem::directory_iterator("save")) listing.push_back(entry.path().filename());
+    std::sort(listing.begin(), listing.end());
+    EXPECT_EQ(listing, (std::vector<std::string>{"_0000", "_0000.png"})) << "no temporary file is left";
+    saves(1, 4);
+    EXPECT_EQ(nextSaveName(), "save/_0005");
+}
+
+// Either file failing to be written leaves neither: a save is in the chooser whole or not
+// at all, and the failure is reported rather than taken for a save.
+TEST_F(SaveFiles, ASaveThatCannotBeWrittenLeavesNoFileAndFails) {
+    const struct {
+        const char* what;
+        const char* blocking;  // a directory where a file of the save must go
+        size_t thumbnailPixels;
+    } cases[] = {
+        {"the thumbnail cannot be written", nullptr, 0},
+        {"the thumbnail cannot take its place", "_0000.png", 256 * 256},
+        {"the location cannot take its place", "_0000", 256 * 256},
+    };
+    for (const auto& c : cases) {
+        std::filesystem::remove_all("save");
+        std::filesystem::create_directories("save");
+        if (c.blocking) std::filesystem::create_directories(std::string("save/") + c.blocking + "/inside");
+        EXPECT_NE(errorOf([&] { writeSave("save/_0000", "_1", std::vector<uint32_t>(c.thumbnailPixels)); }), "")
+            << c.what;
+        std::vector<std::string> listing;
+        for (const auto& entry : std::filesystem::directory_iterator("save"))
+            if (!std::filesystem::is_directory(entry.path())) listing.push_back(entry.path().filename());
+        EXPECT_EQ(listing, std::vector<std::string>{}) << c.what;
+    }
 }
 
 TEST_F(SaveFiles, SaveFailsWhenTheHundredSlotsAreFull) {
     saves(99, 99);
-    EXPECT_EQ(errorOf([] { writeSave("_0"); }), "saveできない");
+    EXPECT_EQ(errorOf([] { nextSaveName(); }), "saveできない");
     std::filesystem::remove_all("save");
     entries({"_0099.png"});  // a lone thumbnail of the last slot: no slot after it
-    EXPECT_EQ(errorOf([] { writeSave("_0"); }), "saveできない");
-    std::filesystem::remove_all("save");
-    entries({"_0001", "_0001.png", "notes.txt"});
-    EXPECT_EQ(errorOf([] { writeSave("_0"); }), "saveできない");
+    EXPECT_EQ(errorOf([] { nextSaveName(); }), "saveできない");
 }
 
 TEST(Thumbnail, SamplesTheNearestSourcePixel) {
