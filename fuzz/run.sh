@@ -3,11 +3,11 @@
 #
 #   fuzz/run.sh [target|all] [seconds]     default: all targets, 60 seconds each
 #
-# Builds the fuzz targets in build/fuzz (the player's too), then runs each named target for
-# the given time over a copy of its seed corpus (build/fuzz/corpus/<target>, which keeps
+# Builds the fuzz targets in build/libfuzzer (the player's too), then runs each named target for
+# the given time over a copy of its seed corpus (build/libfuzzer/corpus/<target>, which keeps
 # what earlier runs found), so the seeds in the tree stay as they are. Up to MORIVA_JOBS
 # targets (default 4) run at once, at low priority; each one's log is
-# build/fuzz/logs/<target>.log. Crashes, leaks, timeouts and out-of-memory inputs land in
+# build/libfuzzer/logs/<target>.log. Crashes, leaks, timeouts and out-of-memory inputs land in
 # fuzz/findings/<target>/. Exits non-zero when a target found something.
 set -euo pipefail
 
@@ -15,7 +15,7 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 target=${1:-all}
 seconds=${2:-60}
 jobs=${MORIVA_JOBS:-4}
-build="$root/build/fuzz"
+build="$root/build/libfuzzer"
 
 cmake -S "$root" -B "$build" \
   -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \

@@ -84,8 +84,10 @@ bool bmpRefused(const std::vector<uint8_t>& b) {
     }
     if (width == 0 || height == 0 || tooLarge(width, height)) return true;
     if (offset < 14 + static_cast<uint64_t>(infoSize) || offset > b.size()) return true;
+    // SDL makes a surface of any depth the header names, even one it cannot convert.
+    if (bits != 1 && bits != 4 && bits != 8 && bits != 16 && bits != 24 && bits != 32) return true;
     // Run-length encoded data has no fixed size; what it lacks, its decoder notices.
-    if (compression == 1 || compression == 2) return false;
+    if (compression == 1 || compression == 2) return bits != (compression == 1 ? 8u : 4u);
     const uint64_t row = (width * bits + 31) / 32 * 4;
     return offset + row * height > b.size();
 }
@@ -199,6 +201,9 @@ std::vector<uint32_t> decodeImage(const std::vector<uint8_t>& bytes, const std::
 
 std::vector<uint32_t> toPixels(SDL_Surface* surface) {
     if (surface == nullptr) throw ZekError("SdlImage", "toPixels:no surface", 62);
+    // SDL's blitter reads the palette of any surface of 8 bits or fewer per pixel.
+    if (surface->format->BitsPerPixel <= 8 && surface->format->palette == nullptr)
+        throw ZekError("SdlImage", "toPixels:no palette", 62);
     SDL_PixelFormat format = rgbaFormat();
     const SurfacePtr converted(SDL_ConvertSurface(surface, &format, 0));
     if (!converted) throw ZekError("SdlImage", std::string("toPixels:") + SDL_GetError(), 62);

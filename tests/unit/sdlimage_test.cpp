@@ -124,12 +124,17 @@ TEST(SdlImage, ImagesCutShortOfTheirHeaderAreRefused) {
     const std::string png = std::string("\x89PNG\r\n\x1a\n", 8) +
                             std::string("\0\0\0\x0dIHDR\0\0\0\x01\0\0\0\x01\x08\x06\0\0\0\x1f\x15\xc4\x89", 25) +
                             std::string("\x02\0\0\0sRGB\0", 9);
+    // A run-length BMP of 2561 bits per pixel: SDL made a surface without a palette of it,
+    // and its conversion read through the missing palette.
+    std::string oddDepth = bmp;
+    oddDepth[28] = 0x01, oddDepth[29] = 0x0a, oddDepth[30] = 2;
     const struct {
         std::string name;
         std::string bytes;
         bool loads;
     } cases[] = {
         {"chunk-past-the-end.png", png, false},
+        {"odd-depth.bmp", oddDepth, false},
         {"whole.bmp", bmp, true},
         {"file-header.bmp", bmp.substr(0, 14), false},
         {"headers.bmp", bmp.substr(0, 54), false},
