@@ -1,9 +1,12 @@
 // The scenario window through the real window thread and real X input: waits, the message
 // layer, choices, skip mode, banners, save, the chooser and load by replay. Each script
 // runs on its own application thread and restarts when it ends, as in the player.
+#include <sys/resource.h>
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <csignal>
 #include <filesystem>
 #include <mutex>
 #include <thread>
@@ -130,7 +133,8 @@ TEST_F(ScenarioInputTest, SaveWritesTheLocationAndAThumbnailAndShowsABanner) {
     ASSERT_TRUE(script.awaitWait("1_1"));
 
     pointer.click(saveX, saveY);
-    ASSERT_TRUE(eventually([] { return std::filesystem::exists("save/_0000.png"); }));
+    // The location file is the last of the two to appear.
+    ASSERT_TRUE(eventually([] { return std::filesystem::exists("save/_0000"); }));
     EXPECT_EQ(testing_support::readFile("save/_0000"), "1_1");
     ASSERT_TRUE(eventually([&] { return contains(script.banners(), U"save/_0000にsaveしました"); }));
     const auto png = testing_support::runProgram(
@@ -146,8 +150,38 @@ TEST_F(ScenarioInputTest, SaveWritesTheLocationAndAThumbnailAndShowsABanner) {
     EXPECT_TRUE(zektest::near(seen, {178, 0, 0, 255})) << seen;
 
     pointer.click(saveX, saveY);
-    ASSERT_TRUE(eventually([] { return std::filesystem::exists("save/_0001.png"); }));
+    ASSERT_TRUE(eventually([] { return std::filesystem::exists("save/_0001"); }));
     EXPECT_EQ(testing_support::readFile("save/_0001"), "1_1");
+}
+
+// A save whose files cannot be written (a disk that is full: no file may grow past a few
+// bytes) shows the failure banner and leaves no save; the temporary file of an earlier
+// save that was cut off is passed over. Both used to end the run or claim a save.
+TEST_F(ScenarioInputTest, ASaveThatCannotBeWrittenShowsTheFailureBannerAndTheRunGoesOn) {
+    std::filesystem::create_directories("save");
+    testing_support::writeFile("save/_0000.Xy7Qz9", "1_");
+    RunningScript script([](ScriptWindow& w) { waits(w, 2); });
+    Pointer pointer(script.window());
+    ASSERT_TRUE(script.awaitWait("_0"));
+    std::signal(SIGXFSZ, SIG_IGN);  // a write past the limit fails instead of ending us
+    rlimit unlimited{};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &unlimited), 0);
+    rlimit full = unlimited;
+    full.rlim_cur = 16;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &full), 0);
+    pointer.click(saveX, saveY);
+    const bool failed = eventually([&] { return contains(script.banners(), U"saveできない"); });
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &unlimited), 0);
+    ASSERT_TRUE(failed);
+    EXPECT_FALSE(contains(script.banners(), U"save/_0000にsaveしました"));
+    EXPECT_FALSE(std::filesystem::exists("save/_0000"));
+    EXPECT_FALSE(std::filesystem::exists("save/_0000.png"));
+
+    pointer.click(saveX, saveY);
+    ASSERT_TRUE(eventually([&] { return contains(script.banners(), U"save/_0000にsaveしました"); }));
+    EXPECT_EQ(testing_support::readFile("save/_0000"), "_0");
+    pointer.click(freeX, freeY);
+    EXPECT_TRUE(script.awaitWait("_1"));
 }
 
 TEST_F(ScenarioInputTest, LoadReplaysToTheSavedPlaceWithoutDrawingAndShowsTheBanner) {
