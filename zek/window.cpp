@@ -233,7 +233,8 @@ void Window::frame(WrLayer7& stack) {
     // shows a display list committed before the request.
     const bool readRequested = backBufferReadRequested_.load(std::memory_order_acquire);
 
-    if (resourceClearingRequested_.load(std::memory_order_acquire)) {
+    const bool clearing = resourceClearingRequested_.load(std::memory_order_acquire);
+    if (clearing) {
         std::printf("resource clearing...");
         stack.clearResources();
         resourceClearingRequested_.store(false, std::memory_order_release);
@@ -274,6 +275,20 @@ void Window::frame(WrLayer7& stack) {
         std::lock_guard scene(sceneMutex_);
         root->draw();
         root->collect();
+    }
+
+    // What nothing drew for a while (the lines of past messages, the thumbnails of a closed
+    // chooser) is given back; whatever names it again loads it again.
+    stack.releaseUnusedTextures(unusedTextureFrames);
+    // A window drawn through its control tree alone never commits, so its frames measure
+    // the total against the limit themselves: a clearing is asked for once the total is over
+    // the limit and has grown since the frame after the last clearing, which reloaded what
+    // is in use; a tree that needs more than the limit is thus not cleared every frame.
+    if (!list) {
+        const uint32_t total = stack.totalResourceSize();
+        if (clearing) settledResourceTotal_ = total;
+        else if (total > totalResourceSizeLimit_ && total > settledResourceTotal_)
+            resourceClearingRequested_.store(true, std::memory_order_release);
     }
 
     if (!stack.update()) {

@@ -137,6 +137,9 @@ protected:
 
 private:
     class Publication;
+    // Frames a texture may go undrawn before it is released (some two seconds).
+    static constexpr uint32_t unusedTextureFrames = 120;
+
     void frame(WrLayer7& stack);
     template <class Call>
     auto forward(Call call);
@@ -149,6 +152,8 @@ private:
     std::atomic<bool> started_{false};
     std::atomic<bool> resourceClearingRequested_{false};
     uint32_t totalResourceSizeLimit_ = 0;
+    // Window thread: the resource total the frame after the last clearing ended with.
+    uint32_t settledResourceTotal_ = 0;
     uint32_t lastFrameTicks_ = 0;
 
     using CommandList = std::vector<std::unique_ptr<Command>>;

@@ -228,8 +228,9 @@ void WrLayer4::addTexture(const std::u32string& name, const std::vector<uint32_t
                        223);
     throwIfLocked();
     if (textures_.count(name) != 0) return;
-    textures_.emplace(name, std::make_unique<OglTexture>(pixels, width, height));
-    totalTextureBytes_.fetch_add(width * 4 * height, std::memory_order_relaxed);
+    const uint32_t bytes = width * 4 * height;
+    textures_.emplace(name, Entry{std::make_unique<OglTexture>(pixels, width, height), bytes, frame_});
+    totalTextureBytes_.fetch_add(bytes, std::memory_order_relaxed);
 }
 
 void WrLayer4::lockTextures(const std::u32string& texture0, const std::u32string& texture1,
@@ -243,9 +244,22 @@ void WrLayer4::lockTextures(const std::u32string& texture0, const std::u32string
         activateTextureUnit(unit);
         if (names[unit]->empty()) continue;
         glEnable(GL_TEXTURE_2D);
-        textures_.at(*names[unit])->bind();
+        Entry& entry = textures_.at(*names[unit]);
+        entry.texture->bind();
+        entry.lastUse = frame_;
     }
     locked_ = true;
+}
+
+void WrLayer4::releaseUnusedTextures(uint32_t frames) {
+    throwIfLocked();
+    std::erase_if(textures_, [&](const auto& named) {
+        const Entry& entry = named.second;
+        if (entry.lastUse + frames >= frame_) return false;
+        totalTextureBytes_.fetch_sub(entry.bytes, std::memory_order_relaxed);
+        return true;
+    });
+    ++frame_;
 }
 
 void WrLayer4::unlockTextures() {

@@ -117,11 +117,21 @@ public:
     virtual void unlockTextures();
     virtual void activateTextureUnit(uint32_t index);
     virtual uint32_t totalTextureBytes() { return totalTextureBytes_.load(std::memory_order_relaxed); }
+    // Ends a frame: deletes every texture that no lock has bound in the last `frames`
+    // frames (added ones count as bound when added). Whatever names one again loads it
+    // again.
+    virtual void releaseUnusedTextures(uint32_t frames);
 
 private:
     void throwIfLocked() const;
 
-    std::map<std::u32string, std::unique_ptr<OglTexture>> textures_;
+    struct Entry {
+        std::unique_ptr<OglTexture> texture;
+        uint32_t bytes;
+        uint64_t lastUse;  // the frame of the last lock that bound it
+    };
+    std::map<std::u32string, Entry> textures_;
+    uint64_t frame_ = 0;
     bool locked_ = false;
     std::atomic<uint32_t> totalTextureBytes_{0};
 };

@@ -344,6 +344,39 @@ TEST_F(ControlTest, TextLineIsSixteenTimesAsWideAsHighAndEmptyOnesDrawNothing) {
     EXPECT_TRUE(window.isOpen());
 }
 
+// The player draws through its control tree alone and never commits: its frames measure
+// the resources against the limit of init.rj, and a clearing follows once the total has
+// grown past it since the frame after the last clearing (not in every frame after).
+TEST_F(ControlTest, TheResourceLimitClearsATreeThatNeverCommits) {
+    write("init.rj", zektest::initText().replace(zektest::initText().find("100_000_000"), 11, "100_000"));
+    zek::SdlTtfThread fonts;
+    ControlWindow window;
+    testing::internal::CaptureStdout();
+    std::shared_ptr<StaticText> second;
+    {
+        SceneLock lock(window);
+        auto root = window.root();
+        for (const char32_t* line : {U"one", U"two"}) {  // 64 KiB a texture: 128 KiB together
+            second = make<StaticText>(*root);
+            second->text = line;
+            second->modelView = textMatrix({-0.8f, -0.05f, 0.2f, 0.1f});
+        }
+    }
+    window.waitFrames(30);
+    {
+        SceneLock lock(window);
+        second->text = U"three";
+    }
+    window.waitFrames(30);
+    const std::string out = testing::internal::GetCapturedStdout();
+    size_t clearings = 0;
+    for (size_t at = out.find("resource clearing...ok\n"); at != std::string::npos;
+         at = out.find("resource clearing...ok\n", at + 1))
+        ++clearings;
+    EXPECT_EQ(clearings, 2u) << out;
+    EXPECT_TRUE(window.isOpen());
+}
+
 // The application's window as the player builds it: the framework keeps the hook.
 class PlayerWindow : public zek::Window {
 public:

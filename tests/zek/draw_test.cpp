@@ -74,6 +74,27 @@ TEST_F(DrawTest, ResourcesOverTheLimitAreClearedBeforeTheNextFrame) {
     EXPECT_EQ(out.find("resource clearing", 1), std::string::npos) << "once";
 }
 
+// Textures are kept only while something draws them: a text no longer drawn (a past
+// message line) is released after a couple of seconds, and drawn again it is made again.
+TEST_F(DrawTest, TexturesNothingDrawsAnyMoreAreReleased) {
+    zek::Window window;
+    place(window, topLine);
+    window.drawText(U"past", Vector(1, 1, 1, 1));
+    window.drawText(U"kept", Vector(1, 1, 1, 1));
+    window.commit();
+    window.readBackBuffer();
+    EXPECT_EQ(totalOf(window), 2 * textBytes + rectangleBytes);
+    place(window, topLine);
+    window.drawText(U"kept", Vector(1, 1, 1, 1));
+    window.commit();
+    EXPECT_TRUE(eventually([&] { return totalOf(window) == textBytes + rectangleBytes; })) << totalOf(window);
+    place(window, topLine);
+    window.drawText(U"past", Vector(1, 1, 1, 1));
+    window.commit();
+    window.readBackBuffer();
+    EXPECT_EQ(totalOf(window), 2 * textBytes + rectangleBytes) << "made again while the other is not yet released";
+}
+
 TEST_F(DrawTest, ClearedResourcesAreLoadedAgainByTheDisplayList) {
     write("init.rj", "width: 256\nheight: 256\ncaption: x\ntotalResourceSizeLimit: 100\n");
     zek::Window window;
