@@ -3,7 +3,6 @@
 #include <cstdio>
 
 #include "error.h"
-#include "texturing.h"
 #include "zipex.h"
 
 namespace moriva {

@@ -7,7 +7,7 @@
 
 #include "argsinfo.h"
 #include "error.h"
-#include "extractors.h"
+#include "meshwalk.h"
 #include "files.h"
 
 namespace moriva {

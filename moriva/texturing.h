@@ -27,13 +27,4 @@ public:
     void execute() override;
 };
 
-// True when some entry of the grid is absent.
-template <class T>
-bool hasAbsentEntry(const Grid<std::optional<T>>& grid) {
-    for (const auto& row : grid)
-        for (const auto& entry : row)
-            if (!entry) return true;
-    return false;
-}
-
 }  // namespace moriva
