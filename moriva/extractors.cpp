@@ -61,8 +61,9 @@ void FlatNormalExtractor::element(const MqoIterator& corner, std::vector<float>&
 void SmoothNormalExtractor::execute() {
     std::puts("smooth normal extracting...");
     // Every face but the two-corner ones adds its normal once per slot it names (a quad
-    // adds the normal of its first triangle to all four vertices); a vertex that no face
-    // names normalises the zero vector into NaN.
+    // adds the normal of its first triangle to all four vertices, a larger face the normal
+    // of its plane to all of its); a vertex that no face names normalises the zero vector
+    // into NaN.
     const auto& objects = bb.mqo->objects();
     for (const MqoObject& object : objects) {
         std::vector<Vector> sums(object.vertex.size());
@@ -71,7 +72,7 @@ void SmoothNormalExtractor::execute() {
             if (face.count == 2) continue;
             const auto faceIndex = static_cast<int32_t>(f);
             const Vector normal = faceNormalOf(object, faceIndex);
-            for (int slot = 0; slot < (face.count == 4 ? 4 : 3); ++slot)
+            for (int slot = 0; slot < face.count; ++slot)
                 sums[static_cast<size_t>(checkedVertex(object, faceIndex, slot))] += normal;
         }
         for (Vector& sum : sums) sum = normalize(sum);

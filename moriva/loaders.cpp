@@ -5,6 +5,7 @@
 
 #include "error.h"
 #include "files.h"
+#include "meshwalk.h"
 #include "toutf8fromsjis.h"
 
 namespace moriva {
@@ -14,6 +15,7 @@ namespace moriva {
 void MqoLoader::execute() {
     std::printf("\"%s\" loading...", bb.mqoFileName.c_str());
     bb.mqo = std::make_unique<Mqo>(toUtf8FromSjis(readFile(bb.mqoFileName)));
+    bb.mqo = withMirrorCopies(std::move(bb.mqo));
     std::puts("ok");
 }
 

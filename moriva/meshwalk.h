@@ -4,19 +4,28 @@
 //
 // The walk (`MqoIterator`) visits every face corner of the model: object by object in
 // document order, face by face, and within a face the corners of its triangulation (a
-// two-corner face is the degenerate triangle 0, 1, 0; a quad is 0, 1, 2 and 0, 2, 3). Every
-// walk visits the corners in the same order, which is what lets each extractor append its
-// own block of a planar buffer and the bone steps read earlier blocks back.
+// two-corner face is the degenerate triangle 0, 1, 0; a quad is 0, 1, 2 and 0, 2, 3; a face
+// of five or more corners is cut into n - 2 triangles by ear clipping, see `triangulate`).
+// Every walk visits the corners in the same order, which is what lets each extractor append
+// its own block of a planar buffer and the bone steps read earlier blocks back.
 //
-// Package cells: row 0, column c takes the corners of visible objects whose face material
-// has the texture of textureFileName[0][c] (by base name; a face whose material index lies
-// outside the material list counts as having no texture); row r >= 1, column c takes every
-// corner of the objects named by the subset rule with numbers r and c, visible or not.
+// Mirror objects are drawn with their mirror copies; `withMirrorCopies` makes those copies
+// real faces of the object right after the document is read, so that every step (the
+// walk, normals, anchors, skin binding) sees the geometry the modelling tool shows.
+//
+// Package cells: row 0, column c takes the corners of visible objects other than rig
+// helpers whose face material has the texture of textureFileName[0][c] (base names
+// compared, each material in the first column of its base name; a face whose material index
+// lies outside the material list counts as having no texture); row r >= 1, column c takes
+// every corner of the objects named by the subset rule with numbers r and c, visible or not.
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
+#include <optional>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "blackboard.h"
@@ -28,8 +37,31 @@ namespace moriva {
 // gave before it was joined to the model directory.
 std::string_view baseName(std::string_view path);
 
+// The bone object ("bone:...") and anchor objects: they shape the skeleton and the skin
+// binding and are never drawn.
+bool isRigHelper(const MqoObject& object);
+
+// The triangulation of one face outline, as slots (indices into `corners`), three per
+// triangle, each triangle in the outline's winding. The corners are clipped as ears in the
+// plane that fits the outline best (across its Newell normal), so a concave outline stays
+// inside itself; an outline with no ear left (degenerate, self-touching) ends as a fan.
+std::vector<int> triangulate(const std::vector<Vector>& corners);
+
+// The document with the mirror copies of its mirror objects made real: for `mirror` 1 or 2
+// and every non-empty combination of the set bits of `mirror_axis` (1 = x, 2 = y, 4 = z)
+// the object gains the reflection of its vertices and faces across those coordinate
+// planes, material and texture coordinates as in the source face, winding reversed for an
+// odd number of reflections so the copy faces outwards. With `mirror` 2 the vertices of the
+// open boundary edges that lie on a mirror plane (within `mirror_dis`) are moved onto it
+// and shared with their images, which joins the halves without a seam. The bone object is
+// left alone (its triangles are bones, not shape), and so is an object with a vertex index
+// outside its list, so the walk reports it as written. Copies have `mirror` 0. A document
+// without mirror objects is returned as it is.
+std::unique_ptr<_Mqo> withMirrorCopies(std::unique_ptr<_Mqo> mqo);
+
 // The face slot (index into the face's V list) of corner vIndex of a face with `count`
-// corners as written; fails with "toFacevIndex" for a count other than 2, 3 or 4.
+// corners as written; fails with "toFacevIndex" for a count other than 2, 3 or 4 (larger
+// faces need their geometry: the walk triangulates them).
 int toFacevIndex(int vIndex, int count);
 
 // V[slot] of a face, checked against the face's V list and the object's vertex list (an
@@ -37,7 +69,7 @@ int toFacevIndex(int vIndex, int count);
 int32_t checkedVertex(const MqoObject& object, int32_t faceIndex, int slot);
 
 // normalize(cross(P1 - P0, P2 - P0)) over the first three corners of the face's
-// triangulation.
+// triangulation; for a face of five or more corners the normal of its best-fit plane.
 Vector faceNormalOf(const MqoObject& object, int32_t faceIndex);
 
 // The corner walk over one model document. The document must outlive the iterator.
@@ -57,6 +89,10 @@ public:
     // still checked for their corner count, as a full walk would.
     void nextFace();
     void nextObject();
+    // Jump forward to the first corner of object `objectIndex` or of the next object with
+    // faces; nothing happens when the walk is there or past it already. The objects passed
+    // over are not looked at.
+    void moveToObject(int32_t objectIndex);
 
     int32_t objectIndex() const { return objectIndex_; }
     int32_t faceIndex() const { return faceIndex_; }
@@ -70,7 +106,9 @@ public:
     const std::string& materialTex() const;
     bool objectVisible() const { return object_->visible != 0; }
     const std::string& objectName() const { return object_->name; }
-    // V[toFacevIndex(vIndex, count)], checked against the face's V list and the object's
+    // The current corner's slot in the face's V list.
+    int slot() const;
+    // V[slot()], checked against the face's V list and the object's
     // vertex list (an Error naming the object and the face otherwise).
     int32_t vertexIndex() const;
     Vector position() const;
@@ -88,6 +126,8 @@ private:
     [[noreturn]] void failAtEnd() const;
     // Moves forward from the current position to the first existing corner, or to the end.
     void settle();
+    // The ear clipping of the current face of five or more corners into ngonSlots_.
+    void triangulateFace();
 
     const std::vector<MqoObject>* objects_;
     const std::vector<MqoMaterial>* materials_;
@@ -98,6 +138,8 @@ private:
     const MqoObject* object_ = nullptr;
     const MqoFace* face_ = nullptr;
     int32_t corners_ = 0;  // corners of the current face's triangulation
+    std::vector<int> ngonSlots_;       // slots of the current face when it has five or more corners
+    std::vector<Vector> ngonCorners_;  // its outline, kept to reuse the memory
 };
 
 // The subset rule: with every decimal digit removed, the name begins with "subset[][]:".
@@ -106,7 +148,10 @@ bool isSubsetName(std::string_view name);
 // An object name that satisfies the subset rule, with its row number (between the first
 // '[' and the first ']') and column number (after the first "][" up to the next ']').
 // Constructing one from a name that does not qualify fails with "SubsetName"; a number that
-// is empty or does not fit a 32-bit integer fails as well.
+// is empty or larger than kMaxSubsetNumber fails as well, naming the object: the package
+// grid is as large as the numbers, so they are bounded.
+constexpr int32_t kMaxSubsetNumber = 4096;
+
 class SubsetName {
 public:
     explicit SubsetName(std::string name);
@@ -161,6 +206,12 @@ protected:
     // floats appended.
     void appendToEveryBuffer(int32_t floatsPerVertex, const char* lineFormat);
     virtual void beginBuffer(VertexBuffer& buffer, int row, int column);
+
+private:
+    // The objects of each subset cell in document order, keyed by row << 32 | column: every
+    // object name is parsed once per step, however many cells there are.
+    const std::unordered_map<uint64_t, std::vector<int32_t>>& subsetCells();
+    std::optional<std::unordered_map<uint64_t, std::vector<int32_t>>> subsetCells_;
 };
 
 }  // namespace moriva

@@ -6,6 +6,9 @@
 
 namespace moriva {
 
+// The largest texture side the converter writes; larger images are scaled down to it.
+constexpr uint32_t kMaxTextureSide = 4096;
+
 class TextureFileNameExtractor : public BlackboardStep {
 public:
     using BlackboardStep::BlackboardStep;
