@@ -2,10 +2,9 @@
 
 #include <algorithm>
 #include <bit>
-#include <map>
 #include <cmath>
 #include <cstdio>
-#include <limits>
+#include <map>
 
 #include "anchor.h"
 #include "error.h"
@@ -62,7 +61,8 @@ double cross2(const Point2& o, const Point2& a, const Point2& b) {
 
 const std::string kNoTexture;
 
-// The decimal number of a subset name's bracket; only digits, at least one, fitting 32 bits.
+// The decimal number of a subset name's bracket: only digits, at least one, at most
+// kMaxSubsetNumber (checked digit by digit, so no length of digits overflows).
 int32_t subsetNumber(std::string_view digits, const std::string& name) {
     if (digits.empty()) throw Error(format("SubsetName \"%s\": empty number", name.c_str()));
     int64_t value = 0;
