@@ -160,6 +160,7 @@ std::vector<int> triangulate(const std::vector<Vector>& corners) {
     }
     std::vector<int> left(static_cast<size_t>(n));
     for (int i = 0; i < n; ++i) left[static_cast<size_t>(i)] = i;
+
     const auto at = [&](int k) -> const Point2& { return p[static_cast<size_t>(k)]; };
     const auto isEar = [&](size_t i) {
         const size_t m = left.size();
@@ -176,7 +177,10 @@ std::vector<int> triangulate(const std::vector<Vector>& corners) {
         }
         return true;
     };
-    while (left.size() > 3) {
+    // Clipping costs up to the cube of the corner count; outlines larger than
+    // kMaxClippedCorners (caps of round shapes) are convex in practice, and a fan keeps
+    // their cost linear.
+    while (left.size() > 3 && n <= kMaxClippedCorners) {
         size_t ear = left.size();
         for (size_t i = 0; i < left.size() && ear == left.size(); ++i)
             if (isEar(i)) ear = i;

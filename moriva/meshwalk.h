@@ -44,7 +44,9 @@ bool isRigHelper(const MqoObject& object);
 // The triangulation of one face outline, as slots (indices into `corners`), three per
 // triangle, each triangle in the outline's winding. The corners are clipped as ears in the
 // plane that fits the outline best (across its Newell normal), so a concave outline stays
-// inside itself; an outline with no ear left (degenerate, self-touching) ends as a fan.
+// inside itself; an outline with no ear left (degenerate, self-touching) ends as a fan, and
+// so does an outline of more than kMaxClippedCorners corners, to bound the cost.
+constexpr int kMaxClippedCorners = 128;
 std::vector<int> triangulate(const std::vector<Vector>& corners);
 
 // The document with the mirror copies of its mirror objects made real: for `mirror` 1 or 2

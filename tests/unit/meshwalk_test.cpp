@@ -156,6 +156,13 @@ TEST(Triangulate, EarsStayInsideTheOutlineAndKeepItsWinding) {
     }
     // Degenerate outlines still give n - 2 triangles.
     EXPECT_EQ(triangulate(std::vector<Vector>(5, Vector(1, 1, 1))).size(), 9u);
+    // A round cap of many corners: a fan, whose cost stays linear in the corners.
+    std::vector<Vector> circle;
+    for (int k = 0; k < 100000; ++k)
+        circle.emplace_back(std::cos(static_cast<float>(k) * 6.2831853f / 100000), std::sin(static_cast<float>(k) * 6.2831853f / 100000), 0);
+    const std::vector<int> fan = triangulate(circle);
+    ASSERT_EQ(fan.size(), 3u * 99998);
+    EXPECT_EQ(std::vector<int>(fan.begin(), fan.begin() + 6), (std::vector<int>{0, 1, 2, 0, 2, 3}));
 }
 
 TEST(MqoIterator, LargeFacesGiveTheirTrianglesWithUvAndNormals) {
