@@ -137,8 +137,8 @@ protected:
 
 private:
     class Publication;
-    // Frames a texture may go undrawn before it is released (some two seconds).
-    static constexpr uint32_t unusedTextureFrames = 120;
+    // Frames a texture may go undrawn before it is released (about a second).
+    static constexpr uint32_t unusedTextureFrames = 60;
 
     void frame(WrLayer7& stack);
     template <class Call>

@@ -1,5 +1,8 @@
 // The drawing layer through recorded commands: text, images and package members loaded by
 // name, the resource totals and the clearing over the limit.
+#include <chrono>
+#include <thread>
+
 #include "error.h"
 #include "sdlttf.h"
 #include "zekfixture.h"
@@ -75,7 +78,7 @@ TEST_F(DrawTest, ResourcesOverTheLimitAreClearedBeforeTheNextFrame) {
 }
 
 // Textures are kept only while something draws them: a text no longer drawn (a past
-// message line) is released after a couple of seconds, and drawn again it is made again.
+// message line) is released some sixty frames later, and drawn again it is made again.
 TEST_F(DrawTest, TexturesNothingDrawsAnyMoreAreReleased) {
     zek::Window window;
     place(window, topLine);
@@ -87,7 +90,11 @@ TEST_F(DrawTest, TexturesNothingDrawsAnyMoreAreReleased) {
     place(window, topLine);
     window.drawText(U"kept", Vector(1, 1, 1, 1));
     window.commit();
-    EXPECT_TRUE(eventually([&] { return totalOf(window) == textBytes + rectangleBytes; })) << totalOf(window);
+    // Sixty frames take a while under the sanitizers: this waits for them, it times nothing.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (totalOf(window) != textBytes + rectangleBytes && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_EQ(totalOf(window), textBytes + rectangleBytes);
     place(window, topLine);
     window.drawText(U"past", Vector(1, 1, 1, 1));
     window.commit();
