@@ -19,6 +19,14 @@ namespace {
     throw Error(format("%s \"%s\": %s", what, path.c_str(), std::strerror(error)));
 }
 
+[[noreturn]] void notRegular(const std::string& path, const struct stat& st) {
+    const char* kind = S_ISDIR(st.st_mode)                         ? "a directory"
+                       : S_ISFIFO(st.st_mode)                      ? "a FIFO"
+                       : S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode) ? "a device"
+                                                                    : "no regular file";
+    throw Error(format("cannot read \"%s\": %s", path.c_str(), kind));
+}
+
 // Reads at most limit bytes of a regular file into a string or byte vector.
 template <class Bytes>
 Bytes readRegular(const std::string& path, uint64_t limit) {
@@ -34,11 +42,7 @@ Bytes readRegular(const std::string& path, uint64_t limit) {
     }
     if (!S_ISREG(st.st_mode)) {
         ::close(fd);
-        const char* kind = S_ISDIR(st.st_mode)    ? "a directory"
-                           : S_ISFIFO(st.st_mode) ? "a FIFO"
-                           : S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode) ? "a device"
-                                                                         : "no regular file";
-        throw Error(format("cannot read \"%s\": %s", path.c_str(), kind));
+        notRegular(path, st);
     }
     const auto tooLarge = [&](uint64_t size) {
         ::close(fd);
@@ -82,6 +86,12 @@ std::string readFile(const std::string& path, uint64_t limit) { return readRegul
 
 std::vector<uint8_t> readFileBytes(const std::string& path, uint64_t limit) {
     return readRegular<std::vector<uint8_t>>(path, limit);
+}
+
+void requireRegularFile(const std::string& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) fail("cannot open", path, errno);
+    if (!S_ISREG(st.st_mode)) notRegular(path, st);
 }
 
 bool fileExists(const std::string& path) {

@@ -26,6 +26,9 @@ inline constexpr uint64_t document = 1ull << 30;       // models, motions and pa
 std::string readFile(const std::string& path, uint64_t limit = fileLimit::document);
 std::vector<uint8_t> readFileBytes(const std::string& path, uint64_t limit = fileLimit::document);
 bool fileExists(const std::string& path);  // a regular file or anything else that exists
+// Fails as a read would when the path names no regular file: for files that a library
+// opens by name itself.
+void requireRegularFile(const std::string& path);
 // A file written whole under a temporary name beside its target (the target's name and six
 // random characters) and renamed over the target by `commit`; one never committed is
 // removed again. Several of them committed in turn make a group of files appear in an

@@ -29,6 +29,8 @@ std::atomic<bool> sdlTtfExists{false};
 std::atomic<SdlTtfThread*> current{nullptr};
 
 TTF_Font* openHeight32Font(const std::string& path) {
+    // SDL_ttf would wait on a FIFO for ever; a missing font is SDL_ttf's to report.
+    if (moriva::fileExists(path)) moriva::requireRegularFile(path);
     for (int size = 31; size >= 1; --size) {
         TTF_Font* font = TTF_OpenFont(path.c_str(), size);
         if (font == nullptr) throw Error("TTF_OpenFont");

@@ -1,5 +1,7 @@
 // The font thread: line splitting and rendering with the real Japanese font, its
 // failures, and what requests do once it has ended.
+#include <sys/stat.h>
+
 #include <numeric>
 
 #include "error.h"
@@ -84,6 +86,16 @@ TEST_F(SdlTtfTest, FontComesFromInitOrFontconfig) {
         EXPECT_EQ(messageOf([&] { font.splitLines(U"A"); }), "TTF_OpenFont");
     }
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "SdlTtfThread:TTF_OpenFont\n");
+
+    // A FIFO used to hold the font thread, and every text after, for ever.
+    ASSERT_EQ(::mkfifo(path("pipe.ttf").c_str(), 0600), 0);
+    write("init.rj", initText("font: pipe.ttf\r\n"));
+    testing::internal::CaptureStderr();
+    {
+        SdlTtfThread font;
+        EXPECT_EQ(messageOf([&] { font.splitLines(U"A"); }), "cannot read \"pipe.ttf\": a FIFO");
+    }
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "SdlTtfThread:cannot read \"pipe.ttf\": a FIFO\n");
 }
 
 TEST_F(SdlTtfTest, OneSdlTtfAtATimeAndFontsFitThirtyTwoPixels) {
