@@ -2,8 +2,8 @@
 //
 // BM_StaticConversion: a whole static conversion of a large generated model, about one
 // million triangles over 16 textures plus one subset row with a missing key shape, run step
-// by step in this process. Reports the seconds of every step as counters, the whole run as
-// the benchmark time, and separately the time the package writer takes over the same members.
+// by step in this process. Reports the seconds of every step as counters (the package writer's
+// again as "deflate") and the whole run as the benchmark time.
 //
 // BM_PackageConversion: the real tomoriva on model files of 100 k, 1 M and 4 M triangles
 // with eight 1024 x 1024 textures, beside the serial zlib level-6 deflate of the same member
@@ -140,30 +140,16 @@ void BM_StaticConversion(benchmark::State& state) {
         const double total = seconds(start);
 
         state.PauseTiming();
-        // The serialisation alone, over the same members.
-        ZipArchiveEx zip;
-        for (size_t r = 0; r < bb.vertexBuffer.size(); ++r)
-            for (size_t c = 0; c < bb.vertexBuffer[r].size(); ++c) {
-                const std::string suffix = "[" + std::to_string(r) + "][" + std::to_string(c) + "]";
-                const VertexBuffer& b = *bb.vertexBuffer[r][c];
-                zip.addFloats("vertex_buffer" + suffix, b.data, static_cast<uint32_t>(b.sizeOfVertex), b.vertexLength());
-                const Texture& t = *bb.texture[r][c];
-                zip.addImage("texture" + suffix, t.pixels, t.width, t.height);
-            }
-        const auto deflateStart = std::chrono::steady_clock::now();
-        const size_t archiveBytes = zip.toBytes().size();
-        const double deflate = seconds(deflateStart);
-
         double extraction = 0;
         for (const auto& [index, s] : stepSeconds) {
             state.counters[kStepNames[index - 1]] = s;
             if (index >= 7 && index <= 11) extraction += s;
         }
         state.counters["extraction_total"] = extraction;
-        state.counters["deflate"] = deflate;
+        state.counters["deflate"] = stepSeconds[13];  // ZipGenerator: the package writer
         state.counters["whole"] = total;
         state.counters["triangles"] = static_cast<double>(triangleCount);
-        state.counters["archive_MB"] = static_cast<double>(archiveBytes) / 1e6;
+        state.counters["archive_MB"] = static_cast<double>(bb.archive.size()) / 1e6;
         state.SetIterationTime(total);
         state.ResumeTiming();
     }

@@ -215,8 +215,11 @@ DeflatedArchive deflateMembers(const std::vector<ZipMemberSource>& members, unsi
     auto work = [&] {
         try {
             const Compressor compressor;
-            for (size_t i; !failed.load(std::memory_order_relaxed) && (i = next.fetch_add(1)) < members.size();)
+            while (!failed.load(std::memory_order_relaxed)) {
+                const size_t i = next.fetch_add(1);
+                if (i >= members.size()) break;
                 deflated[i] = deflateMember(compressor.c, members[i]);
+            }
         } catch (...) {
             if (!failed.exchange(true)) failure = std::current_exception();
         }
