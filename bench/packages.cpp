@@ -11,9 +11,6 @@
 // against the model file's size.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
-#include <spawn.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 #include <libdeflate.h>
 #include <zlib.h>
@@ -226,27 +223,31 @@ struct ProcessRun {
     double peakBytes = 0;
 };
 
-ProcessRun runTomoriva(const std::string& model) {
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    std::string program = TOMORIVA_PATH;
-    std::string argument = model;
-    char* argv[] = {program.data(), argument.data(), nullptr};
-    const auto start = std::chrono::steady_clock::now();
-    pid_t pid = 0;
-    const int spawned = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv, environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (spawned != 0) throw std::runtime_error("cannot start tomoriva");
-    int status = 0;
-    struct rusage usage {};
-    if (::wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
-        throw std::runtime_error("tomoriva failed");
-    ProcessRun run;
-    run.seconds = seconds(start);
-    run.peakBytes = static_cast<double>(usage.ru_maxrss) * 1024.0;
-    return run;
+// The converter is started by a small Python process rather than by this one: a child's peak
+// resident size starts from that of the process it was forked from, and this process holds
+// hundreds of megabytes of members by the time the larger models run.
+const char* const kRunner = R"(
+import os, sys, time
+null_in, null_out = os.open("/dev/null", os.O_RDONLY), os.open("/dev/null", os.O_WRONLY)
+start = time.monotonic()
+pid = os.posix_spawn(sys.argv[1], sys.argv[1:], os.environ,
+                     file_actions=[(os.POSIX_SPAWN_DUP2, null_in, 0), (os.POSIX_SPAWN_DUP2, null_out, 1)])
+_, status, usage = os.wait4(pid, 0)
+print(time.monotonic() - start, usage.ru_maxrss, os.waitstatus_to_exitcode(status))
+)";
+
+ProcessRun runTomoriva(const std::string& directory, const std::string& model) {
+    const std::string runner = directory + "/runner.py";
+    std::ofstream(runner) << kRunner;
+    const std::string command = "python3 '" + runner + "' '" TOMORIVA_PATH "' '" + model + "'";
+    std::FILE* out = ::popen(command.c_str(), "r");
+    if (!out) throw std::runtime_error("cannot start python3");
+    double wall = 0, peakKiB = 0;
+    int status = -1;
+    const int read = std::fscanf(out, "%lf %lf %d", &wall, &peakKiB, &status);
+    ::pclose(out);
+    if (read != 3 || status != 0) throw std::runtime_error("tomoriva failed");
+    return {wall, peakKiB * 1024.0};
 }
 
 // zlib level 6, raw deflate as ZIP members hold it, every member after the other.
@@ -307,7 +308,7 @@ void BM_PackageConversion(benchmark::State& state) {
 
     for (auto _ : state) {
         const double loadBefore = loadAverage();
-        const ProcessRun run = runTomoriva(model);
+        const ProcessRun run = runTomoriva(directory.string(), model);
         state.PauseTiming();
         const std::string archive = readFile(package);
         const ZipArchiveEx read(std::vector<uint8_t>(archive.begin(), archive.end()));
