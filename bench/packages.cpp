@@ -17,6 +17,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <cstdlib>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -239,7 +240,10 @@ print(time.monotonic() - start, usage.ru_maxrss, os.waitstatus_to_exitcode(statu
 ProcessRun runTomoriva(const std::string& directory, const std::string& model) {
     const std::string runner = directory + "/runner.py";
     std::ofstream(runner) << kRunner;
-    const std::string command = "python3 '" + runner + "' '" TOMORIVA_PATH "' '" + model + "'";
+    // Another build's converter may be measured in its place, for figures before and after.
+    const char* const other = std::getenv("MORIVA_BENCH_TOMORIVA");
+    const std::string program = other && *other ? other : TOMORIVA_PATH;
+    const std::string command = "python3 '" + runner + "' '" + program + "' '" + model + "'";
     std::FILE* out = ::popen(command.c_str(), "r");
     if (!out) throw std::runtime_error("cannot start python3");
     double wall = 0, peakKiB = 0;
