@@ -30,6 +30,7 @@
 
 namespace moriva {
 
+// One member to be written: its name and its bytes, the head followed by the rest.
 struct ZipMemberSource {
     std::string name;               // UTF-8, at most 65535 bytes
     std::vector<uint8_t> head;      // the member's first bytes, at most 65535
