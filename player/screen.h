@@ -122,6 +122,9 @@ public:
     // Starts motion m at its first frame and clears the queue; a motion the model does not
     // have is an `Error`.
     virtual void playMotion(uint32_t m);
+    // Queues motion m to follow when the current one ends; a motion the model does not
+    // have is an `Error` here rather than on the window thread when it would start.
+    virtual void queueMotion(uint32_t m);
     // Shows or hides item x (row 1); an item the model does not have is an `Error`.
     virtual void visibleItem(uint32_t x, bool visible);
     // Morph slot i plays row i + 2 now and then (start chance rate / 16.666666 a frame,
