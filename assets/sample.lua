@@ -13,7 +13,7 @@ wait()
 mia:place(0)
 mia:play(1)               -- waves
 mia:morph(0, 0.4, 0.3)    -- and blinks now and then
-message("Mia: \"Hello! Sun or stars today?\"")
+message("Mia: \"Hello! Sun or stars?\"")
 local answer = choice("Stay in the sun", "Wait for the stars")
 
 if answer == 1 then

@@ -42,6 +42,10 @@ int bound(lua_State* L) {
         luaL_where(L, 1);
         lua_pushstring(L, e.what());
         lua_concat(L, 2);
+    } catch (...) {
+        luaL_where(L, 1);
+        lua_pushliteral(L, "unknown exception");
+        lua_concat(L, 2);
     }
     return lua_error(L);
 }

@@ -175,8 +175,7 @@ TEST_F(ScriptInputTest, ASaveInTheSampleStoryAfterItsChoiceLoadsBackToTheSameBra
 }
 
 TEST_F(ScriptInputTest, TheSandboxHasNoWayOutAndEveryRunDrawsTheSameNumbers) {
-    PlayerProcess player;
-    testing_support::writeFile(player.file("sandbox.lua"), R"lua(
+    const std::string script = R"lua(
 local seen = {}
 for _, name in ipairs{"io", "os", "package", "debug", "require", "dofile", "loadfile"} do
   seen[#seen + 1] = name .. "=" .. type(_G[name])
@@ -186,23 +185,32 @@ seen[#seen + 1] = tostring(ok) .. " (" .. why .. ")"
 seen[#seen + 1] = tostring(math.random(1000000)) .. "," .. tostring(math.random(1000000))
 message(table.concat(seen, " "))
 wait()
-)lua");
-    player.launch({"sandbox.lua"});
+)lua";
     const std::string prefix = "wait _0 io=nil os=nil package=nil debug=nil require=nil dofile=nil loadfile=nil "
                                "nil (attempt to load a binary chunk (mode is 't')) ";
-    const auto line = [&] {
+    // The script's first trace line, once it has come.
+    const auto firstLine = [&](const PlayerProcess& player) {
         const std::string out = player.out();
         const size_t at = out.find(prefix);
         return at == std::string::npos ? std::string() : out.substr(at, out.find('\n', at) - at);
     };
-    ASSERT_TRUE(zektest::eventually([&] { return !line().empty(); })) << player.out() << player.err();
-    const std::string first = line();
-    ASSERT_TRUE(player.findWindow());
-    // The next run of the script starts from the same seed.
-    player.next();
-    EXPECT_TRUE(player.await(first, 2)) << player.out();
-    player.requestClose();
-    EXPECT_EQ(player.wait(), 0);
+    std::string first;
+    for (int process = 0; process < 2; ++process) {
+        SCOPED_TRACE(process);
+        PlayerProcess player;
+        testing_support::writeFile(player.file("sandbox.lua"), script);
+        player.launch({"sandbox.lua"});
+        ASSERT_TRUE(zektest::eventually([&] { return !firstLine(player).empty(); })) << player.out() << player.err();
+        // Another process draws the same numbers too.
+        if (process == 0) first = firstLine(player);
+        EXPECT_EQ(firstLine(player), first);
+        ASSERT_TRUE(player.findWindow());
+        // The next run of the script starts from the same seed.
+        player.next();
+        EXPECT_TRUE(player.await(first, 2)) << player.out();
+        player.requestClose();
+        EXPECT_EQ(player.wait(), 0);
+    }
 }
 
 namespace {
