@@ -81,7 +81,8 @@ public:
         const lua_Integer n = lua_tointegerx(L_, i + self_, &isInteger);
         if (!isInteger) fail(i, "integer");
         if (n < 0 || n > std::numeric_limits<uint32_t>::max())
-            throw Error(format("bad argument #%d to '%s' (%lld is out of range)", i, function_, static_cast<long long>(n)));
+            throw Error(
+                format("bad argument #%d to '%s' (%lld is out of range)", i, function_, static_cast<long long>(n)));
         return static_cast<uint32_t>(n);
     }
 
@@ -156,8 +157,8 @@ int remove(lua_State* L, Window& window) {
 // The box behind the handle in argument 1.
 ModelBox& boxOf(lua_State* L, Window& window, const char* method) {
     if (luaL_testudata(L, 1, modelHandle) == nullptr)
-        throw Error(format("calling '%s' on %s, not on a model (write model:%s(...))", method, luaL_typename(L, 1),
-                           method));
+        throw Error(
+            format("calling '%s' on %s, not on a model (write model:%s(...))", method, luaL_typename(L, 1), method));
     lua_getiuservalue(L, 1, 1);
     size_t length = 0;
     const char* s = lua_tolstring(L, -1, &length);
@@ -222,13 +223,14 @@ int stopMorph(lua_State* L, Window& window) {
 }
 
 const luaL_Reg windowFunctions[] = {
-    {"message", bound<message>}, {"wait", bound<wait>},     {"choice", bound<choice>}, {"background", bound<background>},
-    {"model", bound<model>},     {"remove", bound<remove>}, {"effect", bound<effect>}, {nullptr, nullptr},
+    {"message", bound<message>},       {"wait", bound<wait>},   {"choice", bound<choice>},
+    {"background", bound<background>}, {"model", bound<model>}, {"remove", bound<remove>},
+    {"effect", bound<effect>},         {nullptr, nullptr},
 };
 
 const luaL_Reg modelMethods[] = {
-    {"place", bound<place>},     {"play", bound<play>},       {"queue", bound<queue>},
-    {"show", bound<item<true>>}, {"hide", bound<item<false>>}, {"morph", bound<morph>},
+    {"place", bound<place>},          {"play", bound<play>},        {"queue", bound<queue>},
+    {"show", bound<item<true>>},      {"hide", bound<item<false>>}, {"morph", bound<morph>},
     {"stop_morph", bound<stopMorph>}, {nullptr, nullptr},
 };
 
@@ -258,7 +260,7 @@ int randomSeedGiven(lua_State* L) {
 // running out of memory here is an error like any other.
 int prepare(lua_State* L) {
     static const luaL_Reg libraries[] = {
-        {LUA_GNAME, luaopen_base},         {LUA_STRLIBNAME, luaopen_string}, {LUA_TABLIBNAME, luaopen_table},
+        {LUA_GNAME, luaopen_base},       {LUA_STRLIBNAME, luaopen_string}, {LUA_TABLIBNAME, luaopen_table},
         {LUA_MATHLIBNAME, luaopen_math}, {LUA_UTF8LIBNAME, luaopen_utf8},
     };
     for (const luaL_Reg& library : libraries) {
@@ -317,8 +319,7 @@ LuaState newState() {
 
 // Compiles the script onto the stack; a syntax error is an `Error`.
 void compile(lua_State* L, const std::string& name, const std::string& text) {
-    if (luaL_loadbufferx(L, text.data(), text.size(), ("@" + name).c_str(), "t") != LUA_OK)
-        throw Error(errorText(L));
+    if (luaL_loadbufferx(L, text.data(), text.size(), ("@" + name).c_str(), "t") != LUA_OK) throw Error(errorText(L));
 }
 
 }  // namespace

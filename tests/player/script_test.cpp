@@ -47,10 +47,10 @@ struct Walk {
 // The test scenario walked with the third option (no background: the model stands alone
 // on black), saving at every wait.
 Walk walkTheTestScenario(const std::vector<std::string>& arguments, const std::string& shotsPrefix) {
-    static const char* const waits[] = {"wait _0 テスト開始",  "wait 2_0 モデルの設定、左", "wait 2_1 中央",
-                                        "wait 2_2 右",         "wait 2_3 跳ぶ",             "wait 2_4 playEffect",
-                                        "wait 2_5 visibleItem", "wait 2_6 playMorph",       "wait 2_7 stopMorph",
-                                        "wait 2_8 テスト終了"};
+    static const char* const waits[] = {
+        "wait _0 テスト開始", "wait 2_0 モデルの設定、左", "wait 2_1 中央",        "wait 2_2 右",
+        "wait 2_3 跳ぶ",      "wait 2_4 playEffect",       "wait 2_5 visibleItem", "wait 2_6 playMorph",
+        "wait 2_7 stopMorph", "wait 2_8 テスト終了"};
     Walk walk;
     PlayerProcess player;
     EXPECT_TRUE(player.start(arguments)) << player.out() << player.err();
@@ -122,8 +122,8 @@ TEST_F(ScriptInputTest, TheTestScriptWalksAsTheBuiltInScenarioDoes) {
     // model itself may stand in another phase: everything around it is the same to the
     // pixel, and the model stands in the same place.
     const Rgba black{0, 0, 0, 255};
-    for (const auto& [name, a, b] : {std::tuple{"step 5", &script.step5, &compiled.step5},
-                                     std::tuple{"step 8", &script.step8, &compiled.step8}}) {
+    for (const auto& [name, a, b] :
+         {std::tuple{"step 5", &script.step5, &compiled.step5}, std::tuple{"step 8", &script.step8, &compiled.step8}}) {
         SCOPED_TRACE(name);
         const Blob modelA = blobOf(*a, black, 0, 380), modelB = blobOf(*b, black, 0, 380);
         EXPECT_GT(modelA.count, 500);
@@ -136,14 +136,29 @@ TEST_F(ScriptInputTest, TheTestScriptWalksAsTheBuiltInScenarioDoes) {
 
 TEST_F(ScriptInputTest, ASaveInTheSampleStoryAfterItsChoiceLoadsBackToTheSameBranch) {
     if (!stageHasModel()) GTEST_SKIP() << "the stage has no test.mrv";
-    const std::string spark = "wait 1_1 A spark flies up into the night.";
+    const std::string morning = "wait _0 A sunny morning on the hill.",
+                      spark = "wait 1_1 A spark flies up into the night.";
     PlayerProcess player;
-    ASSERT_TRUE(player.start({"sample.lua"}, "wait _0 A sunny morning on the hill.")) << player.out() << player.err();
-    player.next();
-    ASSERT_TRUE(player.await("wait _1 Someone comes up the path.")) << player.out();
-    player.next();
-    ASSERT_TRUE(player.await("choice _2 Stay in the sun Wait for the stars")) << player.out();
-    player.click(400, 285);  // the second of two options: the night
+    ASSERT_TRUE(player.start({"sample.lua"}, morning)) << player.out() << player.err();
+    // Up to the choice, which is offered by the buttons at y = 0.4 and 0.0.
+    const auto toTheChoice = [&](size_t run) {
+        ASSERT_TRUE(player.await(morning, run)) << player.out();
+        player.next();
+        ASSERT_TRUE(player.await("wait _1 Someone comes up the path.", run)) << player.out();
+        player.next();
+        ASSERT_TRUE(player.await("choice _2 Stay in the sun Wait for the stars", run)) << player.out();
+    };
+    // The first branch, through to the restart.
+    toTheChoice(1);
+    player.click(400, 165);
+    for (const char* line : {"wait 0_0 Mia: \"Then I need my hat.\"", "wait 0_1 She jumps for joy.",
+                             "wait 0_2 Mia: \"See you tomorrow!\"", "wait 0_3 The end."}) {
+        ASSERT_TRUE(player.await(line)) << player.out() << player.err();
+        player.next();
+    }
+    // The second branch, saved at its second wait.
+    toTheChoice(2);
+    player.click(400, 285);
     ASSERT_TRUE(player.await("wait 1_0 The sun goes down and the stars come out.")) << player.out();
     player.next();
     ASSERT_TRUE(player.await(spark)) << player.out();
@@ -157,7 +172,7 @@ TEST_F(ScriptInputTest, ASaveInTheSampleStoryAfterItsChoiceLoadsBackToTheSameBra
         ASSERT_TRUE(player.await(line)) << player.out();
     }
     player.next();
-    ASSERT_TRUE(player.await("wait _0 A sunny morning on the hill.", 2)) << player.out();
+    ASSERT_TRUE(player.await(morning, 3)) << player.out();
     player.clickLoad();
     pause(500);
     player.click(400, 60);  // the first slot holds the newest save
@@ -186,8 +201,9 @@ seen[#seen + 1] = tostring(math.random(1000000)) .. "," .. tostring(math.random(
 message(table.concat(seen, " "))
 wait()
 )lua";
-    const std::string prefix = "wait _0 io=nil os=nil package=nil debug=nil require=nil dofile=nil loadfile=nil "
-                               "nil (attempt to load a binary chunk (mode is 't')) ";
+    const std::string prefix =
+        "wait _0 io=nil os=nil package=nil debug=nil require=nil dofile=nil loadfile=nil "
+        "nil (attempt to load a binary chunk (mode is 't')) ";
     // The script's first trace line, once it has come.
     const auto firstLine = [&](const PlayerProcess& player) {
         const std::string out = player.out();
@@ -233,26 +249,28 @@ TEST_F(ScriptInputTest, ABadScriptIsReportedWithItsLineAndEndsThePlayer) {
     const bool model = stageHasModel();
     const BadScript cases[] = {
         {"no such file", nullptr, nullptr, false, "cannot open \"bad.lua\": No such file or directory\n", 1, true},
-        {"syntax error", "message(\"one\")\nwait()\nlocal = 3\n", nullptr, false, "bad.lua:3: <name> expected near '='\n",
-         1, true},
+        {"syntax error", "message(\"one\")\nwait()\nlocal = 3\n", nullptr, false,
+         "bad.lua:3: <name> expected near '='\n", 1, true},
         {"wrong argument type", "message(\"one\")\nmessage({})\n", nullptr, false,
          "bad.lua:2: bad argument #1 to 'message' (string expected, got table)\n", 1, false},
         {"io", "message(\"one\")\nwait()\nio.open(\"x\", \"w\")\n", "one", false,
          "bad.lua:3: attempt to index a nil value (global 'io')\n", 1, false},
-        {"os", "local t = os.time()\n", nullptr, false, "bad.lua:1: attempt to index a nil value (global 'os')\n", 1, false},
+        {"os", "local t = os.time()\n", nullptr, false, "bad.lua:1: attempt to index a nil value (global 'os')\n", 1,
+         false},
         {"require", "\nrequire(\"io\")\n", nullptr, false,
          "bad.lua:2: attempt to call a nil value (global 'require')\n", 1, false},
         {"a choice without options", "message(\"one\")\nlocal i = choice()\n", nullptr, false,
          "bad.lua:2: choice: 0 options\n", 1, false},
         {"a model not on stage", "local m = model(\"m\", \"test.mrv\")\nremove(\"m\")\nm:play(0)\n", nullptr, false,
          "bad.lua:3: no model \"m\" on stage\n", 1, false},
-        {"an unknown model name", "remove(\"nobody\")\n", nullptr, false, "bad.lua:1: no model \"nobody\" on stage\n", 1, false},
+        {"an unknown model name", "remove(\"nobody\")\n", nullptr, false, "bad.lua:1: no model \"nobody\" on stage\n",
+         1, false},
         {"a motion the package does not have", "local m = model(\"m\", \"test.mrv\")\nm:play(5)\n", nullptr, false,
          "bad.lua:2: motion 5 is out of range (5 motions)\n", 1, false},
         {"a queued motion the package does not have", "local m = model(\"m\", \"test.mrv\")\nm:queue(7)\n", nullptr,
          false, "bad.lua:2: motion 7 is out of range (5 motions)\n", 1, false},
-        {"a morph the package does not have", "local m = model(\"m\", \"test.mrv\")\nm:morph(1, 0.4, 0.5)\n",
-         nullptr, false, "bad.lua:2: playMorph: no morph 1 (the model has 1)\n", 1, false},
+        {"a morph the package does not have", "local m = model(\"m\", \"test.mrv\")\nm:morph(1, 0.4, 0.5)\n", nullptr,
+         false, "bad.lua:2: playMorph: no morph 1 (the model has 1)\n", 1, false},
         {"a method called with a dot", "local m = model(\"m\", \"test.mrv\")\nm.play(0)\n", nullptr, false,
          "bad.lua:2: calling 'play' on number, not on a model (write model:play(...))\n", 1, false},
         {"a negative motion", "local m = model(\"m\", \"test.mrv\")\nm:play(-1)\n", nullptr, false,
