@@ -876,3 +876,27 @@ TEST(MqoRoundTrip, WrittenDocumentsReadBackToTheSameRecords) {
         EXPECT_EQ(reread.toString(), written);
     }
 }
+
+// ---- announced counts ------------------------------------------------------------------
+
+TEST(MqoReader, AnnouncedEntriesCostOnlyWhatIsWritten) {
+    // Counts up to the document's size are taken at their word; the entries the document
+    // does not write are kept as a number, not as records (a default material is some
+    // hundred bytes: a few bytes of text used to cost gigabytes). Read back from the text
+    // form, the lists are as announced.
+    constexpr int kAnnounced = 500000;
+    std::string vertices = "\tvertex 40000 {\r\n";
+    for (int i = 0; i < 40000; ++i) vertices += "\t\t0.0 0.0 0.0\r\n";
+    vertices += "\t}\r\n";
+    const std::string text =
+        document("Material 500000 {\r\n\t\"a\" dif(0.5)\r\n}\r\n",
+                 "Object \"o\" {\r\n" + vertices + "\tface 500000 {\r\n\t}\r\n}\r\n");
+    ASSERT_GT(text.size(), static_cast<size_t>(kAnnounced));
+    const Mqo mqo(text);
+    EXPECT_EQ(mqo.materials().size(), 1u);
+    EXPECT_EQ(mqo.objects().at(0).face.size(), 0u);
+    EXPECT_EQ(mqo.objects().at(0).vertex.size(), 40000u);
+    const std::string written = mqo.toString();
+    EXPECT_NE(written.find("Material 500000 {\r\n\t\"a\" "), std::string::npos);
+    EXPECT_NE(written.find("\tface 500000 {\r\n\t}\r\n"), std::string::npos);
+}
