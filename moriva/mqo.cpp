@@ -380,7 +380,7 @@ private:
                 fail(format("BVertex: %d vertices need more than %zu bytes", n, bytes));
             const std::string_view data = located([&] { return lex_.scanner().takeBinary(bytes); });
             vertices.resize(static_cast<size_t>(n));
-            std::memcpy(vertices.data(), data.data(), static_cast<size_t>(n) * sizeof(Float3));
+            if (n > 0) std::memcpy(vertices.data(), data.data(), static_cast<size_t>(n) * sizeof(Float3));
             next();
         }
     }

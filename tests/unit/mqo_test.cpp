@@ -524,6 +524,9 @@ TEST(MqoReader, ModellingToolConstructs) {
              EXPECT_EQ(o.vertex[1].y, 0x1.000044p+0f);
              EXPECT_EQ(o.face.size(), 1u);
          }},
+        {"a binary vertex chunk of no vertices",
+         document("", "Object \"o\" {\r\n\tBVertex 0 {\r\n\t\tVector 0 [0]\r\n\r\n\t}\r\n}\r\n"),
+         [](const Mqo& m) { EXPECT_TRUE(m.objects().at(0).vertex.empty()); }},
         // "syntax error: " (the writer's own text for a document without materials)
         {"an empty material chunk", document("Material 0 {\r\n}\r\n"),
          [](const Mqo& m) {
