@@ -139,8 +139,8 @@ TEST(RealWorldModel, NestedMotionsPlayTheFigureUpright) {
         }
 
         // The upper body is what hangs from BodyTop; the lower body is BodyButtom and the
-        // legs that hang from it. Neither model binds skin to BodyButtom itself (only rig
-        // helpers, where they are drawn), so the lower body's skin is the legs'.
+        // legs that hang from it. Neither model binds skin to BodyButtom itself, so the
+        // lower body's skin is the legs'.
         const moriva::Skeleton named(readModel(model));
         const size_t top = boneNamed(named, "BodyTop");
         auto upper = [&](size_t b) {
@@ -198,7 +198,6 @@ TEST(RealWorldModel, RigHelpersAreNotDrawn) {
         ASSERT_FALSE(helpers.empty());
         size_t drawn = 0;
         for (const SkinVertex& v : rowZero(listing)) drawn += helpers.count({v.position.x, v.position.y, v.position.z});
-        if (drawn != 0) GTEST_SKIP() << "the converter still draws the rig helpers in row 0 (" << drawn << " corners)";
         EXPECT_EQ(drawn, 0u);
     }
 }
