@@ -141,10 +141,15 @@ MotionIterator& Model::cursor() const {
     return *iterator_;
 }
 
-Matrix Model::boneMatrix(uint32_t motion, uint32_t frame, uint32_t bone) const {
+const moriva::MotionMatrix& Model::motionWithFrame(uint32_t motion, uint32_t frame) const {
     const moriva::MotionMatrix& m = motionAt(motion);
     if (frame >= m.frameLength())
         throw Error(format("frame %u is out of range (motion %u has %u frames)", frame, motion, m.frameLength()));
+    return m;
+}
+
+Matrix Model::boneMatrix(uint32_t motion, uint32_t frame, uint32_t bone) const {
+    const moriva::MotionMatrix& m = motionWithFrame(motion, frame);
     if (bone >= m.boneLength()) throw Error(format("bone %u is out of range (%u bones)", bone, m.boneLength()));
     return chain_->matrices(m, frame)[bone];
 }
@@ -160,10 +165,7 @@ void Model::refreshOverrides() {
 
 std::vector<Matrix> Model::skinningMatrices() {
     const uint32_t motion = cursor().motion(), frame = cursor().frame();
-    const moriva::MotionMatrix& m = motionAt(motion);
-    if (frame >= m.frameLength())
-        throw Error(format("frame %u is out of range (motion %u has %u frames)", frame, motion, m.frameLength()));
-    std::vector<Matrix> matrices = chain_->matrices(m, frame);
+    std::vector<Matrix> matrices = chain_->matrices(motionWithFrame(motion, frame), frame);
     refreshOverrides();
     for (const auto& [index, matrix] : overrides_) matrices.at(index) = matrix;
     return matrices;

@@ -161,6 +161,8 @@ private:
     std::vector<bool>::reference bit(uint32_t y, uint32_t x);
     const moriva::Skeleton& skeleton() const;
     const moriva::MotionMatrix& motionAt(uint32_t motion) const;
+    // The motion, checked to have the frame.
+    const moriva::MotionMatrix& motionWithFrame(uint32_t motion, uint32_t frame) const;
     // The cursor; "has no motion" for a package without one.
     MotionIterator& cursor() const;
     // Forgets the overrides once the cursor has moved on.
