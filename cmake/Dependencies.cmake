@@ -8,6 +8,7 @@ pkg_check_modules(SDL_IMAGE REQUIRED IMPORTED_TARGET SDL_image)
 pkg_check_modules(LIBZIP REQUIRED IMPORTED_TARGET libzip)
 pkg_check_modules(LIBDEFLATE REQUIRED IMPORTED_TARGET libdeflate)
 pkg_check_modules(LIBPNG REQUIRED IMPORTED_TARGET libpng)
+pkg_check_modules(STB REQUIRED IMPORTED_TARGET stb)
 
 if(MORIVA_WITH_PLAYER)
   pkg_check_modules(SDL_TTF REQUIRED IMPORTED_TARGET SDL_ttf)

@@ -15,7 +15,7 @@
 
 #include "anchor.h"
 #include "blackboard.h"
-#include "extractors.h"
+#include "meshwalk.h"
 
 namespace moriva {
 

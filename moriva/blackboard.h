@@ -45,6 +45,15 @@ struct Blackboard {
     int forEachVertexBuffer(const Visitor& visitor);
 };
 
+// True when some entry of the grid is absent.
+template <class T>
+bool hasAbsentEntry(const Grid<std::optional<T>>& grid) {
+    for (const auto& row : grid)
+        for (const auto& entry : row)
+            if (!entry) return true;
+    return false;
+}
+
 // True when some present vertex buffer has exactly n floats per vertex.
 bool hasBufferOfSize(Blackboard& blackboard, int32_t n);
 

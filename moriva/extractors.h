@@ -1,16 +1,6 @@
-// The mesh walk and the per-vertex extractors that fill the planar vertex buffers:
-// positions, colours, flat or smooth normals and texture coordinates.
-//
-// The walk (`MqoIterator`) visits every face corner of the model: object by object in
-// document order, face by face, and within a face the corners of its triangulation (a
-// two-corner face is the degenerate triangle 0, 1, 0; a quad is 0, 1, 2 and 0, 2, 3). Every
-// walk visits the corners in the same order, which is what lets each extractor append its
-// own block of a planar buffer and the bone steps read earlier blocks back.
-//
-// Package cells: row 0, column c takes the corners of visible objects whose face material
-// has the texture of textureFileName[0][c] (by base name; a face whose material index lies
-// outside the material list counts as having no texture); row r >= 1, column c takes every
-// corner of the objects named by the subset rule with numbers r and c, visible or not.
+// The per-vertex extractors that fill the planar vertex buffers: positions, colours, flat
+// or smooth normals and texture coordinates, each one walk of the mesh (meshwalk.h) per
+// package cell.
 #pragma once
 
 #include <cstdint>
@@ -21,136 +11,9 @@
 
 #include "blackboard.h"
 #include "math.h"
-#include "texturing.h"
+#include "meshwalk.h"
 
 namespace moriva {
-
-// The face slot (index into the face's V list) of corner vIndex of a face with `count`
-// corners as written; fails with "toFacevIndex" for a count other than 2, 3 or 4.
-int toFacevIndex(int vIndex, int count);
-
-// The corner walk over one model document. The document must outlive the iterator.
-class MqoIterator {
-public:
-    explicit MqoIterator(const _Mqo& mqo);
-
-    // The next corner; fails with "MqoIterator.opPostInc" when the walk is at its end.
-    void opPostInc() {
-        if (end_) failAtEnd();
-        if (++vIndex_ < corners_) return;
-        settle();
-    }
-    bool isEnd() const { return end_; }
-
-    // Skip the rest of the current face, or of the current object. Faces passed over are
-    // still checked for their corner count, as a full walk would.
-    void nextFace();
-    void nextObject();
-
-    int32_t objectIndex() const { return objectIndex_; }
-    int32_t faceIndex() const { return faceIndex_; }
-    int32_t vIndex() const { return vIndex_; }
-    const MqoObject& object() const { return *object_; }
-    const MqoFace& face() const { return *face_; }
-
-    // The current face's material, or nullptr when its index lies outside the material list.
-    const MqoMaterial* material() const;
-    // The material's texture name; empty without a material.
-    const std::string& materialTex() const;
-    bool objectVisible() const { return object_->visible != 0; }
-    const std::string& objectName() const { return object_->name; }
-    // V[toFacevIndex(vIndex, count)], checked against the face's V list and the object's
-    // vertex list (an Error naming the object and the face otherwise).
-    int32_t vertexIndex() const;
-    Vector position() const;
-    // The material's col (NaN components when the material has none); white without a material.
-    Vector color() const;
-    // normalize(cross(P1 - P0, P2 - P0)) over the face's first three slots.
-    Vector faceNormal() const;
-    // The corner's UV pair; (0, 0) when the face has no UV list.
-    Vector texCoord() const;
-
-    // "MqoIterator objectIndex=%d faceIndex=%d vIndex=%d"
-    std::string toString() const;
-
-private:
-    [[noreturn]] void failAtEnd() const;
-    // Moves forward from the current position to the first existing corner, or to the end.
-    void settle();
-
-    const std::vector<MqoObject>* objects_;
-    const std::vector<MqoMaterial>* materials_;
-    int32_t objectIndex_ = 0;
-    int32_t faceIndex_ = 0;
-    int32_t vIndex_ = 0;
-    bool end_ = false;
-    const MqoObject* object_ = nullptr;
-    const MqoFace* face_ = nullptr;
-    int32_t corners_ = 0;  // corners of the current face's triangulation
-};
-
-// The subset rule: with every decimal digit removed, the name begins with "subset[][]:".
-bool isSubsetName(std::string_view name);
-
-// An object name that satisfies the subset rule, with its row number (between the first
-// '[' and the first ']') and column number (after the first "][" up to the next ']').
-// Constructing one from a name that does not qualify fails with "SubsetName"; a number that
-// is empty or does not fit a 32-bit integer fails as well.
-class SubsetName {
-public:
-    explicit SubsetName(std::string name);
-
-    const std::string& name() const { return name_; }
-    int32_t row() const { return row_; }
-    int32_t column() const { return column_; }
-
-private:
-    std::string name_;
-    int32_t row_ = 0;
-    int32_t column_ = 0;
-};
-
-// The common scheme of the per-vertex extractors, this module's five and the bone steps.
-//
-// `extract`(row, column) walks the model once and calls `element` for every corner of that
-// cell, in walk order, with the growing result list; `element` appends that corner's floats
-// (the same number for every corner) and nothing else. The walk decides once per call which
-// objects and materials belong to the cell, so `element` runs only for corners that count.
-//
-// Writing an extractor:
-//   class WidthExtractor : public ElementExtractor {
-//   public:
-//       using ElementExtractor::ElementExtractor;
-//       bool canExecute() override { return hasBufferOfSize(bb, 12); }
-//       void execute() override {
-//           std::puts("width extracting...");
-//           // Tables for the whole run (built once here, keyed by object index rather than
-//           // by name, so that `element` looks nothing up by string).
-//           appendToEveryBuffer(1, "VertexBuffer[%d][%d] width floatLength=%d");
-//           std::puts("ok");
-//       }
-//       void element(const MqoIterator& corner, std::vector<float>& out) override {
-//           out.push_back(corner.position().x);  // the corner's position, object, face...
-//       }
-//   };
-// `element` must not allocate per corner beyond appending to out. An extractor that needs
-// per-buffer state (the weight step remembers its buffer and a running offset into the
-// buffer's matrix-index block) resets it in `beginBuffer`, which runs right before that
-// buffer's `extract`, while the buffer still has its previous size and data.
-class ElementExtractor : public BlackboardStep {
-public:
-    using BlackboardStep::BlackboardStep;
-
-    virtual std::vector<float> extract(int row, int column);
-    virtual void element(const MqoIterator& corner, std::vector<float>& out) = 0;
-
-protected:
-    // For every present buffer in row-major order: beginBuffer, extract, add floatsPerVertex
-    // to its size, append the floats and write lineFormat with row, column and the number of
-    // floats appended.
-    void appendToEveryBuffer(int32_t floatsPerVertex, const char* lineFormat);
-    virtual void beginBuffer(VertexBuffer& buffer, int row, int column);
-};
 
 class PositionExtractor : public ElementExtractor {
 public:

@@ -5,6 +5,7 @@
 
 #include "error.h"
 #include "files.h"
+#include "meshwalk.h"
 #include "toutf8fromsjis.h"
 
 namespace moriva {
@@ -15,6 +16,7 @@ namespace moriva {
 void MqoLoader::execute() {
     std::printf("\"%s\" loading...", bb.mqoFileName.c_str());
     bb.mqo = std::make_unique<Mqo>(readFile(bb.mqoFileName), MqoStrings::CodePage932);
+    bb.mqo = withMirrorCopies(std::move(bb.mqo));
     std::puts("ok");
 }
 

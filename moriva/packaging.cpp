@@ -44,10 +44,11 @@ void VertexBufferCompletion::execute() {
     for (size_t r = 1; r < bb.vertexBuffer.size(); ++r) {
         auto& row = bb.vertexBuffer[r];
         const int ri = static_cast<int>(r);
+        size_t k = 0;  // the next present entry, found once per run of absent ones
         for (size_t c = 1; c < row.size(); ++c) {
             if (row[c]) continue;
-            size_t k = c + 1;
-            while (k < row.size() && !row[k]) ++k;
+            if (k <= c)
+                for (k = c + 1; k < row.size() && !row[k];) ++k;
             if (!row[c - 1] || k == row.size()) throw Error("VertexBufferCompletion");
             const auto t = static_cast<float>(1.0 / static_cast<double>(k - (c - 1)));
             row[c] = VertexBuffer::lerp(*row[c - 1], *row[k], t);

@@ -5,9 +5,13 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include <bit>
+
+#include <stb_image_resize.h>
+
 #include "argsinfo.h"
 #include "error.h"
-#include "extractors.h"
+#include "meshwalk.h"
 #include "files.h"
 
 namespace moriva {
@@ -27,11 +31,49 @@ std::string subsetTexture(const _Mqo& mqo, const MqoObject& object) {
 
 // The file of a material's texture name, beside the model. Models come from Windows tools,
 // whose texture names separate directories with '\'; here '/' does that job, as in every
-// other path rule of the converter.
+// other path rule of the converter. A name with a directory or drive part was often written
+// on another machine: the path as given (relative to the model) is tried first, then the
+// base name beside the model.
 std::string textureFile(const Blackboard& bb, std::string tex) {
     if (tex.empty()) return {};
+    const std::string_view base = baseName(tex);
+    if (base.size() == tex.size()) return joinPath(bb.mqoDirectory, tex);
+    const bool drive = tex.size() >= 2 && tex[1] == ':';
     std::replace(tex.begin(), tex.end(), '\\', '/');
-    return joinPath(bb.mqoDirectory, tex);
+    if (!drive) {
+        std::string asGiven = joinPath(bb.mqoDirectory, tex);
+        if (fileExists(asGiven)) return asGiven;
+    }
+    return joinPath(bb.mqoDirectory, base);
+}
+
+// Some drawn face lacks a material: a vertex colour of white in a column without texture.
+bool hasFaceWithoutMaterial(const _Mqo& mqo) {
+    const size_t materials = mqo.materials().size();
+    for (const MqoObject& object : mqo.objects()) {
+        if (object.visible == 0 || isRigHelper(object)) continue;
+        for (const MqoFace& face : object.face)
+            if (face.M < 0 || static_cast<size_t>(face.M) >= materials) return true;
+    }
+    return false;
+}
+
+uint32_t drawableSide(uint32_t side) { return std::min<uint32_t>(std::bit_ceil(std::max<uint32_t>(side, 1)), kMaxTextureSide); }
+
+// The texture at sides the player can draw: powers of two, at most kMaxTextureSide.
+// Resampled with a windowed filter in linear light, alpha weighting the colours, so that
+// neither stair steps nor dark fringes appear.
+Texture drawable(Texture texture) {
+    const uint32_t width = drawableSide(texture.width), height = drawableSide(texture.height);
+    if (width == texture.width && height == texture.height) return texture;
+    std::vector<uint32_t> pixels(size_t{width} * height);
+    if (!stbir_resize_uint8_srgb(reinterpret_cast<const unsigned char*>(texture.pixels.data()),
+                                 static_cast<int>(texture.width), static_cast<int>(texture.height), 0,
+                                 reinterpret_cast<unsigned char*>(pixels.data()), static_cast<int>(width),
+                                 static_cast<int>(height), 0, 4, 3, 0))
+        throw Error(format("texture of %ux%u could not be resampled to %ux%u", texture.width, texture.height, width,
+                           height));
+    return Texture(std::move(pixels), width, height);
 }
 
 }  // namespace
@@ -58,6 +100,8 @@ void TextureFileNameExtractor::execute() {
     std::unordered_set<std::string> seen;
     for (const MqoMaterial& material : mqo.materials())
         if (seen.insert(material.tex).second) names[0].push_back(textureFile(bb, material.tex));
+    // Faces without a material are drawn white, in the untextured column.
+    if (!seen.contains("") && hasFaceWithoutMaterial(mqo)) names[0].emplace_back();
 
     // A subset row is as wide as its largest column number allows; a row without subset
     // objects has one column.
@@ -67,9 +111,13 @@ void TextureFileNameExtractor::execute() {
         width = std::max<int64_t>(width, int64_t{subset.column()} + 1);
     }
     for (size_t r = 1; r < names.size(); ++r) names[r].resize(static_cast<size_t>(columns[r]));
+    // Objects of one name share the texture of the first: it is looked for once.
+    std::unordered_map<std::string, std::string> textureOfName;
     for (const SubsetName& subset : subsets) {
         if (subset.row() == 0) continue;  // an ordinary object of row 0
-        const std::string tex = subsetTexture(mqo, *firstOfName.at(subset.name()));
+        auto [found, added] = textureOfName.try_emplace(subset.name());
+        if (added) found->second = subsetTexture(mqo, *firstOfName.at(subset.name()));
+        const std::string& tex = found->second;
         if (!tex.empty())
             names[static_cast<size_t>(subset.row())][static_cast<size_t>(subset.column())] = textureFile(bb, tex);
     }
@@ -98,6 +146,11 @@ void TextureLoader::execute() {
             Texture texture = fileExists(name) ? Texture(name) : Texture::nullTexture();
             std::printf("texture[%d][%d] width=%d height=%d \"%s\"\n", static_cast<int>(r), static_cast<int>(c),
                         static_cast<int>(texture.width), static_cast<int>(texture.height), name.c_str());
+            const uint32_t width = texture.width, height = texture.height;
+            texture = drawable(std::move(texture));
+            if (texture.width != width || texture.height != height)
+                std::printf("texture[%d][%d] resampled to width=%d height=%d\n", static_cast<int>(r),
+                            static_cast<int>(c), static_cast<int>(texture.width), static_cast<int>(texture.height));
             bb.texture[r][c] = std::move(texture);
         }
     std::puts("ok");
@@ -124,10 +177,12 @@ void TextureCompletion::execute() {
         }
         // Absent runs are blended left to right, each new entry the left key of the next,
         // so every blend lies on the straight line between the two present textures.
+        // k, the next present entry, is found once per run of absent ones.
+        size_t k = 0;
         for (size_t c = 1; c + 1 < row.size(); ++c) {
             if (row[c]) continue;
-            size_t k = c + 1;
-            while (!row[k]) ++k;  // the last entry is present
+            if (k <= c)
+                for (k = c + 1; !row[k];) ++k;  // the last entry is present
             const auto t = static_cast<float>(1.0 / static_cast<double>(k - (c - 1)));
             row[c] = Texture::lerp(*row[c - 1], *row[k], t);
             std::printf("texture[%d][%d] width=%d height=%d lerp(texture[%d][%d], texture[%d][%d], %f)\n", ri,

@@ -6,6 +6,9 @@
 
 namespace moriva {
 
+// The largest texture side the converter writes; larger images are scaled down to it.
+constexpr uint32_t kMaxTextureSide = 4096;
+
 class TextureFileNameExtractor : public BlackboardStep {
 public:
     using BlackboardStep::BlackboardStep;
@@ -26,14 +29,5 @@ public:
     bool canExecute() override;
     void execute() override;
 };
-
-// True when some entry of the grid is absent.
-template <class T>
-bool hasAbsentEntry(const Grid<std::optional<T>>& grid) {
-    for (const auto& row : grid)
-        for (const auto& entry : row)
-            if (!entry) return true;
-    return false;
-}
 
 }  // namespace moriva

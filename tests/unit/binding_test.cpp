@@ -333,3 +333,57 @@ TEST(SkinningSteps, WeightsReadBackIndicesTheIndexStepWrote) {
     EXPECT_FLOAT_EQ(buffer.data[14 * 6], 13.0f / 16);
     EXPECT_FLOAT_EQ(buffer.data[14 * 6 + 1], 4.0f / 10);
 }
+
+TEST(SkinningSteps, MirrorCopiesBindOnTheirOwnSide) {
+    // One arm modelled on the left, mirrored across x = 0 with its anchor: the copy's corners
+    // lie inside the mirrored anchor, whose "arm[]" resolves to the right arm. Without the
+    // copies they would not be drawn; without the mirrored anchor they would take the body,
+    // whose midpoint is nearest.
+    auto mqo = std::make_unique<FakeMqo>();
+    const int32_t skin = mqo->material("skin"), body = mqo->material("body"), arm = mqo->material("arm[]");
+    MqoObject& rig = mqo->object("bone:rig");
+    addFace(rig, {addVertex(rig, 0, 0, 0), addVertex(rig, 0, 10, 0), addVertex(rig, 1, 0, 0)}, body);
+    addFace(rig, {addVertex(rig, 1, 10, 0), addVertex(rig, 30, 10, 0), addVertex(rig, 1, 11, 0)}, arm);
+    addFace(rig, {addVertex(rig, -1, 10, 0), addVertex(rig, -30, 10, 0), addVertex(rig, -1, 11, 0)}, arm);
+    // Lines from the body's tail to each arm's head.
+    addFace(rig, {1, 3}, body);
+    addFace(rig, {1, 6}, body);
+    MqoObject& anchor = mqo->object("anchor1|body");
+    addBox(anchor, {1, 5, -5}, {29, 15, 5}, arm);
+    anchor.mirror = 1;
+    anchor.mirror_axis = 1;
+    MqoObject& sleeve = mqo->object("sdef:body");
+    addFace(sleeve, {addVertex(sleeve, 3, 9, 0), addVertex(sleeve, 4, 9, 0), addVertex(sleeve, 3, 11, 0)}, skin);
+    sleeve.mirror = 1;
+    sleeve.mirror_axis = 1;
+
+    Blackboard bb;
+    bb.mqoFileName = "/m/model.mqo";
+    bb.mqoDirectory = "/m";
+    bb.mqo = withMirrorCopies(std::move(mqo));
+    auto mkm = std::make_unique<FakeMkm>();
+    mkm->motions_ = {testing_support::motion("still", 2, {0}, {{0, 0, 0}}, {{{0, 0, 0, 1}}, {{0, 0, 0, 1}}, {{0, 0, 0, 1}}})};
+    bb.mkm = std::move(mkm);
+    testing::internal::CaptureStdout();
+    const std::string error = errorOf([&] { runKnowledgeSources(bb); });
+    const std::string out = testing::internal::GetCapturedStdout();
+    ASSERT_FALSE(bb.archive.empty()) << error << "\n" << out;
+
+    const auto boneNamed = [&](const std::string& name) {
+        const auto& bones = bb.skeleton->bones();
+        for (size_t b = 0; b < bones.size(); ++b)
+            if (bones[b]->name() == name) return static_cast<float>(b);
+        ADD_FAILURE() << name;
+        return -1.0f;
+    };
+    const float left = boneNamed("arm[L]"), right = boneNamed("arm[R]");
+    // Only the sleeve and its copy are drawn: the rig and the anchors are visible but helpers.
+    ASSERT_EQ(bb.vertexBuffer.at(0).size(), 1u);
+    const VertexBuffer& buffer = *bb.vertexBuffer[0][0];
+    ASSERT_EQ(buffer.vertexLength(), 6u);
+    EXPECT_EQ(buffer.data[3], 4.0f);   // the source corner (4, 9, 0)
+    EXPECT_EQ(buffer.data[12], -3.0f);  // the copy's first corner (-3, 9, 0)
+    const std::vector<float> indices(buffer.data.begin() + 12 * 6, buffer.data.begin() + 14 * 6);
+    EXPECT_EQ(indices, (std::vector<float>{left, left, left, left, left, left,  //
+                                           right, right, right, right, right, right}));
+}

@@ -261,21 +261,40 @@ TEST(Conversion, SubsetRowBlendsTexturesAndKeyShapes) {
                                {"texture[1][3]", textureMember(1, 1, {0xffffffff})}});
 }
 
-TEST(Conversion, ModelWithoutMaterialsGivesAnEmptyPackage) {
+TEST(Conversion, ModelWithoutMaterialsIsDrawnWhite) {
+    // Faces without a material get an untextured column of their own, white.
     Blackboard bb = fake::board({}, {object("o", kSquare, {face({0, 1, 2})})});
     const Outcome run = convert(bb);
     EXPECT_EQ(run.error, "");
     EXPECT_EQ(run.out,
               "texture file name extracting...\n"
               "textureFileName.length = 1;\n"
-              "textureFileName[0].length = 0;\n"
+              "textureFileName[0].length = 1;\n"
               "ok\n"
               "texture loading...\n"
               "ok\n"
+              "texture completing...\n"
+              "texture[0][0] null texture\n"
+              "ok\n"
               "position extracting...\n"
+              "VertexBuffer[0][0] position floatLength=9\n"
+              "ok\n"
+              "color extracting...\n"
+              "VertexBuffer[0][0] color floatLength=12\n"
+              "ok\n"
+              "smooth normal extracting...\n"
+              "VertexBuffer[0][0] smooth normal floatLength=9\n"
+              "ok\n"
+              "tex coord extracting...\n"
+              "VertexBuffer[0][0] tex coord floatLength=6\n"
               "ok\n"
               "zip generating...ok\n");
-    expectPackage(bb.archive, {});
+    const std::vector<float> floats = {0, 0, 0, 1, 0, 0, 1, 1, 0,         // positions
+                                       1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1,  // white
+                                       0, 0, 1, 0, 0, 1, 0, 0, 1,           // normals
+                                       0, 0, 0, 0, 0, 0};                   // no UV
+    expectPackage(bb.archive, {{"vertex_buffer[0][0]", vertexMember(12, floats)},
+                               {"texture[0][0]", textureMember(1, 1, {0xffffffff})}});
 }
 
 TEST(Conversion, Failures) {
@@ -342,8 +361,8 @@ TEST(Conversion, ShiftJisTextureNameFindsTheUtf8File) {
 }
 
 TEST(Conversion, TextureNameWithADirectoryPart) {
-    // Windows tools separate directories with '\'; the file is found beside the model, but
-    // no cell takes the faces of that material, so its buffer is empty.
+    // Windows tools separate directories with '\'; the file is found beside the model by the
+    // path as given, and its column takes the faces of that material.
     TempDir dir;
     std::filesystem::create_directory(dir.path() / "sub");
     testing_support::writeTga(dir.file("sub/b.tga"), 2, 2, {1, 2, 3, 4});
@@ -354,7 +373,7 @@ TEST(Conversion, TextureNameWithADirectoryPart) {
     EXPECT_NE(run.out.find("textureFileName[0][0] = \"" + dir.file("sub/b.tga") + "\";\n"), std::string::npos)
         << run.out;
     EXPECT_NE(run.out.find("texture[0][0] width=2 height=2 \"" + dir.file("sub/b.tga") + "\"\n"), std::string::npos);
-    EXPECT_EQ(ZipArchiveEx(bb.archive.toBytes()).memberSize("vertex_buffer[0][0]"), 8u);
+    EXPECT_EQ(ZipArchiveEx(bb.archive.toBytes()).memberSize("vertex_buffer[0][0]"), 8u + 3 * 12 * 4);
 }
 
 namespace {

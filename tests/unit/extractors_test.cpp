@@ -121,10 +121,9 @@ TEST(MqoIterator, IndicesOutsideTheirListsAreErrors) {
 }
 
 TEST(MqoIterator, FaceCountsAreCheckedEvenWhereNoCornerIsUsed) {
-    // A pentagon in a hidden object that no cell takes still ends the walk.
-    MqoFace pentagon = face({0, 1, 2, 3, 0});
+    // A one-corner face in a hidden object that no cell takes still ends the walk.
     Blackboard bb = fake::board({material("")}, {object("shown", kSquare, {face({0, 1, 2})}),
-                                                 object("hidden", kSquare, {face({0, 1, 2}), pentagon}, 0)});
+                                                 object("hidden", kSquare, {face({0, 1, 2}), face({0})}, 0)});
     bb.textureFileName = {{""}};
     EXPECT_EQ(errorOf([&] { positions(bb, 0, 0); }), "toFacevIndex");
 }
@@ -168,14 +167,16 @@ TEST(ElementExtractor, CellMembership) {
             object("hidden", three, {face({0, 1, 2}, 0)}, 0),
         });
     bb.textureFileName = {{"/m/a.bmp", "", "/m/sub\\a.bmp"}, {"", ""}};
-    // Row 0, a.bmp: the quad of "plain" (V0 V1 V2 V0 V2 V3), then the visible subset object.
+    // Row 0, a.bmp: the quad of "plain" (V0 V1 V2 V0 V2 V3), the triangle of the material
+    // whose texture name has a directory part (the same base name), then the visible subset
+    // object.
     EXPECT_EQ(positions(bb, 0, 0), (std::vector<float>{0, 0, 0, 1, 0, 0, 1, 1, 0, 0, 0, 0, 1, 1, 0, 0, 1, 0,  //
+                                                       0, 0, 0, 1, 0, 0, 1, 1, 0,                          //
                                                        2, 2, 2, 2, 2, 2, 2, 2, 2}));
     // Row 0, no texture: the untextured material and the index outside the material list.
     EXPECT_EQ(positions(bb, 0, 1).size(), 18u);
-    // A texture name with a directory part: its column takes the faces of its base name, and
-    // the faces of its own material land in no cell.
-    EXPECT_EQ(positions(bb, 0, 2), positions(bb, 0, 0));
+    // A second column of the same base name takes nothing: every face lands in one cell.
+    EXPECT_TRUE(positions(bb, 0, 2).empty());
     // Subset cells take their objects whatever the material or visibility, in document order.
     EXPECT_EQ(positions(bb, 1, 0), (std::vector<float>{1, 1, 1, 1, 1, 1, 1, 1, 1, 2, 2, 2, 2, 2, 2, 2, 2, 2}));
     EXPECT_EQ(positions(bb, 1, 1), (std::vector<float>{3, 3, 3, 3, 3, 3, 3, 3, 3}));

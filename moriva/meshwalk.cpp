@@ -1,0 +1,513 @@
+#include "meshwalk.h"
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <cstdio>
+#include <map>
+
+#include "anchor.h"
+#include "error.h"
+
+namespace moriva {
+
+namespace {
+
+Vector point(const MqoObject& object, int32_t vertex) {
+    const Float3& p = object.vertex[static_cast<size_t>(vertex)];
+    return Vector(p.x, p.y, p.z);
+}
+
+// Face slots of each corner, by corner count; index 0 and 1 are unused.
+constexpr int kSlots2[] = {0, 1, 0};
+constexpr int kSlots3[] = {0, 1, 2};
+constexpr int kSlots4[] = {0, 1, 2, 0, 2, 3};
+
+// Corners of a face's triangulation; fails with "toFacevIndex" for fewer than two corners.
+int32_t cornerCount(int32_t count) {
+    switch (count) {
+    case 2:
+    case 3:
+        return 3;
+    case 4:
+        return 6;
+    default:
+        if (count < 2) throw Error("toFacevIndex");
+        return 3 * (count - 2);
+    }
+}
+
+// The sum of the cross products of the outline's edges (Newell): its length is twice the
+// area, its direction the normal of the best-fit plane in the outline's winding.
+Vector newellNormal(const std::vector<Vector>& corners) {
+    Vector n;
+    for (size_t i = 0; i < corners.size(); ++i) {
+        const Vector& a = corners[i];
+        const Vector& b = corners[(i + 1) % corners.size()];
+        n.x += (a.y - b.y) * (a.z + b.z);
+        n.y += (a.z - b.z) * (a.x + b.x);
+        n.z += (a.x - b.x) * (a.y + b.y);
+    }
+    return n;
+}
+
+struct Point2 {
+    double x, y;
+};
+
+double cross2(const Point2& o, const Point2& a, const Point2& b) {
+    return (a.x - o.x) * (b.y - o.y) - (a.y - o.y) * (b.x - o.x);
+}
+
+const std::string kNoTexture;
+
+// The decimal number of a subset name's bracket: only digits, at least one, at most
+// kMaxSubsetNumber (checked digit by digit, so no length of digits overflows).
+int32_t subsetNumber(std::string_view digits, const std::string& name) {
+    if (digits.empty()) throw Error(format("SubsetName \"%s\": empty number", name.c_str()));
+    int64_t value = 0;
+    for (const char c : digits) {
+        if (c < '0' || c > '9') throw Error(format("SubsetName \"%s\": not a number", name.c_str()));
+        value = value * 10 + (c - '0');
+        if (value > kMaxSubsetNumber)
+            throw Error(format("SubsetName \"%s\": number above %d", name.c_str(), kMaxSubsetNumber));
+    }
+    return static_cast<int32_t>(value);
+}
+
+// Which faces of the drawn objects one row-0 cell takes, decided once per walk: each
+// material goes to the first column of its texture's base name, and faces without a
+// material to the first column without a texture.
+struct RowZeroCell {
+    std::vector<char> materials;  // by material index
+    bool noMaterial = false;      // faces whose material index lies outside the list
+
+    bool takes(const MqoFace& face) const {
+        return face.M >= 0 && static_cast<size_t>(face.M) < materials.size() ? materials[static_cast<size_t>(face.M)]
+                                                                             : noMaterial;
+    }
+};
+
+RowZeroCell rowZeroCell(const Blackboard& bb, int column) {
+    if (bb.textureFileName.empty() || column < 0 || static_cast<size_t>(column) >= bb.textureFileName[0].size())
+        throw Error(format("extract: no texture file name for cell [0][%d]", column));
+    const std::vector<std::string>& names = bb.textureFileName[0];
+    const auto columnOf = [&](std::string_view tex) {
+        const std::string_view base = baseName(tex);
+        for (size_t c = 0; c < names.size(); ++c)
+            if (baseName(names[c]) == base) return static_cast<int>(c);
+        return -1;
+    };
+    const auto& materials = bb.mqo->materials();
+    RowZeroCell cell;
+    cell.materials.resize(materials.size());
+    for (size_t m = 0; m < materials.size(); ++m) cell.materials[m] = columnOf(materials[m].tex) == column;
+    cell.noMaterial = columnOf("") == column;
+    return cell;
+}
+
+}  // namespace
+
+std::string_view baseName(std::string_view path) {
+    const size_t cut = path.find_last_of("/\\:");
+    return cut == std::string_view::npos ? path : path.substr(cut + 1);
+}
+
+int32_t checkedVertex(const MqoObject& object, int32_t faceIndex, int slot) {
+    const MqoFace& face = object.face[static_cast<size_t>(faceIndex)];
+    if (static_cast<size_t>(slot) >= face.V.size())
+        throw Error(format("object \"%s\" face %d: %zu vertex indices for %d corners", object.name.c_str(), faceIndex,
+                           face.V.size(), face.count));
+    const int32_t v = face.V[static_cast<size_t>(slot)];
+    if (v < 0 || static_cast<size_t>(v) >= object.vertex.size())
+        throw Error(format("object \"%s\" face %d: vertex index %d outside its %zu vertices", object.name.c_str(),
+                           faceIndex, v, object.vertex.size()));
+    return v;
+}
+
+Vector faceNormalOf(const MqoObject& object, int32_t faceIndex) {
+    const int count = object.face[static_cast<size_t>(faceIndex)].count;
+    if (count >= 5) {
+        std::vector<Vector> corners;
+        for (int slot = 0; slot < count; ++slot) corners.push_back(point(object, checkedVertex(object, faceIndex, slot)));
+        return normalize(newellNormal(corners));
+    }
+    const Vector p0 = point(object, checkedVertex(object, faceIndex, toFacevIndex(0, count)));
+    const Vector p1 = point(object, checkedVertex(object, faceIndex, toFacevIndex(1, count)));
+    const Vector p2 = point(object, checkedVertex(object, faceIndex, toFacevIndex(2, count)));
+    return normalize(cross(p1 - p0, p2 - p0));
+}
+
+bool isRigHelper(const MqoObject& object) { return object.name.starts_with("bone:") || isAnchorObject(object); }
+
+std::vector<int> triangulate(const std::vector<Vector>& corners) {
+    const int n = static_cast<int>(corners.size());
+    std::vector<int> slots;
+    if (n < 3) return slots;
+    // Project onto the coordinate plane the normal is most across, oriented so that the
+    // outline runs counter-clockwise there.
+    const Vector normal = newellNormal(corners);
+    const float ax = std::fabs(normal.x), ay = std::fabs(normal.y), az = std::fabs(normal.z);
+    std::vector<Point2> p(static_cast<size_t>(n));
+    for (int i = 0; i < n; ++i) {
+        const Vector& c = corners[static_cast<size_t>(i)];
+        if (az >= ax && az >= ay)
+            p[static_cast<size_t>(i)] = {c.x, normal.z >= 0 ? c.y : -c.y};
+        else if (ay >= ax)
+            p[static_cast<size_t>(i)] = {c.z, normal.y >= 0 ? c.x : -c.x};
+        else
+            p[static_cast<size_t>(i)] = {c.y, normal.x >= 0 ? c.z : -c.z};
+    }
+    std::vector<int> left(static_cast<size_t>(n));
+    for (int i = 0; i < n; ++i) left[static_cast<size_t>(i)] = i;
+    const auto at = [&](int k) -> const Point2& { return p[static_cast<size_t>(k)]; };
+    const auto isEar = [&](size_t i) {
+        const size_t m = left.size();
+        const int a = left[(i + m - 1) % m], b = left[i], c = left[(i + 1) % m];
+        if (cross2(at(a), at(b), at(c)) <= 0) return false;  // reflex or flat corner
+        for (const int k : left) {
+            if (k == a || k == b || k == c) continue;
+            const Point2& q = at(k);
+            if ((q.x == at(a).x && q.y == at(a).y) || (q.x == at(b).x && q.y == at(b).y) ||
+                (q.x == at(c).x && q.y == at(c).y))
+                continue;  // the same point again, as where an outline touches itself
+            if (cross2(at(a), at(b), q) >= 0 && cross2(at(b), at(c), q) >= 0 && cross2(at(c), at(a), q) >= 0)
+                return false;
+        }
+        return true;
+    };
+    while (left.size() > 3) {
+        size_t ear = left.size();
+        for (size_t i = 0; i < left.size() && ear == left.size(); ++i)
+            if (isEar(i)) ear = i;
+        if (ear == left.size()) break;  // nothing clips cleanly: the rest becomes a fan
+        const size_t m = left.size();
+        slots.insert(slots.end(), {left[(ear + m - 1) % m], left[ear], left[(ear + 1) % m]});
+        left.erase(left.begin() + static_cast<std::ptrdiff_t>(ear));
+    }
+    for (size_t i = 1; i + 1 < left.size(); ++i) slots.insert(slots.end(), {left[0], left[i], left[i + 1]});
+    return slots;
+}
+
+namespace {
+
+bool indicesInRange(const MqoObject& object) {
+    for (const MqoFace& face : object.face)
+        for (const int32_t v : face.V)
+            if (v < 0 || static_cast<size_t>(v) >= object.vertex.size()) return false;
+    return true;
+}
+
+float& coordinate(Float3& p, int axis) { return axis == 0 ? p.x : axis == 1 ? p.y : p.z; }
+
+// Per vertex, the mirror axes (bits as in mirror_axis) across whose plane it joins its
+// image: both ends of an open boundary edge (an edge of one face only) lying on that plane.
+std::vector<int> joinedAxes(const MqoObject& object, int axes) {
+    std::map<std::pair<int32_t, int32_t>, int> edges;
+    for (const MqoFace& face : object.face) {
+        if (face.V.size() < 3) continue;
+        for (size_t k = 0; k < face.V.size(); ++k) {
+            const int32_t a = face.V[k], b = face.V[(k + 1) % face.V.size()];
+            ++edges[{std::min(a, b), std::max(a, b)}];
+        }
+    }
+    const float reach = object.mirror_dis > 0 ? object.mirror_dis : 0.0001f;
+    std::vector<int> joined(object.vertex.size());
+    for (const auto& [edge, faces] : edges) {
+        if (faces != 1) continue;
+        Float3 a = object.vertex[static_cast<size_t>(edge.first)];
+        Float3 b = object.vertex[static_cast<size_t>(edge.second)];
+        for (int axis = 0; axis < 3; ++axis) {
+            const int bit = 1 << axis;
+            if (!(axes & bit)) continue;
+            if (std::fabs(coordinate(a, axis)) <= reach && std::fabs(coordinate(b, axis)) <= reach) {
+                joined[static_cast<size_t>(edge.first)] |= bit;
+                joined[static_cast<size_t>(edge.second)] |= bit;
+            }
+        }
+    }
+    return joined;
+}
+
+MqoObject mirrored(const MqoObject& source) {
+    MqoObject object = source;
+    object.mirror = 0;
+    const int axes = source.mirror_axis & 7;
+    const size_t count = source.vertex.size();
+    std::vector<int> joined(count);
+    if (source.mirror == 2) {
+        joined = joinedAxes(source, axes);
+        for (size_t v = 0; v < count; ++v)
+            for (int axis = 0; axis < 3; ++axis)
+                if (joined[v] & (1 << axis)) coordinate(object.vertex[v], axis) = 0;
+    }
+    // index[s][v]: the vertex standing for v in the copy reflected across the axes of s; a
+    // vertex joined across some of them is the one of the copy without those reflections.
+    std::vector<std::vector<int32_t>> index(8);
+    index[0].resize(count);
+    for (size_t v = 0; v < count; ++v) index[0][v] = static_cast<int32_t>(v);
+    for (int s = 1; s < 8; ++s) {
+        if (s & ~axes) continue;
+        index[static_cast<size_t>(s)].resize(count);
+        for (size_t v = 0; v < count; ++v) {
+            const int same = s & ~joined[v];
+            if (same != s) {
+                index[static_cast<size_t>(s)][v] = index[static_cast<size_t>(same)][v];
+                continue;
+            }
+            Float3 p = object.vertex[v];
+            for (int axis = 0; axis < 3; ++axis)
+                if (s & (1 << axis)) coordinate(p, axis) = -coordinate(p, axis);
+            index[static_cast<size_t>(s)][v] = static_cast<int32_t>(object.vertex.size());
+            object.vertex.push_back(p);
+        }
+        const bool reversed = std::popcount(static_cast<unsigned>(s)) % 2 == 1;
+        for (const MqoFace& face : source.face) {
+            MqoFace copy = face;
+            for (int32_t& v : copy.V) v = index[static_cast<size_t>(s)][static_cast<size_t>(v)];
+            if (reversed) {
+                // Corner 0 stays first; the others run the other way round.
+                if (copy.V.size() > 1) std::reverse(copy.V.begin() + 1, copy.V.end());
+                if (copy.UV.size() > 1) std::reverse(copy.UV.begin() + 1, copy.UV.end());
+            }
+            object.face.push_back(std::move(copy));
+        }
+    }
+    return object;
+}
+
+bool isMirrorObject(const MqoObject& object) {
+    return (object.mirror == 1 || object.mirror == 2) && (object.mirror_axis & 7) != 0 &&
+           !object.name.starts_with("bone:") && indicesInRange(object);
+}
+
+}  // namespace
+
+std::unique_ptr<_Mqo> withMirrorCopies(std::unique_ptr<_Mqo> mqo) {
+    const std::vector<MqoObject>& objects = mqo->objects();
+    if (std::none_of(objects.begin(), objects.end(), isMirrorObject)) return mqo;
+    std::vector<MqoObject> drawn;
+    drawn.reserve(objects.size());
+    for (const MqoObject& object : objects) drawn.push_back(isMirrorObject(object) ? mirrored(object) : object);
+    return std::make_unique<Mqo>(mqo->scene(), mqo->materials(), std::move(drawn), mqo->blobs());
+}
+
+int toFacevIndex(int vIndex, int count) {
+    if (count >= 5) throw Error("toFacevIndex");
+    const int corners = cornerCount(count);
+    if (vIndex < 0 || vIndex >= corners) throw Error("toFacevIndex");
+    switch (count) {
+    case 2:
+        return kSlots2[vIndex];
+    case 3:
+        return kSlots3[vIndex];
+    default:
+        return kSlots4[vIndex];
+    }
+}
+
+// ---- MqoIterator -----------------------------------------------------------------------
+
+MqoIterator::MqoIterator(const _Mqo& mqo)
+    : objects_(&mqo.objects()), materials_(&mqo.materials()) {
+    settle();
+}
+
+void MqoIterator::failAtEnd() const { throw Error("MqoIterator.opPostInc"); }
+
+void MqoIterator::settle() {
+    for (;;) {
+        if (static_cast<size_t>(objectIndex_) == objects_->size()) {
+            end_ = true;
+            object_ = nullptr;
+            face_ = nullptr;
+            corners_ = 0;
+            return;
+        }
+        object_ = &(*objects_)[static_cast<size_t>(objectIndex_)];
+        if (static_cast<size_t>(faceIndex_) == object_->face.size()) {
+            faceIndex_ = 0;
+            ++objectIndex_;
+            continue;
+        }
+        const MqoFace* face = &object_->face[static_cast<size_t>(faceIndex_)];
+        corners_ = cornerCount(face->count);
+        if (vIndex_ == corners_) {
+            vIndex_ = 0;
+            ++faceIndex_;
+            continue;
+        }
+        if (face != face_ && face->count >= 5) {
+            face_ = face;
+            triangulateFace();
+        }
+        face_ = face;
+        return;
+    }
+}
+
+void MqoIterator::triangulateFace() {
+    ngonCorners_.clear();
+    for (int k = 0; k < face_->count; ++k) ngonCorners_.push_back(point(*object_, checkedVertex(*object_, faceIndex_, k)));
+    ngonSlots_ = triangulate(ngonCorners_);
+}
+
+void MqoIterator::moveToObject(int32_t objectIndex) {
+    if (end_ || objectIndex <= objectIndex_) return;
+    if (static_cast<size_t>(objectIndex) > objects_->size())
+        throw Error(format("MqoIterator.moveToObject %d of %zu objects", objectIndex, objects_->size()));
+    objectIndex_ = objectIndex;
+    faceIndex_ = 0;
+    vIndex_ = 0;
+    settle();
+}
+
+void MqoIterator::nextFace() {
+    if (end_) failAtEnd();
+    vIndex_ = 0;
+    ++faceIndex_;
+    settle();
+}
+
+void MqoIterator::nextObject() {
+    if (end_) failAtEnd();
+    for (size_t f = static_cast<size_t>(faceIndex_) + 1; f < object_->face.size(); ++f)
+        cornerCount(object_->face[f].count);
+    vIndex_ = 0;
+    faceIndex_ = 0;
+    ++objectIndex_;
+    settle();
+}
+
+const MqoMaterial* MqoIterator::material() const {
+    const int32_t m = face_->M;
+    return m >= 0 && static_cast<size_t>(m) < materials_->size() ? &(*materials_)[static_cast<size_t>(m)] : nullptr;
+}
+
+const std::string& MqoIterator::materialTex() const {
+    const MqoMaterial* m = material();
+    return m ? m->tex : kNoTexture;
+}
+
+int MqoIterator::slot() const {
+    return face_->count >= 5 ? ngonSlots_[static_cast<size_t>(vIndex_)] : toFacevIndex(vIndex_, face_->count);
+}
+
+int32_t MqoIterator::vertexIndex() const { return checkedVertex(*object_, faceIndex_, slot()); }
+
+Vector MqoIterator::position() const { return point(*object_, vertexIndex()); }
+
+Vector MqoIterator::color() const {
+    const MqoMaterial* m = material();
+    if (!m) return Vector(1, 1, 1, 1);
+    return Vector(m->col.x, m->col.y, m->col.z, m->col.w);
+}
+
+Vector MqoIterator::faceNormal() const { return faceNormalOf(*object_, faceIndex_); }
+
+Vector MqoIterator::texCoord() const {
+    if (face_->UV.empty()) return Vector(0, 0);
+    const int k = slot();
+    if (static_cast<size_t>(k) >= face_->UV.size())
+        throw Error(format("object \"%s\" face %d: %zu UV pairs for %d corners", object_->name.c_str(), faceIndex_,
+                           face_->UV.size(), face_->count));
+    const Float2& uv = face_->UV[static_cast<size_t>(k)];
+    return Vector(uv.x, uv.y);
+}
+
+std::string MqoIterator::toString() const {
+    return format("MqoIterator objectIndex=%d faceIndex=%d vIndex=%d", objectIndex_, faceIndex_, vIndex_);
+}
+
+// ---- SubsetName ------------------------------------------------------------------------
+
+bool isSubsetName(std::string_view name) {
+    static constexpr std::string_view kPrefix = "subset[][]:";
+    size_t matched = 0;
+    for (const char c : name) {
+        if (c >= '0' && c <= '9') continue;
+        if (c != kPrefix[matched]) return false;
+        if (++matched == kPrefix.size()) return true;
+    }
+    return false;
+}
+
+SubsetName::SubsetName(std::string name) : name_(std::move(name)) {
+    if (!isSubsetName(name_)) throw Error("SubsetName");
+    const std::string_view text(name_);
+    const size_t open = text.find('[');
+    const size_t close = text.find(']');
+    row_ = subsetNumber(text.substr(open + 1, close - open - 1), name_);
+    const size_t pair = text.find("][");
+    const size_t columnBegin = pair == std::string_view::npos ? text.size() : pair + 2;
+    const size_t columnEnd = text.find(']', columnBegin);
+    column_ = subsetNumber(text.substr(columnBegin, columnEnd == std::string_view::npos ? std::string_view::npos
+                                                                                          : columnEnd - columnBegin),
+                           name_);
+}
+
+// ---- ElementExtractor ------------------------------------------------------------------
+
+const std::unordered_map<uint64_t, std::vector<int32_t>>& ElementExtractor::subsetCells() {
+    if (!subsetCells_) {
+        subsetCells_.emplace();
+        const auto& objects = bb.mqo->objects();
+        for (size_t o = 0; o < objects.size(); ++o) {
+            if (!isSubsetName(objects[o].name)) continue;
+            const SubsetName subset(objects[o].name);
+            const uint64_t key = uint64_t{static_cast<uint32_t>(subset.row())} << 32 | static_cast<uint32_t>(subset.column());
+            (*subsetCells_)[key].push_back(static_cast<int32_t>(o));
+        }
+    }
+    return *subsetCells_;
+}
+
+std::vector<float> ElementExtractor::extract(int row, int column) {
+    std::vector<float> out;
+    MqoIterator corner(*bb.mqo);
+    // Every corner of the current face, up to the first corner of whatever follows it.
+    const auto takeFace = [&] {
+        do {
+            element(corner, out);
+            corner.opPostInc();
+        } while (!corner.isEnd() && corner.vIndex() != 0);
+    };
+    if (row == 0) {
+        const RowZeroCell cell = rowZeroCell(bb, column);
+        while (!corner.isEnd()) {
+            if (!corner.objectVisible() || isRigHelper(corner.object()))
+                corner.nextObject();
+            else if (!cell.takes(corner.face()))
+                corner.nextFace();
+            else
+                takeFace();
+        }
+        return out;
+    }
+    // A subset cell walks only its own objects, so that the whole grid costs one walk of
+    // the model rather than one per cell.
+    const auto& cells = subsetCells();
+    const auto found = cells.find(uint64_t{static_cast<uint32_t>(row)} << 32 | static_cast<uint32_t>(column));
+    if (found == cells.end()) return out;
+    for (const int32_t o : found->second) {
+        corner.moveToObject(o);
+        while (!corner.isEnd() && corner.objectIndex() == o) takeFace();
+    }
+    return out;
+}
+
+void ElementExtractor::beginBuffer(VertexBuffer&, int, int) {}
+
+void ElementExtractor::appendToEveryBuffer(int32_t floatsPerVertex, const char* lineFormat) {
+    bb.forEachVertexBuffer([&](VertexBuffer& buffer, int row, int column) {
+        beginBuffer(buffer, row, column);
+        const std::vector<float> floats = extract(row, column);
+        buffer.sizeOfVertex += floatsPerVertex;
+        buffer.add(floats);
+        std::printf(lineFormat, row, column, static_cast<int>(floats.size()));
+        std::putchar('\n');
+        return 0;
+    });
+}
+
+}  // namespace moriva

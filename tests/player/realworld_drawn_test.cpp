@@ -1,0 +1,141 @@
+// Every model of the real-world corpus converts, and its package draws what the document
+// shows: row 0 holds the triangles of the visible objects other than rig helpers, with
+// their mirror copies, within the same box; every texture has sides the player can draw
+// and opens in the window's texture layer. Skipped when the corpus is absent.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "files.h"
+#include "modelfixture.h"
+#include "mqo.h"
+#include "support.h"
+#include "unicode.h"
+#include "zekfixture.h"
+#include "zipex.h"
+
+namespace {
+
+struct Geometry {
+    size_t triangles = 0;
+    double lo[3] = {INFINITY, INFINITY, INFINITY};
+    double hi[3] = {-INFINITY, -INFINITY, -INFINITY};
+    double reach = 0;  // how far joined mirror seams may move a vertex
+
+    void add(double x, double y, double z) {
+        const double p[3] = {x, y, z};
+        for (int k = 0; k < 3; ++k) {
+            lo[k] = std::min(lo[k], p[k]);
+            hi[k] = std::max(hi[k], p[k]);
+        }
+    }
+};
+
+// What the modelling tool shows, reckoned from the document alone: a face of n corners is
+// n - 2 triangles (a line one degenerate triangle), and a mirror object is drawn once per
+// combination of its mirror axes, reflected across them.
+Geometry drawnByTheDocument(const moriva::Mqo& mqo) {
+    Geometry g;
+    for (const moriva::MqoObject& o : mqo.objects()) {
+        if (o.visible == 0 || o.name.starts_with("bone:") || o.name.starts_with("anchor")) continue;
+        const int axes = o.mirror == 1 || o.mirror == 2 ? o.mirror_axis & 7 : 0;
+        size_t triangles = 0;
+        std::vector<bool> used(o.vertex.size());
+        for (const moriva::MqoFace& f : o.face) {
+            if (f.V.size() < 2) continue;
+            triangles += f.V.size() == 2 ? 1 : f.V.size() - 2;
+            for (const int32_t v : f.V) used.at(static_cast<size_t>(v)) = true;
+        }
+        g.triangles += triangles << std::popcount(static_cast<unsigned>(axes));
+        if (o.mirror == 2 && o.mirror_dis > 0) g.reach = std::max(g.reach, static_cast<double>(o.mirror_dis));
+        for (size_t v = 0; v < used.size(); ++v) {
+            if (!used[v]) continue;
+            const moriva::Float3& p = o.vertex[v];
+            for (int s = 0; s < 8; ++s) {
+                if (s & ~axes) continue;
+                g.add(s & 1 ? -p.x : p.x, s & 2 ? -p.y : p.y, s & 4 ? -p.z : p.z);
+            }
+        }
+    }
+    return g;
+}
+
+Geometry rowZeroOf(const moriva::ZipArchiveEx& package) {
+    Geometry g;
+    for (const std::string& name : package.memberNames()) {
+        if (!name.starts_with("vertex_buffer[0][")) continue;
+        uint32_t size = 0, count = 0;
+        const std::vector<float> floats = package.getFloats(name, size, count);
+        g.triangles += count / 3;
+        for (size_t v = 0; v < count; ++v) g.add(floats[3 * v], floats[3 * v + 1], floats[3 * v + 2]);
+    }
+    return g;
+}
+
+class RealWorldDrawnTest : public zektest::ZekTest {
+protected:
+    void SetUp() override {
+        ZekTest::SetUp();
+        modeltest::copyStage(std::filesystem::current_path().string());
+        window = std::make_unique<zek::Window>();
+    }
+    void TearDown() override {
+        window.reset();
+        ZekTest::TearDown();
+    }
+    std::unique_ptr<zek::Window> window;
+};
+
+}  // namespace
+
+TEST_F(RealWorldDrawnTest, EveryModelConvertsAndDrawsWhatItsDocumentShows) {
+    const std::filesystem::path corpus = testing_support::realWorldDirectory();
+    if (corpus.empty()) GTEST_SKIP() << "no real-world corpus";
+    std::vector<std::filesystem::path> models;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(corpus))
+        if (entry.is_regular_file() && entry.path().extension() == ".mqo") models.push_back(entry.path());
+    std::sort(models.begin(), models.end());
+    EXPECT_EQ(models.size(), 44u);
+
+    testing_support::TempDir out;
+    for (const std::filesystem::path& model : models) {
+        const std::string name = std::filesystem::relative(model, corpus).string();
+        const std::string package = out.file("model.mrv");
+        const auto run = testing_support::runProgram({TOMORIVA_PATH, model.string(), package}, "\n");
+        ASSERT_EQ(run.status, 0) << name << "\n" << run.err;
+
+        const moriva::Mqo document(moriva::readFile(model.string()), moriva::MqoStrings::CodePage932);
+        const Geometry expected = drawnByTheDocument(document);
+        const std::string bytes = moriva::readFile(package);
+        const moriva::ZipArchiveEx archive(std::vector<uint8_t>(bytes.begin(), bytes.end()));
+        const Geometry drawn = rowZeroOf(archive);
+        EXPECT_EQ(drawn.triangles, expected.triangles) << name;
+        for (int k = 0; k < 3 && expected.triangles > 0; ++k) {
+            const double tolerance = expected.reach + 1e-4 * (expected.hi[k] - expected.lo[k] + 1);
+            EXPECT_NEAR(drawn.lo[k], expected.lo[k], tolerance) << name << " axis " << k;
+            EXPECT_NEAR(drawn.hi[k], expected.hi[k], tolerance) << name << " axis " << k;
+        }
+
+        size_t textures = 0;
+        for (const std::string& member : archive.memberNames()) {
+            if (!member.starts_with("texture[")) continue;
+            uint32_t width = 0, height = 0;
+            const std::vector<uint32_t> pixels = archive.getImage(member, width, height);
+            EXPECT_TRUE(std::has_single_bit(width) && std::has_single_bit(height) && width <= 4096 && height <= 4096)
+                << name << " " << member << " " << width << "x" << height;
+            ++textures;
+            zektest::onWindowThread(*window, [&](zek::WrLayer7& layers) {
+                layers.addTexture(moriva::toUtf32(member), pixels, width, height);
+            });
+        }
+        zektest::onWindowThread(*window, [](zek::WrLayer7& layers) { layers.clearTextures(); });
+        std::printf("%-60s %8zu triangles %3zu textures\n", name.c_str(), drawn.triangles, textures);
+    }
+}
