@@ -1,9 +1,11 @@
 // Motion playback costs per drawn frame: the model's "matrixArray" (every bone's matrix
 // chained from the stored A, B, C up to the root, then the overrides) for the real skinned
-// model, and for single chains of bones, where the chain walk makes the cost grow with the
-// square of the depth.
+// model, for single chains of bones (the deepest hierarchy a stored skeleton can have) and
+// for a humanoid rig of 200 bones.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -64,24 +66,33 @@ void BM_SkinningMatricesDsan(benchmark::State& state) {
     bb.mqoDirectory = mqo.parent_path().string();
     QuietStdout quiet;
     runKnowledgeSources(bb);
-    const PackageFile package(bb.archive);
+    const PackageFile package(bb.archive.toBytes());
     player::Model model(toUtf32(package.path()), false);
     playFrames(state, model);
 }
 BENCHMARK(BM_SkinningMatricesDsan)->Unit(benchmark::kMicrosecond);
 
-// n bones, each hanging from the one before; 30 frames of identity matrices.
-void BM_SkinningMatricesChain(benchmark::State& state) {
-    const auto bones = static_cast<uint32_t>(state.range(0));
+// A package of bones whose parents are given (parents[b] < b, the root's is -1), each bone
+// starting at its parent's tail; 30 frames of identity matrices.
+std::vector<uint8_t> riggedPackage(const std::vector<int>& parents) {
+    const auto bones = static_cast<uint32_t>(parents.size());
+    std::vector<Vector> tails;
     std::vector<uint8_t> bonesMember, relations;
     for (uint32_t b = 0; b < bones; ++b) {
-        const float y = 2.0f * static_cast<float>(b);
-        for (const float f : {0.0f, y, 0.0f, 0.0f, y + 2, 0.0f, 0.5f, y, 0.0f}) {
-            uint8_t word[4];
-            std::memcpy(word, &f, 4);
-            bonesMember.insert(bonesMember.end(), word, word + 4);
-        }
-        if (b + 1 < bones) relations.insert(relations.end(), {static_cast<uint8_t>(b), static_cast<uint8_t>(b + 1)});
+        const int parent = parents[b];
+        const Vector head = parent < 0 ? Vector() : tails[static_cast<size_t>(parent)];
+        // Every tail a point of its own, so that only the parent's tail meets a head.
+        const float k = static_cast<float>(b + 1);
+        const Vector tail = head + Vector(0.25f * std::sin(k), 2, 0.25f * std::cos(k));
+        tails.push_back(tail);
+        const Vector side = head + Vector(0.5f, 0, 0);
+        for (const Vector& p : {head, tail, side})
+            for (const float f : {p.x, p.y, p.z}) {
+                uint8_t word[4];
+                std::memcpy(word, &f, 4);
+                bonesMember.insert(bonesMember.end(), word, word + 4);
+            }
+        if (parent >= 0) relations.insert(relations.end(), {static_cast<uint8_t>(parent), static_cast<uint8_t>(b)});
     }
     MotionMatrix motion(bones, 30);
     for (uint32_t f = 0; f < 30; ++f)
@@ -91,11 +102,48 @@ void BM_SkinningMatricesChain(benchmark::State& state) {
     archive.addMember("skeleton_bones", bonesMember);
     archive.addMember("skeleton_relations", relations);
     archive.addMember("motion_matrix[0]", motion.toBytes());
-    const PackageFile package(archive.toBytes());
+    return archive.toBytes();
+}
+
+void playRig(benchmark::State& state, const std::vector<int>& parents) {
+    const PackageFile package(riggedPackage(parents));
     QuietStdout quiet;
     player::Model model(toUtf32(package.path()), false);
     playFrames(state, model);
 }
+
+// n bones, each hanging from the one before.
+void BM_SkinningMatricesChain(benchmark::State& state) {
+    std::vector<int> parents;
+    for (int b = 0; b < state.range(0); ++b) parents.push_back(b - 1);
+    playRig(state, parents);
+}
 BENCHMARK(BM_SkinningMatricesChain)->Arg(12)->Arg(64)->Arg(256)->Unit(benchmark::kMicrosecond);
+
+// A 200-bone humanoid: hips, legs of five, a spine of six, neck and head, hair strands of
+// up to six bones from the head, arms of four with five fingers of four. Bones are
+// numbered depth-first, as a stored skeleton numbers them.
+void BM_SkinningMatricesHumanoid(benchmark::State& state) {
+    std::vector<int> parents;
+    auto chain = [&](int from, int length) {
+        for (int i = 0; i < length; ++i) {
+            parents.push_back(from);
+            from = static_cast<int>(parents.size()) - 1;
+        }
+        return from;
+    };
+    const int hips = chain(-1, 1);
+    for (int leg = 0; leg < 2; ++leg) chain(hips, 5);
+    const int chest = chain(hips, 6);
+    const int head = chain(chest, 3);
+    constexpr int kArmBones = 2 * (4 + 5 * 4);
+    while (parents.size() + kArmBones < 200) chain(head, std::min(6, 200 - kArmBones - static_cast<int>(parents.size())));
+    for (int arm = 0; arm < 2; ++arm) {
+        const int hand = chain(chest, 4);
+        for (int finger = 0; finger < 5; ++finger) chain(hand, 4);
+    }
+    playRig(state, parents);
+}
+BENCHMARK(BM_SkinningMatricesHumanoid)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

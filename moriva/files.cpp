@@ -1,7 +1,9 @@
 #include "files.h"
 
 #include <fcntl.h>
+#include <limits.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -115,11 +117,20 @@ int createTemporary(const std::string& path, std::string& temporary) {
 
 }  // namespace
 
-PendingFile::PendingFile(const std::string& path, std::string_view bytes) : path_(path) {
+PendingFile::PendingFile(const std::string& path, std::string_view bytes)
+    : PendingFile(path, std::vector<std::string_view>{bytes}) {}
+
+PendingFile::PendingFile(const std::string& path, const std::vector<std::string_view>& pieces) : path_(path) {
     const int fd = createTemporary(path, temporary_);
-    size_t written = 0;
-    while (written < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.data() + written, bytes.size() - written);
+    // Pieces are gathered by writev, at most IOV_MAX at a time; a short write resumes inside
+    // the piece it stopped in.
+    std::vector<iovec> vectors;
+    vectors.reserve(pieces.size());
+    for (const std::string_view piece : pieces)
+        if (!piece.empty()) vectors.push_back({const_cast<char*>(piece.data()), piece.size()});
+    for (size_t first = 0; first < vectors.size();) {
+        const int count = static_cast<int>(std::min<size_t>(vectors.size() - first, IOV_MAX));
+        ssize_t n = ::writev(fd, vectors.data() + first, count);
         if (n < 0) {
             if (errno == EINTR) continue;
             const int error = errno;
@@ -127,7 +138,12 @@ PendingFile::PendingFile(const std::string& path, std::string_view bytes) : path
             ::unlink(temporary_.c_str());
             fail("cannot write", path, error);
         }
-        written += static_cast<size_t>(n);
+        while (first < vectors.size() && static_cast<size_t>(n) >= vectors[first].iov_len)
+            n -= static_cast<ssize_t>(vectors[first++].iov_len);
+        if (n > 0) {
+            vectors[first].iov_base = static_cast<char*>(vectors[first].iov_base) + n;
+            vectors[first].iov_len -= static_cast<size_t>(n);
+        }
     }
     if (::close(fd) != 0) {
         const int error = errno;
@@ -155,5 +171,9 @@ void PendingFile::commit() {
 }
 
 void writeFileReplacing(const std::string& path, std::string_view bytes) { PendingFile(path, bytes).commit(); }
+
+void writeFileReplacing(const std::string& path, const std::vector<std::string_view>& pieces) {
+    PendingFile(path, pieces).commit();
+}
 
 }  // namespace moriva

@@ -37,6 +37,8 @@ class PendingFile {
 public:
     // Writes the bytes to the temporary file.
     PendingFile(const std::string& path, std::string_view bytes);
+    // Writes the pieces one after the other, each from where it lies.
+    PendingFile(const std::string& path, const std::vector<std::string_view>& pieces);
     // Hands the temporary file's name to a writer that writes the file itself by name;
     // false from it is a failure to write.
     PendingFile(const std::string& path, const std::function<bool(const std::string& temporaryPath)>& write);
@@ -54,6 +56,8 @@ private:
 // Writes the bytes to a temporary file beside the target and renames it over the target,
 // so a failed write never leaves a half-written file behind.
 void writeFileReplacing(const std::string& path, std::string_view bytes);
+// The same with the file's bytes given as consecutive pieces, each written from where it lies.
+void writeFileReplacing(const std::string& path, const std::vector<std::string_view>& pieces);
 inline void writeFileReplacing(const std::string& path, const std::vector<uint8_t>& bytes) {
     writeFileReplacing(path, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
 }

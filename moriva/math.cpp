@@ -161,7 +161,8 @@ Matrix rigidInverse(const Matrix& m) {
     r[8] = m[2];
     r[9] = m[6];
     r[10] = m[10];
-    for (int c = 0; c < 3; ++c) r[12 + c] = -(m[12] * m[c] + m[13] * m[4 + c] + m[14] * m[8 + c]);
+    // The translation t undone after the turn: -t R^T, whose entry c is -dot(t, row c of R).
+    for (int c = 0; c < 3; ++c) r[12 + c] = -(m[12] * m[4 * c] + m[13] * m[4 * c + 1] + m[14] * m[4 * c + 2]);
     r[15] = 1;
     return r;
 }

@@ -73,7 +73,7 @@ Matrix lookAtRH(float eyeX, float eyeY, float eyeZ, float atX, float atY, float 
                 float upZ);
 // fovy is the full vertical field of view in radians; depth maps to [0, 1].
 Matrix perspective(float fovy, float aspect, float near, float far);
-// Exact inverse for a pure rotation or a pure translation.
+// The inverse of a rotation followed by a translation (a bone frame, a camera).
 Matrix rigidInverse(const Matrix& m);
 
 float cot(float x);

@@ -41,7 +41,7 @@ public:
         if (readInt() != 2) throw Error("not supported file");
         std::vector<MkmMotion> motions;
         // Anything but Motion ends the document; normally that is Eof.
-        for (next(); token_ == T::Motion; next()) motions.push_back(motion());
+        for (next(); token_ == T::Motion; next()) motion(motions, 0);
         return motions;
     }
 
@@ -78,15 +78,32 @@ private:
         return field(keyword, [&] { return readInt(); });
     }
 
-    MkmMotion motion() {
+    // One motion and the motions nested in it, appended to `motions` depth-first. A motion
+    // that holds nested motions is a group (a scene's motion around the motion of each
+    // object in it): its own tracks move the whole object and are read but not kept. The
+    // motions kept are those that nest none; inside a group only those that hold tracks.
+    void motion(std::vector<MkmMotion>& motions, int depth) {
+        // Every level is a recursion; no real document nests more than two.
+        if (depth == kMaxNesting) throw Error(format("motions nested deeper than %d", kMaxNesting));
         MkmMotion m;
         expect('{');
         m.name = stringField(T::name);
         m.endframe = intField(T::endframe);
         m.loop = intField(T::loop);
-        // The first token that starts no track stands for the motion's closing brace.
+        bool group = false;
+        for (next(); token_ == T::Motion; next()) {
+            motion(motions, depth + 1);
+            group = true;
+        }
+        const int32_t trackCount = tracks(m);
+        if (!group && (depth == 0 || trackCount > 0)) motions.push_back(std::move(m));
+    }
+
+    // Tracks from the current token on, returning how many; the first token that starts no
+    // track stands for the motion's closing brace.
+    int32_t tracks(MkmMotion& m) {
         int32_t index = 0;
-        for (next(); token_ == T::Vector || token_ == T::Quaternion; next()) {
+        for (; token_ == T::Vector || token_ == T::Quaternion; next()) {
             if (token_ == T::Vector) {
                 // A second Vector track takes over the texts and index and adds its keys.
                 MkmVectorTrack& track = m.vectorTrack;
@@ -111,8 +128,10 @@ private:
                 });
             }
         }
-        return m;
+        return index;
     }
+
+    static constexpr int kMaxNesting = 16;
 
     template <class Track>
     void trackHeader(Track& track, int32_t index) {

@@ -2,6 +2,13 @@
 //
 // `Mkm` parses a whole document in its constructor; the records below are plain data.
 // The motion evaluation takes every track's key frames from the first Quaternion track.
+//
+// Motions may nest: after its name, endframe and loop a motion may hold further motions
+// before its own tracks (the animation tool writes each motion as a group holding the
+// motion of the animated object, followed by tracks that move the object as a whole). The
+// document's motions are the motions that nest none, in depth-first order; inside a group
+// only those that hold tracks. A group's own tracks are read and dropped. The writer
+// writes the flat form.
 #pragma once
 
 #include <cstdint>

@@ -117,7 +117,7 @@ Matrix QuaternionMotionMatrix::matrixAt(int32_t frame) const {
 
 // ---- Bone frames
 
-Matrix boneFrame(const _Bone& bone) { return lookAtLH(bone.head(), bone.tail(), bone.side()); }
+Matrix boneFrame(const _Bone& bone) { return lookAtLH(bone.head(), bone.tail(), bone.side() - bone.head()); }
 
 Vector restRotation(const _Bone& bone, const _Bone* parent) {
     const Matrix toModel = rigidInverse(rotationPart(boneFrame(bone)));
@@ -128,18 +128,100 @@ Vector restRotation(const _Skeleton& skeleton, size_t bone) {
     if (bone >= skeleton.bones().size())
         throw Error(format("bone %zu outside %zu bones", bone, skeleton.bones().size()));
     const _Bone& b = *skeleton.bones()[bone];
-    return restRotation(b, skeleton.parentOf(b));
+    return restRotation(b, isCoRoot(skeleton, bone) ? nullptr : skeleton.parentOf(b));
+}
+
+std::vector<long> parentIndices(const _Skeleton& skeleton) {
+    const std::vector<const _Bone*>& bones = skeleton.bones();
+    std::vector<long> parents;
+    parents.reserve(bones.size());
+    for (const _Bone* bone : bones) {
+        const _Bone* parent = skeleton.parentOf(*bone);
+        const long p = parent ? static_cast<long>(skeleton.indexOf(*parent)) : -1;
+        parents.push_back(p);
+    }
+    return parents;
+}
+
+// ---- Bone chain
+
+BoneChain::BoneChain(std::vector<long> parents) : parents_(std::move(parents)) {
+    for (size_t b = 0; b < parents_.size(); ++b)
+        if (parents_[b] >= static_cast<long>(b) || (parents_[b] < 0 && b != 0))
+            throw Error(format("bone %zu does not come after its parent (%ld)", b, parents_[b]));
+}
+
+template <class Abc>
+std::vector<Matrix> BoneChain::chain(Abc abc) const {
+    // up[b] = B * C of b followed by up[parent of b]: everything that comes after A(b).
+    std::vector<Matrix> up(parents_.size()), out(parents_.size());
+    for (size_t b = 0; b < parents_.size(); ++b) {
+        const Matrix3 m = abc(b);
+        up[b] = m.b * m.c;
+        if (parents_[b] >= 0) up[b] *= up[static_cast<size_t>(parents_[b])];
+        out[b] = m.a * up[b];
+    }
+    return out;
+}
+
+std::vector<Matrix> BoneChain::matrices(const MotionMatrix& motion, uint32_t frame) const {
+    if (motion.boneLength() != parents_.size())
+        throw Error(format("a motion of %u bones for a skeleton of %zu", motion.boneLength(), parents_.size()));
+    return chain([&](size_t b) {
+        const auto bone = static_cast<uint32_t>(b);
+        return Matrix3{motion.matrixA(frame, bone), motion.matrixB(frame, bone), motion.matrixC(frame, bone)};
+    });
+}
+
+std::vector<Matrix> BoneChain::matrices(std::span<const Matrix3> frame) const {
+    if (frame.size() != parents_.size())
+        throw Error(format("a frame of %zu bones for a skeleton of %zu", frame.size(), parents_.size()));
+    return chain([&](size_t b) { return frame[b]; });
 }
 
 // ---- Bone motion
 
 namespace {
 
-std::vector<int32_t> keyFramesOf(const MkmMotion& motion, size_t bones) {
+// Which rotation track turns each bone: by name when the names bind every track to a bone
+// of its own, otherwise by position; -1 for a bone that holds its rest rotation.
+std::vector<long> bindTracks(const _Skeleton& skeleton, const MkmMotion& motion) {
+    const std::vector<const _Bone*>& bones = skeleton.bones();
+    const std::vector<MkmQuaternionTrack>& tracks = motion.quaternionTracks;
+    std::vector<long> byName(bones.size(), -1);
+    bool named = true;
+    for (size_t t = 0; t < tracks.size() && named; ++t) {
+        size_t matches = 0, bone = 0;
+        for (size_t b = 0; b < bones.size(); ++b)
+            if (bones[b]->name() == tracks[t].name) {
+                ++matches;
+                bone = b;
+            }
+        named = matches == 1 && byName[bone] < 0;
+        if (named) byName[bone] = static_cast<long>(t);
+    }
+    if (named) return byName;
+    if (tracks.size() >= bones.size()) {
+        std::vector<long> byPosition(bones.size());
+        for (size_t b = 0; b < bones.size(); ++b) byPosition[b] = static_cast<long>(b);
+        return byPosition;
+    }
+    // The first bone no track names tells the modeller most; when every bone has a track
+    // of its name (the names bind twice), the first bone past the tracks by position.
+    size_t missing = tracks.size();
+    for (size_t b = 0; b < bones.size(); ++b)
+        if (std::none_of(tracks.begin(), tracks.end(), [&](const MkmQuaternionTrack& t) {
+                return t.name == bones[b]->name();
+            })) {
+            missing = b;
+            break;
+        }
+    throw Error(format("motion \"%s\" has %zu rotation tracks for %zu bones, and none for bone %zu \"%s\"",
+                       motion.name.c_str(), tracks.size(), bones.size(), missing, bones[missing]->name().c_str()));
+}
+
+std::vector<int32_t> keyFramesOf(const MkmMotion& motion, const std::vector<long>& trackOfBone) {
     const char* name = motion.name.c_str();
-    if (motion.quaternionTracks.size() < bones)
-        throw Error(format("motion \"%s\" has %zu rotation tracks for %zu bones", name,
-                           motion.quaternionTracks.size(), bones));
     if (motion.quaternionTracks.empty() || motion.quaternionTracks[0].keys.empty())
         throw Error(format("motion \"%s\": its first rotation track has no keys", name));
     const size_t keys = motion.quaternionTracks[0].keys.size();
@@ -147,13 +229,15 @@ std::vector<int32_t> keyFramesOf(const MkmMotion& motion, size_t bones) {
         throw Error(format("motion \"%s\": the location track has %zu keys, fewer than the %zu of the first "
                            "rotation track",
                            name, motion.vectorTrack.keys.size(), keys));
-    for (size_t b = 0; b < bones; ++b) {
-        const MkmQuaternionTrack& track = motion.quaternionTracks[b];
+    for (const long t : trackOfBone) {
+        if (t < 0) continue;
+        const MkmQuaternionTrack& track = motion.quaternionTracks[static_cast<size_t>(t)];
         if (track.keys.size() < keys)
-            throw Error(format("motion \"%s\": rotation track %zu \"%s\" has %zu keys, fewer than the %zu of the "
+            throw Error(format("motion \"%s\": rotation track %ld \"%s\" has %zu keys, fewer than the %zu of the "
                                "first one",
-                               name, b, track.name.c_str(), track.keys.size(), keys));
+                               name, t, track.name.c_str(), track.keys.size(), keys));
     }
+    const size_t bones = trackOfBone.size();
     const size_t frames = motion.endframe > 0 ? static_cast<size_t>(motion.endframe) : 0;
     if (bones != 0 && frames > kMaxMotionBytes / kMatrix3Bytes / bones)
         throw Error(format("motion \"%s\" of %d frames over %zu bones is too large to store", name, motion.endframe,
@@ -173,31 +257,41 @@ LocationMotionMatrix locationOf(const MkmMotion& motion, std::vector<int32_t> ke
 
 BoneMotion::BoneMotion(const _Skeleton& skeleton, const MkmMotion& motion)
     : skeleton_(skeleton),
-      location_(locationOf(motion, keyFramesOf(motion, skeleton.bones().size()))),
-      frames_(motion.endframe > 0 ? static_cast<size_t>(motion.endframe) : 0) {
+      parents_(parentIndices(skeleton)),
+      trackOfBone_(bindTracks(skeleton, motion)),
+      location_(locationOf(motion, keyFramesOf(motion, trackOfBone_))),
+      frames_(motion.endframe > 0 ? static_cast<size_t>(motion.endframe) : 0),
+      chain_(parents_) {
     const std::vector<const _Bone*>& bones = skeleton.bones();
-    for (const _Bone* bone : bones) {
-        const _Bone* parent = skeleton.parentOf(*bone);
-        parents_.push_back(parent ? static_cast<long>(skeleton.indexOf(*parent)) : -1);
-    }
     for (const MkmQuaternionTrack& track : motion.quaternionTracks) {
         std::vector<Vector> values;
         for (const MkmQuaternionKey& key : track.keys) values.emplace_back(key.x, key.y, key.z, key.w);
         rotations_.emplace_back(location_.keyFrames(), motion.endframe, std::move(values));
     }
 
-    // A and the offsets of the non-root bones are the same in every frame.
-    std::vector<Matrix> frames, offsets;
+    // A, the offsets of the non-root bones and the rotations of the bones held at rest are
+    // the same in every frame.
+    std::vector<Matrix> frames, offsets, rests;
+    std::vector<bool> coRoots;
     for (size_t b = 0; b < bones.size(); ++b) {
         frames.push_back(boneFrame(*bones[b]));
         offsets.push_back(isRootBone(b) ? Matrix() : offsetMatrix(b));
+        rests.push_back(trackOfBone_[b] < 0 ? rotation(restRotation(skeleton, b)) : Matrix());
+        coRoots.push_back(isCoRoot(skeleton, b));
     }
     table_.reserve(frames_ * bones.size());
     for (size_t f = 0; f < frames_; ++f) {
         const int32_t frame = static_cast<int32_t>(f);
         const Matrix location = location_.matrixAt(frame);
-        for (size_t b = 0; b < bones.size(); ++b)
-            table_.push_back({frames[b], rotations_[b].matrixAt(frame), isRootBone(b) ? location : offsets[b]});
+        const size_t first = table_.size();
+        for (size_t b = 0; b < bones.size(); ++b) {
+            const long track = trackOfBone_[b];
+            Matrix turn = track < 0 ? rests[b] : rotations_[static_cast<size_t>(track)].matrixAt(frame);
+            // The root (bone 0) is in the table already: its rotation is a pure rotation,
+            // whose transpose undoes it.
+            if (coRoots[b]) turn *= rigidInverse(table_[first].b);
+            table_.push_back({frames[b], turn, isRootBone(b) ? location : offsets[b]});
+        }
     }
 }
 
@@ -223,17 +317,10 @@ Matrix3 BoneMotion::getMatrix3(size_t frame, size_t bone) const {
 }
 
 Matrix BoneMotion::boneMatrix(size_t frame, size_t bone) const {
-    const Matrix3 own = getMatrix3(frame, bone);
-    Matrix m = own.a * own.b * own.c;
-    size_t steps = 0;
-    for (long b = parents_[bone]; b >= 0; b = parents_[static_cast<size_t>(b)]) {
-        // A Skeleton is a tree; another implementation of the interface might not be.
-        if (++steps > parents_.size()) throw Error(format("boneMatrix: bone %zu does not lead to the root", bone));
-        const Matrix3 up = getMatrix3(frame, static_cast<size_t>(b));
-        m *= up.b;
-        m *= up.c;
-    }
-    return m;
+    checkBone(bone);
+    if (frame >= frames_) throw Error(format("frame %zu outside %zu frames", frame, frames_));
+    const size_t n = parents_.size();
+    return chain_.matrices(std::span<const Matrix3>(table_).subspan(frame * n, n))[bone];
 }
 
 std::string toString(const BoneMotion& motion) {

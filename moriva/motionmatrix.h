@@ -1,13 +1,20 @@
 // Motion evaluation: key-frame interpolation of a motion's tracks into three matrices per
-// bone and frame (A, B, C), and the table that holds them.
+// bone and frame (A, B, C), the table that holds them, and the chain that turns them into
+// skinning matrices.
 //
 // For frame f and bone b (row vectors, X * Y applies X first):
 //   A = boneFrame(b): model coordinates into the bone's own frame (origin at its head);
-//   B = the rotation of rotation track b at f (tracks match bones by position);
+//   B = the rotation of the bone's rotation track at f (see BoneMotion for how tracks find
+//       their bones; a bone without a track holds its rest rotation);
 //   C = for the root, the location track at f; otherwise the bone's head in its parent's
 //       frame, as a translation.
 // The skinning matrix chains A * B * C of the bone with B * C of every ancestor up to the
-// root (`boneMatrix`); the player forms the same product from the stored matrices.
+// root (`BoneChain`, which both programs use on the stored matrices).
+//
+// A co-root (isCoRoot) is keyed like a root, relative to the model's axes: its stored B is
+// rotation(key) * transpose(B of the root at f), which cancels the root's rotation in the
+// chain, and its offset from the root's head is zero, so it turns about the root's head by
+// its own key and moves with the root's location.
 //
 // Every track takes its key frames from the first rotation track, key by key; frames
 // before the first key or after the last hold that key's value.
@@ -15,10 +22,12 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <vector>
 
 #include "math.h"
+#include "package.h"
 
 namespace moriva {
 
@@ -91,7 +100,9 @@ private:
     std::vector<Vector> values_;
 };
 
-// lookAtLH(head, tail, side): the side point's coordinates are the up vector as they stand.
+// lookAtLH(head, tail, side - head): the bone's frame has its origin at the head, its z axis
+// along the bone and its y axis towards the side point. The side is taken relative to the
+// head, so a bone's roll does not depend on where the bone lies in the model.
 Matrix boneFrame(const _Bone& bone);
 
 // The rotation key that holds a bone in its rest pose: the rotation from the bone's frame
@@ -105,9 +116,36 @@ Matrix boneFrame(const _Bone& bone);
 // every vertex where it is: boneMatrix(f, b) = identity for every bone. (By induction from
 // the root, the chain B * C up from a bone b is R(b)^T * translation(head of b), and
 // A(b) = translation(-head of b) * R(b).) A bone whose side point lies on its own axis
-// line has no frame and gives NaN. The key is a unit quaternion with w >= 0.
+// line has no frame and gives NaN. The key is a unit quaternion with w >= 0. A co-root's
+// rest key is taken into the model's axes, as the root's is.
 Vector restRotation(const _Bone& bone, const _Bone* parent);
 Vector restRotation(const _Skeleton& skeleton, size_t bone);
+
+// The parent's index of every bone in skeleton order, -1 for the root; parents come before
+// their children (an error otherwise).
+std::vector<long> parentIndices(const _Skeleton& skeleton);
+
+// Skinning matrices from stored A, B, C: for bone b, A * B * C of b followed by B * C of
+// each ancestor up to the root. Bones come parent-first, so one pass over a frame forms
+// each bone's B * C * (its parent's chain) once and every child reuses it.
+class BoneChain {
+public:
+    // Parent indices as parentIndices gives them.
+    explicit BoneChain(std::vector<long> parents);
+    explicit BoneChain(const _Skeleton& skeleton) : BoneChain(parentIndices(skeleton)) {}
+
+    size_t boneLength() const { return parents_.size(); }
+    // One frame of a package's motion record; its bone count must be the chain's.
+    std::vector<Matrix> matrices(const MotionMatrix& motion, uint32_t frame) const;
+    // One frame given as A, B, C per bone.
+    std::vector<Matrix> matrices(std::span<const Matrix3> frame) const;
+
+private:
+    template <class Abc>
+    std::vector<Matrix> chain(Abc abc) const;
+
+    std::vector<long> parents_;
+};
 
 class _BoneMotion {
 public:
@@ -119,11 +157,17 @@ public:
 
 // One motion evaluated against a skeleton, every frame 0 .. endframe - 1 at construction.
 // Refers to the skeleton without owning it.
+//
+// Rotation tracks find their bones by name when every track's name is the name of exactly
+// one bone and no two tracks name the same bone; a bone that no track names then holds its
+// rest rotation in every frame. Otherwise track b turns bone b in skeleton order.
 class BoneMotion : public _BoneMotion {
 public:
-    // Rejects, naming the motion, what cannot be evaluated: fewer rotation tracks than
-    // bones, a first rotation track without keys, a location track or a used rotation
-    // track with fewer keys than the first rotation track, a table too large to store.
+    // Rejects, naming the motion, what cannot be evaluated: tracks that bind neither by
+    // name nor by position (fewer tracks than bones; the message names the first bone
+    // without a track), a first rotation track without keys, a location track or a used
+    // rotation track with fewer keys than the first rotation track, a table too large to
+    // store.
     BoneMotion(const _Skeleton& skeleton, const MkmMotion& motion);
 
     Matrix3 getMatrix3(size_t frame, size_t bone) const override;
@@ -139,16 +183,21 @@ public:
     const LocationMotionMatrix& location() const { return location_; }
     const std::vector<QuaternionMotionMatrix>& rotations() const { return rotations_; }
     const _Skeleton& skeleton() const { return skeleton_; }
+    // The rotation track that turns each bone (an index into rotations()), -1 for a bone
+    // held at rest.
+    const std::vector<long>& trackOfBone() const { return trackOfBone_; }
 
 private:
     void checkBone(size_t bone) const;
 
     const _Skeleton& skeleton_;
     std::vector<long> parents_;  // parent index per bone, -1 for the root
+    std::vector<long> trackOfBone_;
     LocationMotionMatrix location_;
     std::vector<QuaternionMotionMatrix> rotations_;
     size_t frames_ = 0;
     std::vector<Matrix3> table_;  // frame-major
+    BoneChain chain_;
 };
 
 // Diagnostics: bones, relations, end frame, key frames, location and rotation values.

@@ -224,7 +224,18 @@ void Skeleton::order() {
             if (&relation->parentBone() == &bone) visit(relation->childBone());
     };
     visit(top);
-    if (visited.size() != owned_.size()) throw Error("bone error");
+    if (visited.size() != owned_.size()) {
+        // Every visited bone is distinct, so some bone lies out of reach: name them all
+        // (numbered as given), which is what the modeller has to join to the rest.
+        std::string unreached;
+        for (size_t i = 0; i < owned_.size(); ++i) {
+            if (std::find(visited.begin(), visited.end(), owned_[i].get()) != visited.end()) continue;
+            if (!unreached.empty()) unreached += ", ";
+            const std::string& name = owned_[i]->name();
+            unreached += format("bone %zu", i) + (name.empty() ? "" : " \"" + name + "\"");
+        }
+        throw Error("bone error: no relation reaches " + unreached);
+    }
     order_ = std::move(visited);
 }
 
@@ -283,6 +294,12 @@ std::vector<uint8_t> Skeleton::relationsData() const {
         bytes.push_back(static_cast<uint8_t>(indexOf(relation->childBone())));
     }
     return bytes;
+}
+
+bool isCoRoot(const _Skeleton& skeleton, size_t index) {
+    const std::vector<const _Bone*>& bones = skeleton.bones();
+    if (index == 0 || index >= bones.size()) return false;
+    return skeleton.parentOf(*bones[index]) == bones[0] && bones[index]->head() == bones[0]->head();
 }
 
 std::string toString(const _Skeleton& skeleton) {

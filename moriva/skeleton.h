@@ -7,7 +7,7 @@
 // its tail the vertex opposite the shortest, its side the remaining vertex (the roll). A
 // child hangs under a parent when the parent's tail is exactly the child's head, or when a
 // two-point line of the bone object joins those two points; a bone left without a parent
-// that starts exactly where the root starts hangs from the root.
+// that starts exactly where the root starts hangs from the root (a co-root, see isCoRoot).
 #pragma once
 
 #include <cstddef>
@@ -141,6 +141,12 @@ public:
     // The parent's index of a bone that is not the root; an error for the root.
     virtual size_t parentIndex(size_t index) const = 0;
 };
+
+// A child of the root that starts exactly where the root starts (a co-root: the spine of
+// a body whose hips are the root, hung from the root because nothing else relates them).
+// It keeps its place in the tree, but motions key it as a second root, relative to the
+// model's axes rather than to the root's frame.
+bool isCoRoot(const _Skeleton& skeleton, size_t index);
 
 // One line per bone, an empty line, one "parent child" line per relation; CR LF endings.
 std::string toString(const _Skeleton& skeleton);

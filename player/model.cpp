@@ -1,10 +1,10 @@
 #include "model.h"
 
-#include <cassert>
 #include <cstdio>
 
 #include "error.h"
 #include "files.h"
+#include "motionmatrix.h"
 #include "unicode.h"
 #include "zipex.h"
 
@@ -30,12 +30,6 @@ std::string motionName(uint32_t n) { return format("motion_matrix[%u]", n); }
 
 Error motionOutOfRange(uint32_t motion, size_t motions) {
     return Error(format("motion %u is out of range (%zu motions)", motion, motions));
-}
-
-// A bone's own axes: the rotation lookAtLH builds from the origin along the bone (its z)
-// with the side as up (its y), from model directions into the bone's.
-Matrix axes(const moriva::_Bone& bone) {
-    return moriva::lookAtLH(Vector(), bone.tail() - bone.head(), bone.side() - bone.head());
 }
 
 Vector point(const Vector& v) { return {v.x, v.y, v.z, 0}; }
@@ -122,8 +116,8 @@ Model::Model(const std::u32string& path, bool verbose) : path_(path), pathUtf8_(
 
     if (!motions_.empty()) {
         // Bones are numbered depth-first from the root, so a parent always comes before
-        // its children and the walk up from any bone ends at bone 0.
-        for (size_t b = 1; b < skeleton_->bones().size(); ++b) assert(skeleton_->parentIndex(b) < b);
+        // its children: the chain checks that once and keeps the parent indices.
+        chain_.emplace(*skeleton_);
         iterator_ = std::make_unique<MotionIterator_>(*this);
     }
 
@@ -169,20 +163,17 @@ MotionIterator& Model::cursor() const {
     return *iterator_;
 }
 
-Matrix Model::boneMatrix(uint32_t motion, uint32_t frame, uint32_t bone) const {
+const moriva::MotionMatrix& Model::motionWithFrame(uint32_t motion, uint32_t frame) const {
     const moriva::MotionMatrix& m = motionAt(motion);
     if (frame >= m.frameLength())
         throw Error(format("frame %u is out of range (motion %u has %u frames)", frame, motion, m.frameLength()));
+    return m;
+}
+
+Matrix Model::boneMatrix(uint32_t motion, uint32_t frame, uint32_t bone) const {
+    const moriva::MotionMatrix& m = motionWithFrame(motion, frame);
     if (bone >= m.boneLength()) throw Error(format("bone %u is out of range (%u bones)", bone, m.boneLength()));
-    const moriva::Skeleton& s = skeleton();
-    // Only the bone's own A: an ancestor contributes its rotation and offset.
-    Matrix result = m.matrixA(frame, bone) * m.matrixB(frame, bone) * m.matrixC(frame, bone);
-    for (size_t p = bone; !s.isRoot(p);) {
-        p = s.parentIndex(p);
-        const auto parent = static_cast<uint32_t>(p);
-        result = result * m.matrixB(frame, parent) * m.matrixC(frame, parent);
-    }
-    return result;
+    return chain_->matrices(m, frame)[bone];
 }
 
 void Model::refreshOverrides() {
@@ -196,10 +187,7 @@ void Model::refreshOverrides() {
 
 std::vector<Matrix> Model::skinningMatrices() {
     const uint32_t motion = cursor().motion(), frame = cursor().frame();
-    const uint32_t bones = motionAt(motion).boneLength();
-    std::vector<Matrix> matrices;
-    matrices.reserve(bones);
-    for (uint32_t b = 0; b < bones; ++b) matrices.push_back(boneMatrix(motion, frame, b));
+    std::vector<Matrix> matrices = chain_->matrices(motionWithFrame(motion, frame), frame);
     refreshOverrides();
     for (const auto& [index, matrix] : overrides_) matrices.at(index) = matrix;
     return matrices;
@@ -221,8 +209,8 @@ void Model::setBone(uint32_t index, const moriva::_Bone& pose) {
     // stretched to the pose's lengths, then carried to where the pose lies.
     const float alongTail = moriva::distance(pose.tail(), pose.head()) / moriva::distance(rest.tail(), rest.head());
     const float towardsSide = moriva::distance(pose.side(), pose.head()) / moriva::distance(rest.side(), rest.head());
-    overrides_[index] = moriva::translation(-rest.head()) * axes(rest) * moriva::scaling(1, towardsSide, alongTail) *
-                        moriva::rigidInverse(axes(pose)) * moriva::translation(pose.head());
+    overrides_[index] = moriva::boneFrame(rest) * moriva::scaling(1, towardsSide, alongTail) *
+                        moriva::rigidInverse(moriva::boneFrame(pose));
 }
 
 void Model::aimBone(uint32_t index, const Vector& target, const Vector& up) {

@@ -30,6 +30,7 @@
 #include <vector>
 
 #include "math.h"
+#include "motionmatrix.h"
 #include "package.h"
 #include "skeleton.h"
 #include "wr.h"
@@ -143,7 +144,8 @@ public:
     const Matrix& projection() const { return projection_; }
     const Vector& lightDirection() const { return lightDirection_; }
     const std::vector<moriva::MotionMatrix>& motions() const { return motions_; }
-    // The skinning matrix of a bone: A * B * C of the bone, then B * C of every ancestor.
+    // The skinning matrix of a bone: A * B * C of the bone, then B * C of every ancestor
+    // (the bone chain of the whole frame).
     Matrix boneMatrix(uint32_t motion, uint32_t frame, uint32_t bone) const;
     // The "matrixArray" of the cursor's frame: every bone's matrix, overrides applied.
     std::vector<Matrix> skinningMatrices();
@@ -159,6 +161,8 @@ private:
     std::vector<bool>::reference bit(uint32_t y, uint32_t x);
     const moriva::Skeleton& skeleton() const;
     const moriva::MotionMatrix& motionAt(uint32_t motion) const;
+    // The motion, checked to have the frame.
+    const moriva::MotionMatrix& motionWithFrame(uint32_t motion, uint32_t frame) const;
     // The cursor; "has no motion" for a package without one.
     MotionIterator& cursor() const;
     // Forgets the overrides once the cursor has moved on.
@@ -170,6 +174,7 @@ private:
     std::vector<std::vector<bool>> visibility_;
     std::optional<moriva::Skeleton> skeleton_;
     std::vector<moriva::MotionMatrix> motions_;
+    std::optional<moriva::BoneChain> chain_;  // with the motions
     bool alive_ = true;
     Matrix modelView_;
     Matrix projection_;

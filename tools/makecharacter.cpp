@@ -309,40 +309,70 @@ void box(Mesh& mesh, P lo, P hi, int32_t material) {
 // ---- The figure's measurements
 
 // The head: round, but for the lower face, with the face texture projected on its front
-// from straight ahead. The player's light comes from straight above by default, and a
-// toon ramp darkens what turns down by more than about 20 degrees: on a round head that
-// would be the whole lower face. Below its middle the face follows superellipse profiles
-// instead: seen from the side nearly square (it stays upright down past the mouth and
-// turns under at the chin, so only the chin's underside is shaded), seen from the front a
-// rounded jaw. The back of the head stays round, under the hair.
+// from straight ahead. The stage's light comes from straight above, and a toon ramp darkens
+// what turns down by more than about 20 degrees: on a round head that would be the whole
+// lower face, and any jaw that curves under where the camera sees it shows a dark band.
+// So below its middle the front of the head is upright: the equator's own cross-section
+// carried straight down, each column of it ending at the chin line, a curve through the
+// chin's front (straight below the centre, at the bottom) and up the sides of the head:
+// seen from the front, a round chin. Under that line the head closes with
+// an underside of its own vertices (faces that look down, which a camera level with the
+// face does not see), so the upright front keeps its normals to the edge. The back of the
+// head stays round, under the hair.
 const P kHeadCentre{0, 66, 0};
 const P kHeadRadii{12, 12.5, 11.5};
-constexpr double kJawFront = 2.6, kJawSide = 5.0;  // superellipse exponents (2 would be round)
 // The hair: a shell a little larger than the head.
 const P kHairRadii{13.3, 14.0, 12.8};
 
-// How wide the head is at a height (x), how far it reaches to the front (z) and to the
-// back (y), as parts of its half width and depth; the height runs from -1 at the chin to
-// 1 at the crown.
-P headSectionAt(double y) {
-    const double round = std::sqrt(std::max(0.0, 1 - y * y));
-    if (y >= 0) return {round, round, round};
-    auto profile = [y](double n) { return std::pow(std::max(0.0, 1 - std::pow(-y, n)), 1 / n); };
-    return {profile(kJawFront), round, profile(kJawSide)};
+// A point of the head's surface below the equator. `t` runs round the head as in a ring of
+// the loft (sin t < 0 at the front, sin t > 0 at the back); `s` runs from the equator (0) to
+// the chin line (1), which lies kChinSide below the equator at the sides of the head and
+// goes down to the chin's front and the nape (a whole radius below the centre) in an arc.
+// The back rounds off towards the nape; at the sides both halves are upright and meet.
+constexpr double kChinSide = 0.4;
+P lowerHeadPoint(double t, double s) {
+    const double across = std::fabs(std::sin(t));
+    const double y = -s * (kChinSide + (1 - kChinSide) * across);
+    const double round = std::sin(t) < 0 ? 1 : std::sqrt(std::max(0.0, 1 - y * y * across * across));
+    return kHeadCentre + P{kHeadRadii.x * std::cos(t) * round, y * kHeadRadii.y, -kHeadRadii.z * std::sin(t) * round};
 }
 
-// The head's cross-sections from the chin to the crown.
-std::vector<Ring> headRings(int bands) {
-    std::vector<Ring> rings;
-    for (int k = 0; k <= bands; ++k) {
-        const double c = -std::cos(kPi * k / bands);  // -1 at the chin, 1 at the crown
-        const double y = c >= 0 ? c : -std::pow(-c, 2 / kJawFront);
-        const P w = k == 0 || k == bands ? P{} : headSectionAt(y);
-        // Across the up axis from x, the ring's second axis points to the back.
-        rings.push_back({kHeadCentre + P{0, y * kHeadRadii.y, 0}, kY, w.x * kHeadRadii.x, w.y * kHeadRadii.z, kX, 2,
-                         w.z * kHeadRadii.z});
+// The head from the crown down to the chin line, and the underside under that line, as
+// two sheets of their own vertices.
+void addHeadSurface(Mesh& mesh, const Painter& paint, int segments, int upperBands, int lowerBands) {
+    std::vector<std::vector<P>> rings;
+    // Half a segment off the sides, where the columns of the front have no height.
+    auto ringAt = [&](auto point) {
+        std::vector<P> ring;
+        for (int i = 0; i < segments; ++i) ring.push_back(point(2 * kPi * (i + 0.5) / segments));
+        return ring;
+    };
+    for (int k = lowerBands; k >= 1; --k) {
+        const double s = static_cast<double>(k) / lowerBands;
+        rings.push_back(ringAt([s](double t) { return lowerHeadPoint(t, s); }));
     }
-    return rings;
+    for (int k = 0; k < upperBands; ++k) {
+        const double phi = kPi / 2 * k / upperBands;  // from the equator up
+        rings.push_back(ringAt([phi](double t) {
+            return kHeadCentre + P{kHeadRadii.x * std::cos(t) * std::cos(phi), kHeadRadii.y * std::sin(phi),
+                                   -kHeadRadii.z * std::sin(t) * std::cos(phi)};
+        }));
+    }
+    rings.push_back({kHeadCentre + P{0, kHeadRadii.y, 0}});
+    connectRings(mesh, rings, paint, kHeadCentre);
+    // The underside: from the chin line in to a point below the centre.
+    connectRings(mesh, {{kHeadCentre + P{0, -kHeadRadii.y, 0}}, rings.front()}, paint, kHeadCentre);
+}
+
+// A point of the head's front under a face texture coordinate (the texture spans the
+// head's width and height); below the equator the front is upright.
+P headSurfaceAt(double u, double v) {
+    const double x = (u - 0.5) * 2 * kHeadRadii.x;
+    const double y = -(v - 0.5) * 2 * kHeadRadii.y;
+    const double across = x / kHeadRadii.x;
+    const double round = y >= 0 ? std::sqrt(std::max(0.0, 1 - std::pow(y / kHeadRadii.y, 2))) : 1;
+    const double z = kHeadRadii.z * std::sqrt(std::max(0.0, round * round - across * across));
+    return kHeadCentre + P{x, y, z};
 }
 
 // The painted eyes in face texture coordinates (v from the top): centres at u = 0.5 +- kEyeU.
@@ -353,16 +383,6 @@ constexpr double kEyeU = 0.175, kEyeV = 0.55, kEyeHalfU = 0.055, kEyeHalfV = 0.0
 Float2 faceUv(P p) {
     return {static_cast<float>(0.5 + (p.x - kHeadCentre.x) / (2 * kHeadRadii.x)),
             static_cast<float>(0.5 - (p.y - kHeadCentre.y) / (2 * kHeadRadii.y))};
-}
-
-// The point of the head's front under a face texture coordinate.
-P headSurfaceAt(double u, double v) {
-    const double x = (u - 0.5) * 2 * kHeadRadii.x;
-    const double y = -(v - 0.5) * 2 * kHeadRadii.y;
-    const P w = headSectionAt(y / kHeadRadii.y);
-    const double across = x / (w.x * kHeadRadii.x);
-    const double z = w.z * kHeadRadii.z * std::sqrt(std::max(0.0, 1 - across * across));
-    return kHeadCentre + P{x, y, z};
 }
 
 // The same, lifted off the surface by `lift` along its normal.
@@ -623,7 +643,7 @@ void addHead(Character& c, const Palette& p) {
         const P d = normalize(centroid - kHeadCentre);
         return d.z > 0.2 ? Look{p.face, faceUv} : Look{p.skin, {}};
     };
-    loft(mesh, headRings(16), 32, headPaint);
+    addHeadSurface(mesh, headPaint, 32, 8, 8);
 
     // The hair: a shell from the crown down to a fringe of points over the brow, lower at
     // the sides and the nape; its rim folds in to the scalp.

@@ -17,6 +17,7 @@
 #include "files.h"
 #include "math.h"
 #include "mkm.h"
+#include "motionmatrix.h"
 #include "mqo.h"
 #include "package.h"
 #include "skeleton.h"
@@ -94,24 +95,17 @@ Package convert(const TempDir& dir, const std::string& motion) {
     Package p;
     const std::string package = dir.file("test.mrv");
     p.result = testing_support::runProgram({TOMORIVA_PATH, kAssets + "/character.mqo", motion, package}, "\n");
-    if (p.result.status == 0) p.listing = testing_support::readZipWithPython(package);
+    if (p.result.status == 0) {
+        p.listing = testing_support::readZipWithPython(package);
+        EXPECT_EQ(testing_support::independentReadersFault(package), "");
+    }
     return p;
 }
 
-// The skinning matrix of every bone at one frame, chained from the stored A, B and C the
-// way the player chains them: A B C of the bone, then B C of each ancestor.
+// The skinning matrix of every bone at one frame, chained from the stored A, B and C by the
+// chain the player uses.
 std::vector<Matrix> boneMatrices(const moriva::MotionMatrix& motion, const moriva::Skeleton& skeleton, uint32_t frame) {
-    std::vector<Matrix> out;
-    for (uint32_t b = 0; b < motion.boneLength(); ++b) {
-        Matrix m = motion.matrixA(frame, b) * motion.matrixB(frame, b) * motion.matrixC(frame, b);
-        for (size_t p = b; !skeleton.isRoot(p);) {
-            p = skeleton.parentIndex(p);
-            const auto up = static_cast<uint32_t>(p);
-            m = m * motion.matrixB(frame, up) * motion.matrixC(frame, up);
-        }
-        out.push_back(m);
-    }
-    return out;
+    return moriva::BoneChain(skeleton).matrices(motion, frame);
 }
 
 // A vertex where the skinned shader puts it: the first bone by the weight, the second by

@@ -115,6 +115,10 @@ TEST(Matrix, RigidInverseOfRotationAndTranslation) {
     for (int i = 0; i < 16; ++i) EXPECT_NEAR(product[i], identity()[i], 1e-6) << i;
     const Matrix inv = rigidInverse(translation(1, 2, 3));
     EXPECT_EQ(Vector(inv[12], inv[13], inv[14]), Vector(-1, -2, -3));
+    // Both at once: a frame whose eye is away from the origin.
+    const Matrix frame = lookAtLH(Vector(4, -5, 6), Vector(1, 2, 3), Vector(0, 1, 0));
+    for (const Matrix& m : {frame * rigidInverse(frame), rigidInverse(frame) * frame})
+        for (int i = 0; i < 16; ++i) EXPECT_NEAR(m[i], identity()[i], 1e-5) << i;
 }
 
 TEST(Scalar, LerpClampCot) {

@@ -27,6 +27,11 @@ std::string motion(const std::string& tracks, const char* name = "walk", int end
     return "Motion {\r\n\tname = \"" + std::string(name) + "\"\r\n\tendframe = " + std::to_string(endframe) +
            "\r\n\tloop = " + std::to_string(loop) + "\r\n" + tracks + "}\r\n";
 }
+// A motion that holds other motions before its own tracks.
+std::string group(const char* name, const std::string& motions, const std::string& tracks = "") {
+    return "Motion {\r\n\tname = \"" + std::string(name) + "\"\r\n\tendframe = 61\r\n\tloop = 0\r\n" + motions +
+           tracks + "}\r\n";
+}
 std::string document(const std::string& motions, const std::string& end = "Eof\r\n") {
     return kHeader + motions + end;
 }
@@ -57,6 +62,17 @@ TEST(MkmLexicalAnalyzer, Tokens) {
     EXPECT_EQ(T::klass, 211);
     EXPECT_EQ(T::Eof, 214);
 }
+
+namespace {
+
+// `levels` motions, each inside the one before, the innermost with a track.
+std::string deepNest(int levels) {
+    std::string text = motion(track("Quaternion", "B", kQuaternionKeys), "leaf");
+    for (int i = 1; i < levels; ++i) text = group("level", text);
+    return text;
+}
+
+}  // namespace
 
 TEST(MkmReader, Failures) {
     struct Case {
@@ -90,6 +106,9 @@ TEST(MkmReader, Failures) {
          false},
         {"empty document", "", "unexpected end of input", false},
         {"unclosed string", document("Motion {\r\n\tname = \"walk\r\n}\r\n"), "unterminated string", false},
+        {"a group's motion cut short", document(group("outer", "Motion {\r\n\tname = \"in\"\r\n}\r\n")),
+         "syntax error: 207 }", true},
+        {"motions nested too deep", document(deepNest(17)), "motions nested deeper than 16", false},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(parseError(c.text), c.message) << c.name;
@@ -171,13 +190,34 @@ TEST(MkmReader, Documents) {
              EXPECT_EQ(m.motions()[0].endframe, 0);
              EXPECT_EQ(m.motions()[0].loop, 7);
          }},
-        {"a nested motion ends the motion and the document",
-         document("Motion {\r\n\tname = \"outer\"\r\n\tendframe = 61\r\n\tloop = 0\r\n" +
-                  motion(track("Vector", "j", kVectorKeys), "inner") + "}\r\n"),
+        {"a group: the motion it holds, not the group's own tracks",
+         document(group("normal1",
+                        motion(track("Vector", "j_Body", kVectorKeys) + track("Quaternion", "Body", kQuaternionKeys) +
+                                   track("Quaternion", "Leg", kQuaternionKeys),
+                               "dsan.mqo", 60, 0),
+                        track("Vector", "dsan.mqo", kVectorKeys) + track("Quaternion", "dsan.mqo", kQuaternionKeys)) +
+                  motion(track("Quaternion", "Body", kQuaternionKeys), "flat")),
          [](const Mkm& m) {
-             ASSERT_EQ(m.motions().size(), 1u);
-             EXPECT_EQ(m.motions()[0].name, "outer");
-             EXPECT_TRUE(m.motions()[0].vectorTrack.keys.empty());
+             ASSERT_EQ(m.motions().size(), 2u);
+             const MkmMotion& inner = m.motions()[0];
+             EXPECT_EQ(inner.name, "dsan.mqo");
+             EXPECT_EQ(inner.endframe, 60);
+             EXPECT_EQ(inner.vectorTrack.name, "j_Body");
+             EXPECT_EQ(inner.vectorTrack.keys.size(), 2u);
+             ASSERT_EQ(inner.quaternionTracks.size(), 2u);
+             EXPECT_EQ(inner.quaternionTracks[1].name, "Leg");
+             EXPECT_EQ(inner.quaternionTracks[1].index, 2);
+             EXPECT_EQ(m.motions()[1].name, "flat");
+         }},
+        {"nested motions in depth-first order; an empty one inside a group is dropped",
+         document(group("outer",
+                        group("a", motion(track("Quaternion", "B", kQuaternionKeys), "a1")) + motion("", "empty") +
+                            motion(track("Quaternion", "B", kQuaternionKeys), "b")) +
+                  motion(track("Quaternion", "B", kQuaternionKeys), "c")),
+         [](const Mkm& m) {
+             std::vector<std::string> names;
+             for (const MkmMotion& motion : m.motions()) names.push_back(motion.name);
+             EXPECT_EQ(names, (std::vector<std::string>{"a1", "b", "c"}));
          }},
         {"no motions at all", document(""), [](const Mkm& m) { EXPECT_TRUE(m.motions().empty()); }},
         {"the key frame is taken from whatever token stands there",

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <functional>
 #include <numbers>
+#include <optional>
 
 #include "error.h"
 #include "mkm.h"
@@ -152,9 +153,9 @@ TEST(BoneMotion, BoneMatrixChainsUpToTheRoot) {
     const BoneMotion bm(skeleton, m);
     for (size_t f = 0; f < 3; ++f) {
         const Matrix3 root = bm.getMatrix3(f, 0), child = bm.getMatrix3(f, 1);
-        EXPECT_EQ(bm.boneMatrix(f, 0).m, (root.a * root.b * root.c).m);
+        expectNear(bm.boneMatrix(f, 0), root.a * root.b * root.c);
         // The root's A is not part of the child's chain.
-        EXPECT_EQ(bm.boneMatrix(f, 1).m, (child.a * child.b * child.c * root.b * root.c).m);
+        expectNear(bm.boneMatrix(f, 1), child.a * child.b * child.c * root.b * root.c);
     }
 }
 
@@ -178,7 +179,7 @@ TEST(BoneMotion, MotionsThatCannotBeEvaluatedAreRejectedByName) {
     };
     const Case cases[] = {
         {"one rotation track for two bones", [](MkmMotion& m) { m.quaternionTracks.pop_back(); },
-         "motion \"run\" has 1 rotation tracks for 2 bones"},
+         "motion \"run\" has 1 rotation tracks for 2 bones, and none for bone 0 \"root\""},
         {"first rotation track without keys", [](MkmMotion& m) { m.quaternionTracks[0].keys.clear(); },
          "motion \"run\": its first rotation track has no keys"},
         {"location track shorter", [](MkmMotion& m) { m.vectorTrack.keys.pop_back(); },
@@ -271,6 +272,135 @@ TEST(RestRotation, RestKeysLeaveEveryVertexInPlace) {
         expectNear(bm.boneMatrix(1, b), identity(), 1e-4f);
         for (const Vector& v : vertices) expectNear(mul3(v, bm.boneMatrix(0, b)), v, 1e-4f);
     }
+}
+
+namespace {
+
+// Bones as a modelling tool keys them: a bone along +z with its side towards +y has the
+// model's own axes, so its rest key is no turn; along +y with the side towards +x, a turn
+// of -120 degrees about (1, 1, 1); along -z with the side towards +y, half a turn about y.
+Bone alongZ(const char* name, const Vector& head) {
+    return Bone(name, head, head + Vector(0, 0, 10), head + Vector(0, 1, 0));
+}
+Bone alongY(const char* name, const Vector& head) {
+    return Bone(name, head, head + Vector(0, 10, 0), head + Vector(1, 0, 0));
+}
+Bone alongMinusZ(const char* name, const Vector& head) {
+    return Bone(name, head, head + Vector(0, 0, -10), head + Vector(0, 1, 0));
+}
+const Float4 kNoTurn{0, 0, 0, 1}, kAlongY{-0.5f, -0.5f, -0.5f, 0.5f}, kAlongMinusZ{0, 1, 0, 0};
+// The rest key of a bone along +z under a parent along +y: the parent's frame turned back.
+const Float4 kAlongZUnderAlongY{0.5f, 0.5f, 0.5f, 0.5f};
+
+// A motion of two frames that holds every key and the location as given; the tracks are
+// named as given (empty names bind by position).
+MkmMotion held(const std::vector<std::pair<std::string, Float4>>& keys, const Float3& location) {
+    std::vector<std::vector<Float4>> rotations;
+    for (const auto& [name, key] : keys) rotations.push_back({key, key});
+    MkmMotion m = motion("held", 2, {0, 1}, {location, location}, rotations);
+    for (size_t t = 0; t < keys.size(); ++t) m.quaternionTracks[t].name = keys[t].first;
+    return m;
+}
+
+}  // namespace
+
+TEST(BoneMotion, RigsKeyedAtRest) {
+    // Hips, and a spine and a tail that start where the hips start: the spine and the tail
+    // are co-roots, keyed in the model's axes as the hips are. The neck hangs from the spine.
+    const Vector hipsHead(0, 10, 0);
+    const Skeleton coRoots({alongZ("hips", hipsHead), alongY("spine", hipsHead), alongZ("neck", Vector(0, 20, 0)),
+                            alongMinusZ("tail", hipsHead)},
+                           {});
+    ASSERT_EQ(coRoots.relationsData(), (std::vector<uint8_t>{1, 2, 0, 1, 0, 3}));
+    ASSERT_TRUE(isCoRoot(coRoots, 1) && isCoRoot(coRoots, 3) && !isCoRoot(coRoots, 2));
+    // A bone far from the origin: the roll comes from the side point relative to the head.
+    const Skeleton offOrigin({alongY("bone", Vector(0, 0, 5)), alongZ("child", Vector(0, 10, 5))}, {});
+    const Float3 hips{0, 10, 0};
+    const Float4 quarterAboutX{kSin45, 0, 0, kSin45};
+
+    struct Case {
+        const char* what;
+        const Skeleton& skeleton;
+        MkmMotion motion;
+        // The skinning matrix bone b should get in either frame; nothing to check without.
+        std::function<std::optional<Matrix>(size_t b)> expected;
+        std::optional<MkmMotion> sameAs;  // or: every bone as under this motion
+    };
+    auto still = [](size_t) -> std::optional<Matrix> { return identity(); };
+    const Case cases[] = {
+        {"two co-roots keyed at their rest rotations",
+         coRoots,
+         held({{"", kNoTurn}, {"", kAlongY}, {"", kAlongZUnderAlongY}, {"", kAlongMinusZ}}, hips),
+         still,
+         {}},
+        {"a bone off the origin keyed at its rest rotation",
+         offOrigin,
+         held({{"", kAlongY}, {"", kAlongZUnderAlongY}}, {0, 0, 5}),
+         still,
+         {}},
+        {"co-roots ignore the root's turn and follow its location",
+         coRoots,
+         held({{"", quarterAboutX}, {"", kAlongY}, {"", kAlongZUnderAlongY}, {"", kAlongMinusZ}}, {5, 10, 0}),
+         [](size_t b) -> std::optional<Matrix> {
+             if (b == 0) return std::nullopt;
+             return translation(5, 0, 0);
+         },
+         {}},
+        {"tracks bound by name, in any order",
+         coRoots,
+         held({{"tail", kAlongMinusZ}, {"neck", kAlongZUnderAlongY}, {"hips", kNoTurn}, {"spine", kAlongY}}, hips),
+         still,
+         {}},
+        {"a missing track holds its bone at rest, the others as keyed",
+         coRoots,
+         held({{"tail", kNoTurn}, {"hips", quarterAboutX}, {"spine", quarterAboutX}}, {1, 2, 3}),
+         [](size_t) { return std::optional<Matrix>(); },
+         held({{"hips", quarterAboutX}, {"spine", quarterAboutX}, {"neck", kAlongZUnderAlongY}, {"tail", kNoTurn}},
+              {1, 2, 3})},
+    };
+    const Vector vertices[] = {Vector(0, 0, 0), Vector(1, 2, 3), Vector(-40, 25, 7), Vector(13, 12, -9)};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const BoneMotion bm(c.skeleton, c.motion);
+        std::optional<BoneMotion> reference;
+        if (c.sameAs) reference.emplace(c.skeleton, *c.sameAs);
+        for (size_t f = 0; f < 2; ++f)
+            for (size_t b = 0; b < c.skeleton.bones().size(); ++b) {
+                SCOPED_TRACE(testing::Message() << "frame " << f << " bone " << b);
+                std::optional<Matrix> expected = c.expected(b);
+                if (reference) expected = reference->boneMatrix(f, b);
+                if (!expected) continue;
+                for (const Vector& v : vertices) expectNear(mul3(v, bm.boneMatrix(f, b)), mul3(v, *expected), 1e-4f);
+            }
+    }
+
+    // Names that bind no track to a bone of its own fall back to positions.
+    const BoneMotion twice(coRoots, held({{"hips", kNoTurn}, {"hips", kAlongY}, {"neck", kNoTurn}, {"x", kNoTurn}}, hips));
+    EXPECT_EQ(twice.trackOfBone(), (std::vector<long>{0, 1, 2, 3}));
+    EXPECT_EQ(errorOf([&] { BoneMotion(coRoots, held({{"hips", kNoTurn}, {"hips", kNoTurn}}, hips)); }),
+              "motion \"held\" has 2 rotation tracks for 4 bones, and none for bone 1 \"spine\"");
+}
+
+TEST(BoneChain, ParentFirstInOnePass) {
+    // A root with two children, the second with a child of its own: every bone's matrix is
+    // A B C of the bone followed by B C of each ancestor.
+    const BoneChain chain(std::vector<long>{-1, 0, 0, 2});
+    std::vector<Matrix3> frame;
+    for (int b = 0; b < 4; ++b) {
+        const float k = static_cast<float>(b + 1);
+        frame.push_back({translation(k, 0, 0), zRotation(10 * k), translation(0, k, -k)});
+    }
+    const std::vector<Matrix> m = chain.matrices(frame);
+    auto bc = [&](int b) { return frame[static_cast<size_t>(b)].b * frame[static_cast<size_t>(b)].c; };
+    expectNear(m[0], frame[0].a * bc(0));
+    expectNear(m[1], frame[1].a * bc(1) * bc(0));
+    expectNear(m[2], frame[2].a * bc(2) * bc(0));
+    expectNear(m[3], frame[3].a * bc(3) * bc(2) * bc(0));
+
+    EXPECT_EQ(errorOf([] { BoneChain(std::vector<long>{-1, 2, 0}); }), "bone 1 does not come after its parent (2)");
+    EXPECT_EQ(errorOf([] { BoneChain(std::vector<long>{-1, -1}); }), "bone 1 does not come after its parent (-1)");
+    EXPECT_EQ(errorOf([&] { chain.matrices(std::span<const Matrix3>(frame).first(3)); }),
+              "a frame of 3 bones for a skeleton of 4");
 }
 
 TEST(MotionMatrixFormat, ShapeBytesAndEntries) {

@@ -67,8 +67,8 @@ TEST(RealWorldSkinning, DsanMotionsEvaluate) {
     if (corpus().empty()) GTEST_SKIP() << "no real-world corpus";
     const Skeleton skeleton(readModel(corpus() / "mqo" / "mqo_loader__dsan.mqo"));
     const Mkm mkm = readMotion(corpus() / "mkm" / "derived__normal1_flat.mkm");
-    // Rotation tracks go to bones by position; the motion names them, and the names agree
-    // with the skeleton order (the spine starts at the hips' head and hangs from the hips).
+    // The tracks name the bones (and bind by their names); the names also agree with the
+    // skeleton order (the spine starts at the hips' head and hangs from the hips).
     for (const MkmMotion& motion : mkm.motions()) {
         ASSERT_EQ(motion.quaternionTracks.size(), 12u);
         for (size_t b = 0; b < 12; ++b) EXPECT_EQ(motion.quaternionTracks[b].name, skeleton.bones()[b]->name()) << b;
@@ -83,6 +83,41 @@ TEST(RealWorldSkinning, DsanMotionsEvaluate) {
                 for (const Matrix& m : {table.matrixA(f, b), table.matrixB(f, b), table.matrixC(f, b)})
                     for (const float x : m.m) ASSERT_TRUE(std::isfinite(x)) << f << " " << b;
     }
+}
+
+TEST(RealWorldSkinning, NestedMotionFileReadsAsItsFlatForm) {
+    // The animation tool's own file nests each motion in a group; the flat file was derived
+    // from it by hand. The reader gives the same motions, field for field.
+    if (corpus().empty()) GTEST_SKIP() << "no real-world corpus";
+    const Mkm nested = readMotion(corpus() / "mkm" / "mqo_loader__normal1.mkm");
+    const Mkm flat = readMotion(corpus() / "mkm" / "derived__normal1_flat.mkm");
+    ASSERT_EQ(nested.motions().size(), 4u);
+    ASSERT_EQ(flat.motions().size(), 4u);
+    for (size_t n = 0; n < 4; ++n) {
+        SCOPED_TRACE(n);
+        const MkmMotion &a = nested.motions()[n], &b = flat.motions()[n];
+        EXPECT_EQ(a.name, b.name);
+        EXPECT_EQ(a.endframe, b.endframe);
+        EXPECT_EQ(a.loop, b.loop);
+        auto vectorFields = [](const MkmVectorTrack& t) {
+            std::string text = format("%d %s %s %s %s", t.index, t.name.c_str(), t.klass.c_str(), t.member.c_str(),
+                                      t.curve.c_str());
+            for (const MkmVectorKey& k : t.keys) text += format(" %d(%a %a %a)", k.frame, k.x, k.y, k.z);
+            return text;
+        };
+        auto quaternionFields = [](const MkmQuaternionTrack& t) {
+            std::string text = format("%d %s %s %s %s", t.index, t.name.c_str(), t.klass.c_str(), t.member.c_str(),
+                                      t.curve.c_str());
+            for (const MkmQuaternionKey& k : t.keys) text += format(" %d(%a %a %a %a)", k.frame, k.x, k.y, k.z, k.w);
+            return text;
+        };
+        EXPECT_EQ(vectorFields(a.vectorTrack), vectorFields(b.vectorTrack));
+        ASSERT_EQ(a.quaternionTracks.size(), b.quaternionTracks.size());
+        for (size_t t = 0; t < a.quaternionTracks.size(); ++t)
+            EXPECT_EQ(quaternionFields(a.quaternionTracks[t]), quaternionFields(b.quaternionTracks[t])) << t;
+    }
+    // Written back, the nested file is the flat file's text.
+    EXPECT_EQ(nested.toString(), flat.toString());
 }
 
 // Every model with a bone object gives a skeleton or one clear error, and every motion of

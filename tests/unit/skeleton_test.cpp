@@ -80,7 +80,7 @@ TEST(Skeleton, CoincidingPointsOrALineMakeTheRelation) {
     EXPECT_EQ(touching.parentOf(*touching.bones()[0]), nullptr);
     EXPECT_FALSE(touching.relationIsLine(child, parent));
 
-    EXPECT_EQ(errorOf([&] { Skeleton({parent, moved}, {}); }), "bone error");
+    EXPECT_EQ(errorOf([&] { Skeleton({parent, moved}, {}); }), "bone error: no relation reaches bone 1 \"c\"");
 
     // A line joins the two points in either direction.
     for (const LineRelation& line : {LineRelation(Vector(0, 10, 0), Vector(0, 10.001f, 0)),
@@ -179,7 +179,7 @@ TEST(Skeleton, BonesStartingWhereTheRootStartsHangFromIt) {
     // A bone that starts anywhere else still has no parent. (One that starts where a
     // non-root bone starts shares that bone's parent anyway.)
     const Bone stray = bone("stray", Vector(0, 0.5f, 0), Vector(5, 10, 0), Vector(0, 0.5f, 1));
-    EXPECT_EQ(errorOf([&] { Skeleton({hips, thigh, stray}, {}); }), "bone error");
+    EXPECT_EQ(errorOf([&] { Skeleton({hips, thigh, stray}, {}); }), "bone error: no relation reaches bone 2 \"stray\"");
 }
 
 TEST(Skeleton, FromTheModelsBoneObject) {
@@ -259,6 +259,7 @@ TEST(Skeleton, BoneListsThatAreNoTree) {
     const Bone c = bone("c", Vector(50, 0, 0), Vector(50, 10, 0), Vector(51, 0, 0));
     const Bone d = bone("d", Vector(0, 10, 0), Vector(0, 20, 0), Vector(1, 10, 0));
     const Bone e = bone("e", Vector(0, 10.5f, 0), Vector(0, 20, 0), Vector(1, 10.5f, 0));
+    const Bone far = bone("far", Vector(50, 10, 0), Vector(50, 20, 0), Vector(51, 10, 0));  // c's child
     const LineRelation aToE(Vector(0, 10, 0), Vector(0, 10.5f, 0));
     std::vector<Bone> tooMany;
     for (int i = 0; i < 257; ++i)
@@ -270,7 +271,9 @@ TEST(Skeleton, BoneListsThatAreNoTree) {
         const char* error;
     };
     const Case cases[] = {
-        {"a bone out of reach", {a, d, c}, {}, "bone error"},
+        {"a bone out of reach", {a, d, c}, {}, "bone error: no relation reaches bone 2 \"c\""},
+        {"every bone out of reach is named", {c, a, d, far}, {},
+         "bone error: no relation reaches bone 1 \"a\", bone 2 \"d\""},
         {"a cycle above bone 0", {a, b, c}, {}, "the bone relations form a cycle"},
         // Two lines make e a child of a twice; with c out of reach the number of bones
         // visited would still match.
