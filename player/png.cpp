@@ -170,7 +170,7 @@ void FileSelector::build() {
 }
 
 void FileSelector::input(int32_t code) {
-    if (code == 2) detach();
+    if (code == InputCode::back) detach();
 }
 
 void FileSelector::page(int32_t step) {

@@ -21,7 +21,7 @@
 #include <string>
 #include <vector>
 
-#include "control.h"
+#include "widgets.h"
 
 namespace player {
 

@@ -1,5 +1,6 @@
-// The scenario window: the API a scenario script is written against, and the screen it
-// drives (background, message area, choices, banners, the save and load buttons).
+// The scenario window: the API a scenario script is written against, the view that puts
+// the screen's parts (screen.h) together with the save and load buttons, and the
+// program's loop.
 //
 // Threads, and who owns what:
 //  - The application thread runs the program entry and the script: `run` and every
@@ -28,16 +29,14 @@
 #include <string>
 #include <vector>
 
-#include "control.h"
 #include "effect.h"
 #include "location.h"
-#include "model.h"
 #include "png.h"
+#include "screen.h"
 #include "zek/window.h"
 
 namespace player {
 
-class ModelBox;
 using ModelMap = std::map<std::u32string, std::shared_ptr<ModelBox>>;
 
 // The operations a scenario script calls; `run` is the script.
@@ -56,136 +55,6 @@ public:
     virtual void removeModel(const std::u32string& name) = 0;
     virtual ModelMap& models() = 0;
     virtual void playEffect(const std::u32string& texture, uint32_t frameCount, const Rect& rect) = 0;
-};
-
-// Prints `line` to standard output when the environment variable MORIVA_TRACE is set: the
-// scenario's waits, choices and banners, for whoever drives the player from outside.
-void trace(const std::string& line);
-
-// A banner across the middle of the screen that removes itself after 40 frames.
-class MessageBox : public Canvas {
-public:
-    static constexpr uint32_t shownFrames = 40;
-
-    MessageBox(Key key, std::u32string text);
-    void draw() override;
-    const std::shared_ptr<StaticText>& text() const { return text_; }
-
-protected:
-    void build() override;
-
-private:
-    std::u32string initialText_;
-    std::shared_ptr<StaticText> text_;
-    uint32_t frames_ = 0;
-};
-
-// The picture behind everything, stretched over the window.
-class Background : public ImageBox {
-public:
-    using ImageBox::ImageBox;
-
-protected:
-    void build() override;
-};
-
-// The three message lines on a translucent panel.
-class TextArea : public Control {
-public:
-    static constexpr size_t lineCount = 3;
-
-    using Control::Control;
-    // Line i shows lines[i]; lines beyond the third are not shown, missing ones are empty.
-    void setLines(const std::vector<std::u32string>& lines);
-    const std::shared_ptr<Canvas>& panel() const { return panel_; }
-    const std::shared_ptr<StaticText>& line(size_t i) const { return lines_.at(i); }
-
-protected:
-    void build() override;
-
-private:
-    std::shared_ptr<Canvas> panel_;
-    std::vector<std::shared_ptr<StaticText>> lines_;
-};
-
-class ChoiceDialogBox;
-
-// An option of a choice: a press makes its index the dialog's selection.
-class ButtonEx : public Button {
-public:
-    ButtonEx(Key key, std::u32string text, uint8_t index, size_t optionCount, std::weak_ptr<ChoiceDialogBox> dialog);
-
-protected:
-    void build() override;
-
-private:
-    uint8_t index_;
-    size_t optionCount_;
-    std::weak_ptr<ChoiceDialogBox> dialog_;
-};
-
-// The options of a choice, one button each, sharing a panel from the top.
-class ChoiceDialogBox : public Control {
-public:
-    static constexpr uint8_t none = 255;
-
-    explicit ChoiceDialogBox(Key key, std::vector<std::u32string> options);
-    const std::vector<std::shared_ptr<ButtonEx>>& buttons() const { return buttons_; }
-    std::shared_ptr<Canvas> panel() const { return panel_; }
-
-    // Set by a press on a button (window thread), polled by `choice`.
-    std::atomic<uint8_t> selection{none};
-
-protected:
-    void build() override;
-
-private:
-    std::vector<std::u32string> options_;
-    std::shared_ptr<Canvas> panel_;
-    std::vector<std::shared_ptr<ButtonEx>> buttons_;
-};
-
-// A model on stage, seen from a camera at (0, 40, 150) looking at (0, 40, 0). Each frame it
-// advances the motion, steps its morphs and draws the model. It takes no input.
-//
-// The operations are the script's (application thread, scene lock held); `draw` is the
-// window thread's.
-class ModelBox : public Control {
-public:
-    // Takes a model read beforehand, so that the package is read outside the scene lock.
-    ModelBox(Key key, std::unique_ptr<Model> model);
-    void draw() override;
-
-    // Places the model at p (x, y, z) in front of the camera.
-    virtual void setPosition(const Vector& p);
-    // Starts motion m at its first frame and clears the queue; a motion the model does not
-    // have is an `Error`.
-    virtual void playMotion(uint32_t m);
-    // Shows or hides item x (row 1); an item the model does not have is an `Error`.
-    virtual void visibleItem(uint32_t x, bool visible);
-    // Morph slot i plays row i + 2 now and then (start chance rate / 16.666666 a frame,
-    // `duration` seconds a playing), replacing the slot's morph. A slot the model does not
-    // have is an `Error` that names it.
-    virtual void playMorph(uint32_t i, float rate, float duration);
-    // Stops the morph of slot i, hiding what it shows; an empty slot stays empty.
-    virtual void stopMorph(uint32_t i);
-
-    Model& model() { return *model_; }
-    size_t morphSlots() const { return morphs_.size(); }
-    const Morph* morph(uint32_t i) const { return morphs_.at(i).get(); }
-
-    // The motion that follows when the current one ends; -1 for none. A script sets it
-    // directly.
-    int32_t queuedMotion = -1;
-
-protected:
-    void build() override;
-
-private:
-    void checkSlot(const char* operation, uint32_t i) const;
-
-    std::unique_ptr<Model> model_;
-    std::vector<std::unique_ptr<Morph>> morphs_;
 };
 
 // The scenario screen. It takes every input that no control above it takes.

@@ -13,7 +13,7 @@
 #include <mutex>
 #include <vector>
 
-#include "control.h"
+#include "widgets.h"
 #include "zekfixture.h"
 
 namespace controltest {

@@ -6,7 +6,7 @@
 #include <cmath>
 #include <limits>
 
-#include "control.h"
+#include "widgets.h"
 #include "error.h"
 
 using namespace player;

@@ -1,0 +1,216 @@
+#include "widgets.h"
+
+#include "error.h"
+
+namespace player {
+
+namespace {
+
+// Only ever called from draws, which the window thread runs while its stack exists.
+zek::WrLayers& resources() {
+    zek::WrLayers* r = currentResources();
+    if (r == nullptr) throw moriva::Error("no resource interface");
+    return *r;
+}
+
+}  // namespace
+
+// ---- Billboards
+
+void Billboard::applyState() {
+    zek::WrLayers& r = resources();
+    r.depthTestWriting(depthTest, depthWriting);
+    r.cullingEnableFront(culling, cullFront);
+    r.modelView(modelView);
+    r.projection(projection);
+}
+
+void Canvas::draw() {
+    applyState();
+    resources().drawRectangle(color);
+}
+
+void ImageBox::draw() {
+    if (image.empty()) return;
+    applyState();
+    resources().drawTexture(image, color);
+}
+
+void StaticText::draw() {
+    if (text.empty()) return;
+    applyState();
+    resources().drawText(text, color);
+}
+
+// ---- Button
+
+void Button::build() {
+    background_ = make<Canvas>(*this);
+    label_ = make<StaticText>(*background_);
+}
+
+void Button::setRect(const Rect& r) {
+    rect_ = r;
+    background_->modelView = rectMatrix(r);
+    label_->modelView = textMatrix(r);
+}
+
+bool Button::hitTest(const Point& p) const { return contains(rect_, p); }
+
+void Button::input(int32_t code) {
+    if (code == InputCode::press && hitTest(mousePosition()) && onClick) onClick();
+}
+
+void Button::draw() {
+    background_->color = backgroundColor;
+    background_->color.w = hitTest(mousePosition()) ? hoverAlpha : restAlpha;
+    label_->text = labelText;
+    label_->color = textColor;
+}
+
+void ImageButton::build() {
+    Button::build();
+    image_ = make<ImageBox>(*this);
+}
+
+void ImageButton::draw() {
+    const Rect& r = rect();
+    label()->modelView = textMatrix(Rect{r.x + imageWidth, r.y + (r.h - textHeight) * 0.5f, r.w, textHeight});
+    image_->modelView = rectMatrix(Rect{r.x, r.y, imageWidth, r.h});
+    Button::draw();
+}
+
+// ---- ProgressBar
+
+void ProgressBar::build() {
+    back_ = make<Canvas>(*this);
+    bar_ = make<Canvas>(*this);
+}
+
+void ProgressBar::draw() {
+    back_->modelView = rectMatrix(rect);
+    back_->color = backColor;
+    bar_->modelView = rectMatrix(Rect{rect.x, rect.y, rect.w * value, rect.h});
+    bar_->color = barColor;
+}
+
+// ---- Slider
+
+float Slider::pointerValue(const Rect& r, float y) { return moriva::clamp((y - r.y) / r.h, 0, 1); }
+
+void Slider::build() {
+    back_ = make<Canvas>(*this);
+    bar_ = make<Canvas>(*this);
+}
+
+bool Slider::hitTest(const Point& p) const { return contains(rect, p); }
+
+void Slider::input(int32_t code) {
+    const Point mouse = mousePosition();
+    if (code == InputCode::press && hitTest(mouse)) {
+        dragging_ = true;
+    } else if (code == InputCode::release && dragging_) {
+        setValue(pointerValue(rect, mouse.y));
+        dragging_ = false;
+    }
+}
+
+void Slider::draw() {
+    const Point mouse = mousePosition();
+    if (dragging_ && !hitTest(mouse)) {
+        setValue(pointerValue(rect, mouse.y));
+        dragging_ = false;
+    }
+    back_->modelView = rectMatrix(rect);
+    back_->color = backColor;
+    const float v = dragging_ ? pointerValue(rect, mouse.y) : value_;
+    bar_->modelView = rectMatrix(Rect{rect.x, rect.y, rect.w, rect.h * v});
+    bar_->color = barColor;
+}
+
+void Slider::setValue(float f) {
+    value_ = moriva::clamp(f, 0, 1);
+    if (onChange) onChange(value_);
+}
+
+// ---- CheckBox
+
+float CheckBox::boxAlpha(bool checked, bool hover) {
+    if (checked) return hover ? 1.0f : 0.9f;
+    return hover ? 0.6f : 0.5f;
+}
+
+void CheckBox::build() {
+    box_ = make<Canvas>(*this);
+    label_ = make<StaticText>(*box_);
+}
+
+bool CheckBox::hitTest(const Point& p) const { return contains(rect, p); }
+
+void CheckBox::input(int32_t code) {
+    if (code != InputCode::press || !hitTest(mousePosition())) return;
+    checked = !checked;
+    if (onChange) onChange(checked);
+}
+
+void CheckBox::draw() {
+    box_->modelView = rectMatrix(rect);
+    box_->color = boxColor;
+    box_->color.w = boxAlpha(checked, hitTest(mousePosition()));
+    label_->text = labelText;
+    label_->modelView = textMatrix(rect);
+    label_->color = textColor;
+}
+
+// ---- CheckBoxGroup
+
+void CheckBoxGroup::build() { panel_ = make<Canvas>(*this); }
+
+void CheckBoxGroup::setLength(uint32_t n) {
+    // A box that leaves the group leaves the screen too, rather than staying drawn and
+    // clickable under the panel with nobody to read it.
+    while (boxes_.size() > n) {
+        boxes_.back()->detach();
+        boxes_.pop_back();
+    }
+    while (boxes_.size() < n) boxes_.push_back(make<CheckBox>(*panel_));
+}
+
+void CheckBoxGroup::draw() {
+    panel_->modelView = rectMatrix(rect);
+    panel_->color = panelColor;
+    const float n = static_cast<float>(boxes_.size());
+    const float m = marginUnit * 0.04f;
+    for (size_t i = 0; i < boxes_.size(); ++i) {
+        CheckBox& box = *boxes_[i];
+        const Rect column{rect.x + static_cast<float>(i) * rect.w / n, rect.y, rect.w / n, rect.h};
+        box.rect = Rect{column.x + m, column.y + m, column.w - 2 * m, column.h - 2 * m};
+        box.textColor = textColor;
+        box.boxColor = boxColor;
+    }
+}
+
+// ---- RadioGroup
+
+uint32_t RadioGroup::firstChecked() const {
+    for (uint32_t i = 0; i < length(); ++i)
+        if (box(i)->checked) return i;
+    throw moriva::Error("currentSelection");
+}
+
+void RadioGroup::draw() {
+    uint32_t checkedBoxes = 0;
+    for (uint32_t i = 0; i < length(); ++i)
+        if (box(i)->checked) ++checkedBoxes;
+    if (checkedBoxes != 1) {
+        // None: the user unchecked the current box, which comes back. Several: the user
+        // checked another one, which becomes current.
+        const bool none = checkedBoxes == 0;
+        if (current_ < length()) box(current_)->checked = none;
+        current_ = firstChecked();
+        if (onChange) onChange(current_);
+    }
+    CheckBoxGroup::draw();
+}
+
+}  // namespace player
