@@ -1,17 +1,18 @@
-// Frame rate and CPU use of a window that shows a static display list, and of the
-// scenario player waiting in its test scenario, beside a bare SDL window that only clears
-// and swaps at the same pacing. Run under X (or Xvfb) from any directory: each framework
-// case writes its own "init.rj"/"input.rj" into a temporary directory, the scenario cases
-// run in a copy of build/stage.
+// Frame rate and CPU use of the framework window drawing a static display list every
+// frame, and of the scenario player waiting in its test scenario, beside a bare SDL
+// window that only clears and swaps at the same pacing. Run under X (or Xvfb) from any
+// directory: each framework case writes its own "init.rj"/"input.rj" into a temporary
+// directory, the scenario cases run in a copy of build/stage.
 //
 //   xvfb-run -a -s "-screen 0 1024x768x24 -noreset" build/bin/bench_window
 //
 // Counters: fps (frames per second over the run), cpu (process CPU time over wall time,
 // in percent of one core; Mesa's rendering threads included), wakeups (context switches
 // of all the process's threads, voluntary and not, per second: how often anything in the
-// process was woken or preempted) and threads (how many there were at the end); the
-// scenario cases add longestFrameMs, the longest time between two frames from the script's start (the
-// first frames load the textures and, with the model, its buffers).
+// process was woken or preempted) and threads (how many there were at the end). The
+// scenario cases add longestFrameMs, the longest time between two frames from the
+// script's start (the first frames load the textures and, with the model, its buffers);
+// a scenario that rests at its wait draws almost no frames, and its fps is near 0.
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -262,7 +263,8 @@ void recordScene(zek::Window& window) {
 }
 
 // The framework window replaying a display list committed once: the scene with `full`,
-// otherwise nothing (the frame loop's own cost).
+// otherwise nothing (the frame loop's own cost). The frame counter, a terminable command
+// that never ends, keeps it drawing every frame.
 void runZekWindow(benchmark::State& state, bool full) {
     Stage stage;
     zek::SdlTtfThread font;

@@ -47,16 +47,8 @@ public:
     std::atomic<bool> done{false};
 };
 
-// True once no frame comes for a while; false when frames keep coming.
 bool rests(StillRoot& root) {
-    int seen = root.draws;
-    return eventually([&] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(150));
-        const int now = root.draws;
-        const bool still = now == seen;
-        seen = now;
-        return still;
-    });
+    return zektest::rests([&] { return static_cast<uint64_t>(root.draws); });
 }
 
 // Frames drawn after `before`, waited for.
