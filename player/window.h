@@ -13,10 +13,10 @@
 //  - The window thread draws the tree and dispatches input to it with the scene mutex
 //    held: `View::input`, the save and load handlers, the dialogs' buttons, the banners.
 //  - Crossing: waiting, skip, abort and a dialog's selection are atomics (set on the
-//    window thread during input dispatch, read by the waiting script). The current and the loaded location are guarded by
-//    the scene mutex: the window thread reads the current one when saving and sets the
-//    loaded one when loading; the application thread advances the one and drops the
-//    other.
+//    window thread during input dispatch, read by the waiting script). The current and
+//    the loaded location are guarded by the scene mutex: the window thread reads the
+//    current one when saving and sets the loaded one when loading; the application
+//    thread advances the one and drops the other.
 //  - A load suspends the window thread (it closes the framework's gate on itself); the
 //    script then replays alone, without waiting, to the loaded location, and the
 //    application thread opens the gate there.

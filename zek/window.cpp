@@ -269,7 +269,6 @@ bool Window::frame(WrLayer7& stack) {
         for (const auto& command : *list) command->execute();
 
     _RootControl* root = root_.load(std::memory_order_acquire);
-    // Live terminable commands draw a new state every frame.
     bool moves = false;
     {
         std::lock_guard scene(sceneMutex_.plain());
@@ -280,6 +279,7 @@ bool Window::frame(WrLayer7& stack) {
             alive = terminableCommands_;
         }
         for (const auto& command : alive) command->execute(stack);
+        // A live terminable command draws a new state every frame.
         moves = !alive.empty();
     }
 
