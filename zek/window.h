@@ -187,6 +187,9 @@ private:
     template <class CommandType, class... Arguments>
     void record(Arguments&&... arguments);
 
+    // First, so that they outlive everything that may ask for a frame as it goes.
+    std::atomic<bool> frameRequested_{false};
+    EventWait eventWait_;
     std::atomic<bool> closed_{false};
     std::atomic<bool> closedByUser_{false};
     std::atomic<WrLayer7*> resources_{nullptr};
@@ -213,8 +216,6 @@ private:
     std::shared_mutex stackMutex_;
     SceneMutex sceneMutex_{*this};
     Gate suspendGate_;
-    std::atomic<bool> frameRequested_{false};
-    EventWait eventWait_;
 };
 
 }  // namespace zek

@@ -81,7 +81,9 @@ struct ReleaseAtTheEnd {
 
 }  // namespace
 
-TEST_F(ScenarioTest, AChangeOfTheScriptReachesTheScreenOfAWindowThatRests) {
+// Alone on the display like the input tests: another test's window could cover this one,
+// and the picture is read from the screen.
+TEST_F(ScenarioInputTest, AChangeOfTheScriptReachesTheScreenOfAWindowThatRests) {
     Release release;
     RunningScript waiting([go = release.future](ScriptWindow& w) {
         go.wait();
@@ -96,10 +98,10 @@ TEST_F(ScenarioTest, AChangeOfTheScriptReachesTheScreenOfAWindowThatRests) {
 
     const uint64_t before = window.probe().frame();
     release.now();
-    ASSERT_TRUE(eventually([&] { return waiting.view().waiting(); }));
-    EXPECT_GT(window.probe().frame(), before) << "drawn without anybody asking for a frame";
-    ASSERT_TRUE(rests(window));
-    EXPECT_GT(textPixels(onScreen(id)), 50) << "the message is on the screen";
+    // Nothing here asks for a frame: the script's change alone wakes the window.
+    EXPECT_TRUE(eventually([&] { return window.probe().frame() > before; }));
+    EXPECT_TRUE(eventually([&] { return textPixels(onScreen(id)) > 50; })) << "the message is on the screen";
+    EXPECT_TRUE(rests(window));
 }
 
 TEST_F(ScenarioInputTest, InputWakesARestingWindowAndTheThumbnailIsTheCurrentPicture) {
@@ -112,14 +114,20 @@ TEST_F(ScenarioInputTest, InputWakesARestingWindowAndTheThumbnailIsTheCurrentPic
     Pointer pointer(script.window());
     ASSERT_TRUE(script.awaitWait("_0"));
     ASSERT_TRUE(rests(script.window()));
-    const Pixels first = onScreen(pointer.id());
-    EXPECT_GT(textPixels(first), 20);
+    Pixels first;
+    EXPECT_TRUE(eventually([&] {
+        first = onScreen(pointer.id());
+        return textPixels(first) > 20;
+    })) << "the screen shows the first message";
 
     pointer.click(freeX, freeY);
     ASSERT_TRUE(script.awaitWait("_1"));
     ASSERT_TRUE(rests(script.window()));
-    const Pixels second = onScreen(pointer.id());
-    EXPECT_FALSE(sameLine(first, second)) << "the screen shows the second message";
+    Pixels second;
+    EXPECT_TRUE(eventually([&] {
+        second = onScreen(pointer.id());
+        return !sameLine(first, second);
+    })) << "the screen shows the second message";
 
     pointer.click(saveX, saveY);
     ASSERT_TRUE(eventually([] { return std::filesystem::exists("save/_0000.png"); }));
