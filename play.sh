@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds, and runs the player in build/stage. Without a DISPLAY
-# the player runs under Xvfb instead and plays the test scenario through with scripted
-# input, writing screenshots to build/screens/.
+# Installs what is missing, builds, and plays the sample story (sample.lua) in build/stage.
+# Without a DISPLAY the player runs under Xvfb instead and plays both story scripts
+# (test.lua and sample.lua) through with scripted input, writing screenshots to
+# build/screens/.
 source "$(dirname "$0")/cmake/setup.sh"
 cd "$MORIVA_ROOT"
 moriva_install_packages
@@ -9,7 +10,7 @@ moriva_build build
 
 cd build/stage
 if [ -n "${DISPLAY:-}" ]; then
-  exec ../bin/player
+  exec ../bin/player sample.lua
 fi
 echo "No DISPLAY: running the player under Xvfb, with scripted input."
 exec xvfb-run -a -s "-screen 0 1024x768x24 -noreset" \

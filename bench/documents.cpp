@@ -111,6 +111,21 @@ void BM_ReadModel(benchmark::State& state) {
 }
 BENCHMARK(BM_ReadModel)->Unit(benchmark::kMillisecond)->MinTime(2);
 
+// What the converter's model step does with the file's bytes: the document parsed and the
+// code page 932 strings it keeps decoded.
+void BM_LoadModel(benchmark::State& state) {
+    const std::string& bytes = generatedModel();
+    for (auto _ : state) {
+        auto mqo = std::make_unique<moriva::Mqo>(bytes, moriva::MqoStrings::CodePage932);
+        benchmark::DoNotOptimize(mqo->objects().data());
+        state.PauseTiming();
+        mqo.reset();
+        state.ResumeTiming();
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(bytes.size()));
+}
+BENCHMARK(BM_LoadModel)->Unit(benchmark::kMillisecond)->MinTime(2);
+
 void BM_ReadMotion(benchmark::State& state) {
     const std::string& text = generatedMotion();
     for (auto _ : state) {

@@ -1,20 +1,34 @@
-// A whole static conversion of a large generated model: about one million triangles over 16
-// textures, plus one subset row with a missing key shape. Reports the seconds of every step
-// as counters, the whole run as the benchmark time, and separately the time libzip spends
-// serialising (deflating) the package members, which is what the extraction steps are
-// measured against.
+// Package conversion speed and memory.
+//
+// BM_StaticConversion: a whole static conversion of a large generated model, about one
+// million triangles over 16 textures plus one subset row with a missing key shape, run step
+// by step in this process. Reports the seconds of every step as counters (the package writer's
+// again as "deflate") and the whole run as the benchmark time.
+//
+// BM_PackageConversion: the real tomoriva on model files of 100 k, 1 M and 4 M triangles
+// with eight 1024 x 1024 textures, beside the serial zlib level-6 deflate of the same member
+// bytes (and libdeflate's at the same level, on one core), with the converter's peak memory
+// against the model file's size.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <unistd.h>
+#include <libdeflate.h>
+#include <zlib.h>
 
 #include <chrono>
+#include <cmath>
+#include <cstdlib>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <stdexcept>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "blackboard.h"
+#include "files.h"
 #include "mqo.h"
 #include "quietstdout.h"
 #include "tomoriva.h"
@@ -124,30 +138,16 @@ void BM_StaticConversion(benchmark::State& state) {
         const double total = seconds(start);
 
         state.PauseTiming();
-        // The serialisation alone, over the same members: libzip deflating them.
-        ZipArchiveEx zip;
-        for (size_t r = 0; r < bb.vertexBuffer.size(); ++r)
-            for (size_t c = 0; c < bb.vertexBuffer[r].size(); ++c) {
-                const std::string suffix = "[" + std::to_string(r) + "][" + std::to_string(c) + "]";
-                const VertexBuffer& b = *bb.vertexBuffer[r][c];
-                zip.addFloats("vertex_buffer" + suffix, b.data, static_cast<uint32_t>(b.sizeOfVertex), b.vertexLength());
-                const Texture& t = *bb.texture[r][c];
-                zip.addImage("texture" + suffix, t.pixels, t.width, t.height);
-            }
-        const auto deflateStart = std::chrono::steady_clock::now();
-        const size_t archiveBytes = zip.toBytes().size();
-        const double deflate = seconds(deflateStart);
-
         double extraction = 0;
         for (const auto& [index, s] : stepSeconds) {
             state.counters[kStepNames[index - 1]] = s;
             if (index >= 7 && index <= 11) extraction += s;
         }
         state.counters["extraction_total"] = extraction;
-        state.counters["deflate"] = deflate;
+        state.counters["deflate"] = stepSeconds[13];  // ZipGenerator: the package writer
         state.counters["whole"] = total;
         state.counters["triangles"] = static_cast<double>(triangleCount);
-        state.counters["archive_MB"] = static_cast<double>(archiveBytes) / 1e6;
+        state.counters["archive_MB"] = static_cast<double>(bb.archive.size()) / 1e6;
         state.SetIterationTime(total);
         state.ResumeTiming();
     }
@@ -155,5 +155,194 @@ void BM_StaticConversion(benchmark::State& state) {
 }
 
 BENCHMARK(BM_StaticConversion)->Iterations(1)->Unit(benchmark::kSecond)->UseManualTime();
+
+// ---- The whole conversion beside zlib ------------------------------------------------
+//
+// The real tomoriva, in its own process, converts a model file of `triangles` thousand
+// triangles over eight 1024 x 1024 textures; its wall time and peak resident memory are
+// measured from outside (wait4). Then the members of the package it wrote are deflated once
+// more, one after another with zlib at level 6, in this process: the ratio of the two times
+// says how close the whole conversion comes to the bare serial deflate of its members.
+
+constexpr int kPackageTextures = 8;
+constexpr uint32_t kTextureSide = 1024;
+
+// Photographic enough to compress like a real texture: smooth gradients with a little noise.
+void writeTexture(const std::string& path, int seed) {
+    std::string bytes(18, '\0');
+    bytes[2] = 2;
+    bytes[12] = static_cast<char>(kTextureSide & 0xff), bytes[13] = static_cast<char>(kTextureSide >> 8);
+    bytes[14] = bytes[12], bytes[15] = bytes[13];
+    bytes[16] = 32, bytes[17] = 0x28;
+    bytes.reserve(18 + kTextureSide * kTextureSide * 4);
+    uint32_t random = 2463534242u + static_cast<uint32_t>(seed);
+    for (uint32_t y = 0; y < kTextureSide; ++y)
+        for (uint32_t x = 0; x < kTextureSide; ++x) {
+            random ^= random << 13, random ^= random >> 17, random ^= random << 5;
+            const uint32_t noise = random & 7;
+            bytes += {static_cast<char>((x / 4 + noise) & 0xff), static_cast<char>((y / 4 + seed * 32) & 0xff),
+                      static_cast<char>(((x ^ y) / 8 + noise) & 0xff), '\xff'};
+        }
+    std::ofstream(path, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+// Eight wavy n x n grids of quads, one texture each, written as the modeller writes them.
+void writeModel(const std::string& path, int n) {
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    if (!f) throw std::runtime_error("cannot write " + path);
+    std::fputs("Metasequoia Document\r\nFormat Text Ver 1.0\r\n\r\nScene {\r\n\tpos 0.0000 0.0000 1500.0000\r\n"
+               "\tlookat 0.0000 0.0000 0.0000\r\n\thead -0.5236\r\n\tpich 0.5236\r\n\tortho 0\r\n"
+               "\tzoom2 5.0000\r\n\tamb 0.250 0.250 0.250\r\n}\r\n",
+               f);
+    std::fprintf(f, "Material %d {\r\n", kPackageTextures);
+    for (int m = 0; m < kPackageTextures; ++m)
+        std::fprintf(f, "\t\"mat%d\" col(0.800 0.700 0.600 1.000) dif(0.800) tex(\"t%d.tga\")\r\n", m, m);
+    std::fputs("}\r\n", f);
+    const float inv = 1.0f / static_cast<float>(n);
+    for (int o = 0; o < kPackageTextures; ++o) {
+        std::fprintf(f, "Object \"body%d\" {\r\n\tvisible 15\r\n\tvertex %d {\r\n", o, (n + 1) * (n + 1));
+        for (int y = 0; y <= n; ++y)
+            for (int x = 0; x <= n; ++x)
+                std::fprintf(f, "\t\t%.4f %.4f %.4f\r\n", static_cast<double>(x), static_cast<double>(y),
+                             o + 0.1 * ((x * 7 + y * 3) % 11));
+        std::fprintf(f, "\t}\r\n\tface %d {\r\n", n * n);
+        for (int y = 0; y < n; ++y)
+            for (int x = 0; x < n; ++x) {
+                const int v = y * (n + 1) + x;
+                const double u0 = x * inv, u1 = (x + 1) * inv, v0 = y * inv, v1 = (y + 1) * inv;
+                std::fprintf(f, "\t\t4 V(%d %d %d %d) M(%d) UV(%.5f %.5f %.5f %.5f %.5f %.5f %.5f %.5f)\r\n", v,
+                             v + 1, v + n + 2, v + n + 1, o, u0, v0, u1, v0, u1, v1, u0, v1);
+            }
+        std::fputs("\t}\r\n}\r\n", f);
+    }
+    std::fputs("Eof\r\n", f);
+    std::fclose(f);
+}
+
+struct ProcessRun {
+    double seconds = 0;
+    double peakBytes = 0;
+};
+
+// The converter is started by a small Python process rather than by this one: a child's peak
+// resident size starts from that of the process it was forked from, and this process holds
+// hundreds of megabytes of members by the time the larger models run.
+const char* const kRunner = R"(
+import os, sys, time
+null_in, null_out = os.open("/dev/null", os.O_RDONLY), os.open("/dev/null", os.O_WRONLY)
+start = time.monotonic()
+pid = os.posix_spawn(sys.argv[1], sys.argv[1:], os.environ,
+                     file_actions=[(os.POSIX_SPAWN_DUP2, null_in, 0), (os.POSIX_SPAWN_DUP2, null_out, 1)])
+_, status, usage = os.wait4(pid, 0)
+print(time.monotonic() - start, usage.ru_maxrss, os.waitstatus_to_exitcode(status))
+)";
+
+ProcessRun runTomoriva(const std::string& directory, const std::string& model) {
+    const std::string runner = directory + "/runner.py";
+    std::ofstream(runner) << kRunner;
+    // Another build's converter may be measured in its place, for figures before and after.
+    const char* const other = std::getenv("MORIVA_BENCH_TOMORIVA");
+    const std::string program = other && *other ? other : TOMORIVA_PATH;
+    const std::string command = "python3 '" + runner + "' '" + program + "' '" + model + "'";
+    std::FILE* out = ::popen(command.c_str(), "r");
+    if (!out) throw std::runtime_error("cannot start python3");
+    double wall = 0, peakKiB = 0;
+    int status = -1;
+    const int read = std::fscanf(out, "%lf %lf %d", &wall, &peakKiB, &status);
+    ::pclose(out);
+    if (read != 3 || status != 0) throw std::runtime_error("tomoriva failed");
+    return {wall, peakKiB * 1024.0};
+}
+
+// zlib level 6, raw deflate as ZIP members hold it, every member after the other.
+double serialZlibSeconds(const std::vector<std::vector<uint8_t>>& members) {
+    const auto start = std::chrono::steady_clock::now();
+    std::vector<uint8_t> out;
+    for (const auto& member : members) {
+        z_stream z{};
+        if (deflateInit2(&z, 6, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK) throw std::runtime_error("zlib");
+        out.resize(deflateBound(&z, member.size()));
+        z.next_in = const_cast<Bytef*>(member.data());
+        z.avail_in = static_cast<uInt>(member.size());
+        z.next_out = out.data();
+        z.avail_out = static_cast<uInt>(out.size());
+        if (deflate(&z, Z_FINISH) != Z_STREAM_END) throw std::runtime_error("zlib");
+        benchmark::DoNotOptimize(out.data());
+        deflateEnd(&z);
+    }
+    return seconds(start);
+}
+
+// libdeflate at the same level on one core, the same way.
+double serialLibdeflateSeconds(const std::vector<std::vector<uint8_t>>& members) {
+    libdeflate_compressor* compressor = libdeflate_alloc_compressor(6);
+    if (!compressor) throw std::runtime_error("libdeflate");
+    const auto start = std::chrono::steady_clock::now();
+    std::vector<uint8_t> out;
+    for (const auto& member : members) {
+        out.resize(libdeflate_deflate_compress_bound(compressor, member.size()));
+        benchmark::DoNotOptimize(
+            libdeflate_deflate_compress(compressor, member.data(), member.size(), out.data(), out.size()));
+    }
+    const double s = seconds(start);
+    libdeflate_free_compressor(compressor);
+    return s;
+}
+
+double loadAverage() {
+    double load = 0;
+    if (std::FILE* f = std::fopen("/proc/loadavg", "r")) {
+        if (std::fscanf(f, "%lf", &load) != 1) load = 0;
+        std::fclose(f);
+    }
+    return load;
+}
+
+void BM_PackageConversion(benchmark::State& state) {
+    const auto thousands = static_cast<double>(state.range(0));
+    const int n = static_cast<int>(std::lround(std::sqrt(thousands * 1000.0 / (2.0 * kPackageTextures))));
+    const std::filesystem::path directory =
+        std::filesystem::temp_directory_path() / ("moriva-bench-conversion-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(directory);
+    const std::string model = (directory / "model.mqo").string();
+    writeModel(model, n);
+    for (int t = 0; t < kPackageTextures; ++t) writeTexture((directory / ("t" + std::to_string(t) + ".tga")).string(), t);
+    const double modelBytes = static_cast<double>(std::filesystem::file_size(model));
+    const std::string package = (directory / "model.mrv").string();
+
+    for (auto _ : state) {
+        const double loadBefore = loadAverage();
+        const ProcessRun run = runTomoriva(directory.string(), model);
+        state.PauseTiming();
+        const std::string archive = readFile(package);
+        const ZipArchiveEx read(std::vector<uint8_t>(archive.begin(), archive.end()));
+        std::vector<std::vector<uint8_t>> members;
+        double memberBytes = 0;
+        for (const std::string& name : read.memberNames()) {
+            members.push_back(read.getMember(name));
+            memberBytes += static_cast<double>(members.back().size());
+        }
+        const double zlib = serialZlibSeconds(members);
+        const double libdeflate = serialLibdeflateSeconds(members);
+        state.counters["triangles"] = 2.0 * kPackageTextures * n * n;
+        state.counters["model_MB"] = modelBytes / 1e6;
+        state.counters["members_MB"] = memberBytes / 1e6;
+        state.counters["package_MB"] = static_cast<double>(archive.size()) / 1e6;
+        state.counters["whole_s"] = run.seconds;
+        state.counters["zlib6_s"] = zlib;
+        state.counters["libdeflate6_s"] = libdeflate;
+        state.counters["ratio"] = run.seconds / zlib;
+        state.counters["peak_MB"] = run.peakBytes / 1e6;
+        state.counters["peak_per_model"] = run.peakBytes / modelBytes;
+        state.counters["load1"] = loadBefore;
+        state.counters["cores"] = std::thread::hardware_concurrency();
+        state.SetIterationTime(run.seconds);
+        state.ResumeTiming();
+    }
+    std::filesystem::remove_all(directory);
+}
+
+// Thousands of triangles.
+BENCHMARK(BM_PackageConversion)->Arg(100)->Arg(1000)->Arg(4000)->Iterations(1)->Unit(benchmark::kSecond)->UseManualTime();
 
 }  // namespace

@@ -64,7 +64,7 @@ void BM_SkinningMatricesDsan(benchmark::State& state) {
     bb.mqoDirectory = mqo.parent_path().string();
     QuietStdout quiet;
     runKnowledgeSources(bb);
-    const PackageFile package(bb.archive);
+    const PackageFile package(bb.archive.toBytes());
     player::Model model(toUtf32(package.path()), false);
     playFrames(state, model);
 }

@@ -196,7 +196,7 @@ void BM_ConvertDsan(benchmark::State& state) {
             state.SkipWithError("the conversion wrote no package");
             return;
         }
-        benchmark::DoNotOptimize(bb.archive.data());
+        benchmark::DoNotOptimize(bb.archive);
     }
 }
 BENCHMARK(BM_ConvertDsan)->Unit(benchmark::kMillisecond);

@@ -6,11 +6,14 @@ find_package(ZLIB REQUIRED)
 pkg_check_modules(SDL REQUIRED IMPORTED_TARGET sdl)
 pkg_check_modules(SDL_IMAGE REQUIRED IMPORTED_TARGET SDL_image)
 pkg_check_modules(LIBZIP REQUIRED IMPORTED_TARGET libzip)
+pkg_check_modules(LIBDEFLATE REQUIRED IMPORTED_TARGET libdeflate)
 pkg_check_modules(LIBPNG REQUIRED IMPORTED_TARGET libpng)
 
 if(MORIVA_WITH_PLAYER)
   pkg_check_modules(SDL_TTF REQUIRED IMPORTED_TARGET SDL_ttf)
   pkg_check_modules(FONTCONFIG REQUIRED IMPORTED_TARGET fontconfig)
+  # The story scripts.
+  pkg_check_modules(LUA REQUIRED IMPORTED_TARGET lua5.4)
   # Xlib only for the window tests' close request (WM_DELETE_WINDOW).
   pkg_check_modules(X11 REQUIRED IMPORTED_TARGET x11)
   set(OpenGL_GL_PREFERENCE GLVND)

@@ -18,6 +18,7 @@
 #include "mqo.h"
 #include "package.h"
 #include "skeleton.h"
+#include "zipwriter.h"
 
 namespace moriva {
 
@@ -29,7 +30,7 @@ struct Blackboard {
     std::string mkmFileName;   // resolved motion path; empty without a motion
     std::string mqoDirectory;  // texture names resolve against it
     bool flatVertex = false;
-    std::vector<uint8_t> archive;  // the finished package
+    DeflatedArchive archive;  // the finished package
     std::unique_ptr<_Mqo> mqo;
     std::unique_ptr<_Mkm> mkm;
     std::unique_ptr<_Skeleton> skeleton;

@@ -1,9 +1,12 @@
 #include "files.h"
 
 #include <fcntl.h>
+#include <limits.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -52,12 +55,22 @@ bool fileExists(const std::string& path) {
 }
 
 void writeFileReplacing(const std::string& path, std::string_view bytes) {
+    writeFileReplacing(path, std::vector<std::string_view>{bytes});
+}
+
+void writeFileReplacing(const std::string& path, const std::vector<std::string_view>& pieces) {
     std::string temporary = path + ".XXXXXX";
     const int fd = ::mkstemp(temporary.data());
     if (fd < 0) fail("cannot create", path, errno);
-    size_t written = 0;
-    while (written < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.data() + written, bytes.size() - written);
+    // Pieces are gathered by writev, at most IOV_MAX at a time; a short write resumes inside
+    // the piece it stopped in.
+    std::vector<iovec> vectors;
+    vectors.reserve(pieces.size());
+    for (const std::string_view piece : pieces)
+        if (!piece.empty()) vectors.push_back({const_cast<char*>(piece.data()), piece.size()});
+    for (size_t first = 0; first < vectors.size();) {
+        const int count = static_cast<int>(std::min<size_t>(vectors.size() - first, IOV_MAX));
+        ssize_t n = ::writev(fd, vectors.data() + first, count);
         if (n < 0) {
             if (errno == EINTR) continue;
             const int error = errno;
@@ -65,7 +78,12 @@ void writeFileReplacing(const std::string& path, std::string_view bytes) {
             ::unlink(temporary.c_str());
             fail("cannot write", path, error);
         }
-        written += static_cast<size_t>(n);
+        while (first < vectors.size() && static_cast<size_t>(n) >= vectors[first].iov_len)
+            n -= static_cast<ssize_t>(vectors[first++].iov_len);
+        if (n > 0) {
+            vectors[first].iov_base = static_cast<char*>(vectors[first].iov_base) + n;
+            vectors[first].iov_len -= static_cast<size_t>(n);
+        }
     }
     // mkstemp creates the file private to its owner; a package is an ordinary file.
     const mode_t mask = ::umask(0);

@@ -48,8 +48,8 @@ KeywordTable::KeywordTable(std::initializer_list<std::string_view> words, int32_
 }
 
 ScanRules::ScanRules(const KeywordTable& keywords, std::string_view singles, bool singleText,
-                     const char* endOfInput)
-    : keywords_(keywords), singleText_(singleText), endOfInput_(endOfInput) {
+                     const char* endOfInput, bool tolerant)
+    : keywords_(keywords), singleText_(singleText), endOfInput_(endOfInput), tolerant_(tolerant) {
     for (int c = 0; c < 256; ++c) {
         const auto byte = static_cast<unsigned char>(c);
         uint8_t k = 0;
@@ -64,31 +64,142 @@ ScanRules::ScanRules(const KeywordTable& keywords, std::string_view singles, boo
 }
 
 int32_t TokenScanner::nextOther() {
-    text_ = {};
     decimal_.plain = false;
     const char* p = next_;
-    if (p == end_) throw Error(rules_.endOfInput_);
+    text_ = std::string_view(p, 0);
+    if (p == end_) {
+        if (rules_.tolerant_) return kEndToken;
+        throw Error(rules_.endOfInput_);
+    }
     const char* const start = p;
     if (rules_.classes_[static_cast<unsigned char>(*p++)] & ScanRules::kQuote) {
-        const void* close = std::memchr(p, '"', static_cast<size_t>(end_ - p));
-        if (close == nullptr) {
+        const char* const q = stringEnd(p);
+        if (q == end_) {
             next_ = end_;
             throw Error("unterminated string");
         }
-        const char* const q = static_cast<const char*>(close);
         text_ = std::string_view(p, static_cast<size_t>(q - p));
-        next_ = q + 1;
+        next_ = q + (*q == '"' ? 1 : 3);
         return kStringToken;
     }
     // So "V(" splits into V and "(", while "pos)" stays one (unknown) word.
     for (; p < end_ && !(rules_.classes_[static_cast<unsigned char>(*p)] & ScanRules::kWordEnd); ++p) {
     }
     next_ = p;
-    if (p == end_) throw Error(rules_.endOfInput_);
+    if (p == end_ && !rules_.tolerant_) throw Error(rules_.endOfInput_);
     text_ = std::string_view(start, static_cast<size_t>(p - start));
     const int32_t code = rules_.keywords_.find(text_);
-    if (code < 0) throw Error("unknown token: " + std::string(text_));
-    return code;
+    if (code >= 0) return code;
+    if (rules_.tolerant_) return kWordToken;
+    throw Error("unknown token: " + std::string(text_));
+}
+
+// p at "e" or "E" after a number's digits: an exponent is an optional sign and at least one
+// digit; anything else leaves the "e" to the next token.
+const char* TokenScanner::exponentEnd(const char* p, bool& exponent) const {
+    const char* q = p + 1;
+    if (q < end_ && (*q == '+' || *q == '-')) ++q;
+    if (q == end_ || !isDigit(static_cast<unsigned char>(*q))) return p;
+    while (q < end_ && isDigit(static_cast<unsigned char>(*q))) ++q;
+    exponent = true;
+    return q;
+}
+
+size_t TokenScanner::line() const {
+    const char* at = text_.data() ? text_.data() : begin_;
+    size_t line = 1;
+    for (const char* p = begin_; p < at; ++p) line += *p == '\n';
+    return line;
+}
+
+int TokenScanner::peek() const {
+    const char* p = next_;
+    while (p < end_ && isWhiteSpace(static_cast<unsigned char>(*p))) ++p;
+    return p < end_ ? static_cast<unsigned char>(*p) : -1;
+}
+
+// Where the string whose text starts at p ends: its closing quote, or end_. Text edited
+// outside the modelling tool may close a string with the typographic quote U+201D in UTF-8
+// (E2 80 9D); tolerant rules take it as the close when white space or ")" follows, where in
+// code page 932 text those bytes cannot stand (9D would start a character that a space or
+// ")" cannot end).
+const char* TokenScanner::stringEnd(const char* p) const {
+    const void* found = std::memchr(p, '"', static_cast<size_t>(end_ - p));
+    const char* const close = found ? static_cast<const char*>(found) : end_;
+    if (!rules_.tolerant_) return close;
+    for (const char* q = p; q + 2 < close; ++q) {
+        q = static_cast<const char*>(std::memchr(q, '\xE2', static_cast<size_t>(close - 2 - q)));
+        if (q == nullptr) break;
+        if (q[1] == '\x80' && q[2] == '\x9D' &&
+            (q + 3 == end_ || isWhiteSpace(static_cast<unsigned char>(q[3])) || q[3] == ')'))
+            return q;
+    }
+    return close;
+}
+
+const char* TokenScanner::pastString(const char* p) const {
+    const char* const q = stringEnd(p + 1);
+    if (q == end_) throw Error("unterminated string");
+    return q + (*q == '"' ? 1 : 3);
+}
+
+const char* TokenScanner::pastBlock(const char* p) const {
+    size_t depth = 0;
+    while (p < end_) {
+        if (*p == '"') {
+            p = pastString(p);
+            continue;
+        }
+        if (*p == '{') ++depth;
+        if (*p == '}' && --depth == 0) return p + 1;
+        p = pastCharacter(p);
+    }
+    throw Error(rules_.endOfInput_);
+}
+
+void TokenScanner::skipGroup() {
+    const char* p = next_;
+    while (p < end_ && isWhiteSpace(static_cast<unsigned char>(*p))) ++p;
+    assert(p < end_ && *p == '(');
+    size_t depth = 0;
+    while (p < end_) {
+        if (*p == '"') {
+            p = pastString(p);
+            continue;
+        }
+        if (*p == '(') ++depth;
+        if (*p == ')' && --depth == 0) {
+            next_ = p + 1;
+            return;
+        }
+        p = pastCharacter(p);
+    }
+    throw Error(rules_.endOfInput_);
+}
+
+void TokenScanner::skipLine() {
+    const char* p = next_;
+    while (p < end_ && *p != '\n' && *p != '}') {
+        if (*p == '"')
+            p = pastString(p);
+        else if (*p == '{')
+            p = pastBlock(p);
+        else
+            p = pastCharacter(p);
+    }
+    next_ = p;
+}
+
+std::string_view TokenScanner::takeBinary(size_t size) {
+    const void* lineEnd = std::memchr(next_, '\n', static_cast<size_t>(end_ - next_));
+    const char* p = lineEnd ? static_cast<const char*>(lineEnd) + 1 : end_;
+    if (static_cast<size_t>(end_ - p) < size) {
+        next_ = end_;
+        throw Error(rules_.endOfInput_);
+    }
+    next_ = p + size;
+    text_ = std::string_view(p, 0);
+    return {p, size};
 }
 
 }  // namespace moriva

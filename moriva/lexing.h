@@ -93,13 +93,20 @@ private:
 inline constexpr int32_t kIntegerToken = 200;
 inline constexpr int32_t kFloatToken = 201;
 inline constexpr int32_t kStringToken = 202;
+// With tolerant rules only: a word outside the keyword table, and the end of the input.
+inline constexpr int32_t kWordToken = -2;
+inline constexpr int32_t kEndToken = -1;
 
 // What a tokenizer makes of the bytes: which stand alone as tokens, and the messages.
 class ScanRules {
 public:
     // `singles`: the single-character tokens; `singleText`: whether such a token's text is
     // its character (else empty); `endOfInput`: the message when the input ends too early.
-    ScanRules(const KeywordTable& keywords, std::string_view singles, bool singleText, const char* endOfInput);
+    // `tolerant` rules leave the decisions to the parser, which skips what it does not use:
+    // a word outside the table is the token kWordToken, the end of the input is kEndToken
+    // (a word may end the input), and a number may carry an exponent ("1.5e-05", "2E+03").
+    ScanRules(const KeywordTable& keywords, std::string_view singles, bool singleText, const char* endOfInput,
+              bool tolerant = false);
 
 private:
     friend class TokenScanner;
@@ -107,6 +114,7 @@ private:
     const KeywordTable& keywords_;
     const bool singleText_;
     const char* const endOfInput_;
+    const bool tolerant_;
     std::array<uint8_t, 256> classes_{};
 };
 
@@ -121,7 +129,8 @@ private:
 class TokenScanner {
 public:
     TokenScanner(std::string_view input, const ScanRules& rules)
-        : next_(input.data()), end_(input.data() + input.size()), rules_(rules) {}
+        : begin_(input.data()), next_(input.data()), end_(input.data() + input.size()), rules_(rules),
+          text_(input.data(), 0) {}
     TokenScanner(const char* input, const ScanRules& rules) : TokenScanner(std::string_view(input), rules) {}
     TokenScanner(std::string&&, const ScanRules&) = delete;  // the tokens would view a temporary
 
@@ -150,15 +159,18 @@ public:
                     break;
                 }
             }
+            bool exponent = false;
+            if (p < end_ && (*p | 0x20) == 'e' && rules_.tolerant_) p = exponentEnd(p, exponent);
+            d.plain &= !exponent;
             next_ = p;
             text_ = std::string_view(start, static_cast<size_t>(p - start));
             decimal_ = d;
-            return d.fraction >= 0 ? kFloatToken : kIntegerToken;
+            return d.fraction >= 0 || exponent ? kFloatToken : kIntegerToken;
         }
         if (p < end_ && (rules_.classes_[static_cast<unsigned char>(*p)] & ScanRules::kSingle)) {
             // Brackets are a third of the tokens of a model.
             next_ = p + 1;
-            text_ = rules_.singleText_ ? std::string_view(p, 1) : std::string_view();
+            text_ = std::string_view(p, rules_.singleText_ ? 1 : 0);
             decimal_.plain = false;
             return static_cast<unsigned char>(*p);
         }
@@ -181,8 +193,47 @@ public:
     std::string_view text() const { return text_; }
     size_t remaining() const { return static_cast<size_t>(end_ - next_); }
 
+    // The line the current token stands on, counted from 1. Only failures ask, so the
+    // line is counted then.
+    size_t line() const;
+
+    // What a parser that skips the parts it does not use needs. The skips respect quoted
+    // strings and never split a two-byte code page 932 character, whose second byte may be
+    // a brace or a parenthesis; they fail with the end-of-input message where the text ends
+    // inside the part.
+    //   peek: the first byte after white space that the next token would start with, or -1.
+    //   skipGroup: from the look-ahead "(", everything up to and with its matching ")".
+    //   skipLine: the rest of the current line with any "{" ... "}" block opened on it (to
+    //     its matching "}", however many lines on); a "}" that closes an outer block stays.
+    //   takeBinary: after the rest of the current line, the next `size` bytes as they are.
+    int peek() const;
+    void skipGroup();
+    void skipLine();
+    std::string_view takeBinary(size_t size);
+
+    // The scanner's place, to read ahead and come back.
+    struct Mark {
+        const char* next;
+        std::string_view text;
+    };
+    Mark mark() const { return {next_, text_}; }
+    void reset(const Mark& m) {
+        next_ = m.next;
+        text_ = m.text;
+        decimal_.plain = false;
+    }
+
 private:
     int32_t nextOther();  // strings, words and the end of the input
+    const char* exponentEnd(const char* p, bool& exponent) const;
+    // Past one character at p: two bytes for a lead byte of code page 932 with a byte after it.
+    const char* pastCharacter(const char* p) const {
+        const auto c = static_cast<unsigned char>(*p);
+        return p + ((((c >= 0x81 && c <= 0x9f) || (c >= 0xe0 && c <= 0xfc)) && p + 1 < end_) ? 2 : 1);
+    }
+    const char* stringEnd(const char* p) const;
+    const char* pastString(const char* p) const;  // p at the opening quote
+    const char* pastBlock(const char* p) const;   // p at "{"
 
     // The digits of the current number token; not plain for any other token.
     struct Decimal {
@@ -193,6 +244,7 @@ private:
         bool plain = true;  // at most one point
     };
 
+    const char* begin_;
     const char* next_;  // the look-ahead byte, or end_
     const char* end_;
     const ScanRules& rules_;

@@ -9,14 +9,16 @@
 
 namespace moriva {
 
-// The documents come from Japanese Windows tools: the whole file is decoded from code
-// page 932 before the parser sees it.
+// The documents come from Japanese Windows tools, in code page 932. A model is parsed from
+// its bytes and decodes only the strings it keeps: decoding the whole text would cost more
+// than the parse, and would break the binary vertex chunks.
 void MqoLoader::execute() {
     std::printf("\"%s\" loading...", bb.mqoFileName.c_str());
-    bb.mqo = std::make_unique<Mqo>(toUtf8FromSjis(readFile(bb.mqoFileName)));
+    bb.mqo = std::make_unique<Mqo>(readFile(bb.mqoFileName), MqoStrings::CodePage932);
     std::puts("ok");
 }
 
+// The motion is decoded whole before it is parsed.
 void MkmLoader::execute() {
     std::printf("\"%s\" loading...", bb.mkmFileName.c_str());
     bb.mkm = std::make_unique<Mkm>(toUtf8FromSjis(readFile(bb.mkmFileName)));

@@ -1,10 +1,14 @@
 #include "mqo.h"
 
 #include <algorithm>
+#include <bit>
+#include <charconv>
+#include <cstring>
 #include <utility>
 
 #include "error.h"
 #include "lexing.h"
+#include "toutf8fromsjis.h"
 
 namespace moriva {
 
@@ -22,13 +26,14 @@ const KeywordTable& mqoKeywords() {
          "mirror", "mirror_axis", "mirror_dis", "lathe", "lathe_axis", "lathe_seg",
          "vertex", "face", "V", "M", "UV",
          "Blob", "blob1", "sphere", "cylinder", "box", "torus", "cone", "pyramid", "tube", "roundcube",
-         "roundcylinder", "weight", "scale", "angle", "Eof", "depth", "folding", "BackImage", "pers"},
+         "roundcylinder", "weight", "scale", "angle", "Eof", "depth", "folding", "BackImage", "pers",
+         "rotation", "translation", "BVertex", "Vector"},
         MqoToken::Metasequoia);
     return table;
 }
 
 const ScanRules& mqoRules() {
-    static const ScanRules rules(mqoKeywords(), "{}()", false, "a");
+    static const ScanRules rules(mqoKeywords(), "{}()", false, "unexpected end of input", true);
     return rules;
 }
 
@@ -43,36 +48,83 @@ namespace {
 using T = MqoToken;
 
 bool isBlobShape(int32_t token) { return token >= T::sphere && token <= T::roundcylinder; }
+// A word, known or not: what names an attribute or a chunk.
+bool isWord(int32_t token) { return token == T::WORD || (token >= T::Metasequoia && token <= T::Vector); }
 
-// Recursive descent over the fixed chunk and item order of the version 1.0 dialect. The
-// parser keeps the current token; every primitive reads exactly one more.
+struct Document {
+    MqoScene scene;
+    std::vector<MqoMaterial> materials;
+    size_t absentMaterials = 0;
+    std::vector<MqoObject> objects;
+    std::vector<MqoBlob> blobs;
+};
+
+// Recursive descent over the chunks and items the converter uses; everything else is
+// skipped whole. The parser keeps the current token; every primitive reads exactly one more.
 class Parser {
 public:
-    explicit Parser(std::string_view text) : lex_(text), size_(text.size()) {}
+    Parser(std::string_view text, MqoStrings strings) : lex_(text), size_(text.size()), strings_(strings) {}
 
-    void parse(MqoScene& scene, std::vector<MqoMaterial>& materials, std::vector<MqoObject>& objects,
-               std::vector<MqoBlob>& blobs) {
+    void parse(Document& d) {
         header();
-        scene = sceneChunk();
         next();
-        if (token_ == T::BackImage) {
-            // Skipped by content: whatever it holds, the Material chunk must follow.
-            do next();
-            while (token_ != T::Material);
+        for (;;) {
+            switch (token_) {
+            case T::END:
+            case T::Eof:
+                return;  // nothing after Eof is read
+            case T::Scene:
+                d.scene = sceneChunk();
+                break;
+            case T::Material:
+                materialChunk(d);
+                next();
+                break;
+            case T::Object:
+                d.objects.push_back(object());
+                break;
+            default:
+                // The blob chunk's first token is not examined; any other named chunk
+                // (Thumbnail, IncludeXml, BackImage, MaterialEx2, TrialNoise, ...) is skipped.
+                if (blob1Follows()) {
+                    blobChunk(d.blobs);
+                    next();
+                } else {
+                    skipUnknown();
+                }
+            }
         }
-        if (token_ == T::Material) {
-            materialChunk(materials);
-            next();
-        }
-        while (token_ == T::Object) objects.push_back(object());
-        if (token_ != T::Eof) blobChunk(blobs);
-        // Nothing after Eof is read.
     }
 
 private:
-    int32_t next() { return token_ = lex_.nextToken(); }
+    int32_t next() {
+        return located([&] { return token_ = lex_.nextToken(); });
+    }
+    // The scanner's own failures (an unclosed string, the end of the input inside a skip)
+    // get the place too.
+    template <class Scan>
+    auto located(Scan scan) -> decltype(scan()) {
+        try {
+            return scan();
+        } catch (const Error& e) {
+            fail(e.what());
+        }
+    }
 
-    [[noreturn]] void syntaxError() const { throw Error("syntax error: " + std::string(lex_.text())); }
+    // Where the current token stands, for messages.
+    std::string where() const {
+        const size_t line = lex_.scanner().line();
+        if (object_ != nullptr) return format(" in object \"%s\" at line %zu", object_->c_str(), line);
+        return format(" at line %zu", line);
+    }
+    [[noreturn]] void fail(const std::string& message) const { throw Error(message + where()); }
+    [[noreturn]] void syntaxError() const {
+        if (token_ == T::END) fail("unexpected end of input");
+        if (token_ == T::WORD) fail("unknown token: " + keep(lex_.text()));
+        // A bracket's token text is empty; the message shows the bracket.
+        const bool bracket = token_ == '{' || token_ == '}' || token_ == '(' || token_ == ')';
+        fail("syntax error: " + (bracket ? std::string(1, static_cast<char>(token_)) : keep(lex_.text())));
+    }
     void require(int32_t code) const {
         if (token_ != code) syntaxError();
     }
@@ -84,13 +136,15 @@ private:
         expect(T::INTEGER);
         return lex_.toInt();
     }
+    // An integer where a float stands is that float.
     float readFloat() {
-        expect(T::FLOAT);
+        next();
+        if (token_ != T::FLOAT && token_ != T::INTEGER) syntaxError();
         return toFloat32(lex_.toFloat());
     }
     std::string readString() {
         expect(T::STRING);
-        return std::string(lex_.text());
+        return keep(lex_.text());
     }
     Float2 readFloat2() {
         Float2 f;
@@ -114,12 +168,35 @@ private:
         return f;
     }
 
-    // Entries that a count announces without the document writing them (materials after
-    // an early "}", the faces of an empty face chunk) cost memory but no input; a count
-    // beyond the size of the whole document cannot be meant and is refused.
-    void checkAnnounced(int32_t count) const {
-        if (count > 0 && static_cast<size_t>(count) > size_)
-            throw Error("count out of range: " + std::to_string(count));
+    // A string the document keeps, in UTF-8. Most are ASCII and are copied as they are.
+    std::string keep(std::string_view text) const {
+        if (strings_ == MqoStrings::CodePage932 &&
+            std::any_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; }))
+            return toUtf8FromSjis(text);
+        return std::string(text);
+    }
+
+    // An attribute or chunk the reader does not use, at the current word: the rest of its
+    // line goes, with any block opened on it.
+    void skipUnknown() {
+        if (!isWord(token_)) syntaxError();
+        located([&] { lex_.scanner().skipLine(); });
+        next();
+    }
+    // An item the reader does not use, at the current word, when "(" follows: its group.
+    bool skipUnknownItem() {
+        if (!isWord(token_) || lex_.scanner().peek() != '(') return false;
+        located([&] { lex_.scanner().skipGroup(); });
+        next();
+        return true;
+    }
+
+    // Entries that a count announces without the document writing them are only counted;
+    // a count beyond the size of the whole document cannot be meant and is refused.
+    size_t absent(int32_t count, size_t written) const {
+        if (count <= 0 || static_cast<size_t>(count) <= written) return 0;
+        if (static_cast<size_t>(count) > size_) fail("count out of range: " + std::to_string(count));
+        return static_cast<size_t>(count) - written;
     }
     // Room for `count` entries of at least `minBytes` each, no more than the rest of the
     // input could hold.
@@ -134,159 +211,231 @@ private:
         expect(T::Format);
         expect(T::Text);
         expect(T::Ver);
-        if (readFloat() != 1.0f) throw Error("version");
+        const float version = readFloat();
+        // 1.1 differs from 1.0 in what it may hold (faces of any number of corners, the
+        // binary vertex chunk), all of which the reader takes in either.
+        if (version != 1.0f && version != 1.1f) throw Error("version");
+    }
+
+    bool blob1Follows() {
+        const TokenScanner::Mark mark = lex_.scanner().mark();
+        bool found = false;
+        try {
+            found = lex_.nextToken() == T::blob1;
+        } catch (const Error&) {
+        }
+        lex_.scanner().reset(mark);
+        return found;
     }
 
     MqoScene sceneChunk() {
         MqoScene s;
-        expect(T::Scene);
         expect('{');
-        expect(T::pos);
-        s.pos = readFloat3();
-        expect(T::lookat);
-        s.lookat = readFloat3();
-        expect(T::head);
-        s.head = readFloat();
-        expect(T::pich);
-        s.pich = readFloat();
-        expect(T::ortho);
-        s.ortho = readInt();
-        expect(T::zoom2);
-        s.zoom2 = readFloat();
-        expect(T::amb);
-        s.amb = readFloat3();
-        expect('}');
+        for (next(); token_ != '}';) {
+            switch (token_) {
+            case T::pos: s.pos = readFloat3(); break;
+            case T::lookat: s.lookat = readFloat3(); break;
+            case T::head: s.head = readFloat(); break;
+            case T::pich: s.pich = readFloat(); break;
+            case T::ortho: s.ortho = readInt(); break;
+            case T::zoom2: s.zoom2 = readFloat(); break;
+            case T::amb: s.amb = readFloat3(); break;
+            default: skipUnknown(); continue;
+            }
+            next();
+        }
+        next();
         return s;
     }
 
-    // An optional material attribute at the current token: keyword "(" values ")". When
-    // present, `read` takes the values and the token after ")" becomes current.
-    template <class Read>
-    void attribute(int32_t keyword, Read read) {
-        if (token_ != keyword) return;
-        expect('(');
-        read();
-        expect(')');
-        next();
-    }
-
-    void materialChunk(std::vector<MqoMaterial>& materials) {
+    void materialChunk(Document& d) {
         const int32_t n = readInt();
         expect('{');
-        expect(T::STRING);
-        materials.reserve(capacityFor(n, 3));
-        for (int32_t i = 0; i < n; ++i) {
+        next();
+        std::vector<MqoMaterial>& materials = d.materials;
+        materials.clear();
+        if (token_ != '}') {
             // The first name must be a string; later ones are whatever token follows the
             // previous material's attributes.
-            MqoMaterial& m = materials.emplace_back();
-            m.name = lex_.text();
-            next();
-            attribute(T::shader, [&] { m.shader = readInt(); });
-            attribute(T::vcol, [&] { m.vcol = readInt(); });
-            attribute(T::col, [&] { m.col = readFloat4(); });
-            attribute(T::dif, [&] { m.dif = readFloat(); });
-            attribute(T::amb, [&] { m.amb = readFloat(); });
-            attribute(T::emi, [&] { m.emi = readFloat(); });
-            attribute(T::spc, [&] { m.spc = readFloat(); });
-            attribute(T::power, [&] { m.power = readFloat(); });
-            attribute(T::tex, [&] { m.tex = readString(); });
-            attribute(T::aplane, [&] { m.aplane = readString(); });
-            attribute(T::bump, [&] { m.bump = readString(); });
-            attribute(T::proj_type, [&] { m.proj_type = readInt(); });
-            attribute(T::proj_pos, [&] { m.proj_pos = readFloat3(); });
-            attribute(T::proj_scale, [&] { m.proj_scale = readFloat3(); });
-            attribute(T::proj_angle, [&] { m.proj_angle = readFloat3(); });
-            if (token_ == '}') break;
+            require(T::STRING);
+            materials.reserve(capacityFor(n, 3));
+            for (int32_t i = 0; i < n; ++i) {
+                if (token_ == T::WORD || token_ == T::END) syntaxError();
+                MqoMaterial& m = materials.emplace_back();
+                m.name = keep(lex_.text());
+                next();
+                materialAttributes(m);
+                if (token_ == '}') break;
+            }
         }
-        // The list has as many entries as announced, also when "}" came early.
-        if (n > 0 && materials.size() < static_cast<size_t>(n)) {
-            checkAnnounced(n);
-            materials.resize(static_cast<size_t>(n));
-        }
+        d.absentMaterials = absent(n, materials.size());
     }
 
-    // An optional object attribute at the current token: keyword and value, no brackets.
-    template <class Read>
-    void value(int32_t keyword, Read read) {
-        if (token_ != keyword) return;
-        read();
-        next();
+    // Attributes are keyword "(" values ")" in any order. The first of a kind counts; a
+    // repeated one (files carry a second tex) is skipped like an unknown one.
+    void materialAttributes(MqoMaterial& m) {
+        uint32_t seen = 0;
+        for (;;) {
+            if (!isWord(token_) || lex_.scanner().peek() != '(') return;
+            const uint32_t bit = token_ >= T::shader && token_ <= T::proj_angle ? 1u << (token_ - T::shader)
+                                 : token_ == T::amb                             ? 1u << 31
+                                                                                : 0;
+            if (bit == 0 || (seen & bit) != 0) {
+                skipUnknownItem();
+                continue;
+            }
+            seen |= bit;
+            const int32_t keyword = token_;
+            expect('(');
+            switch (keyword) {
+            case T::shader: m.shader = readInt(); break;
+            case T::vcol: m.vcol = readInt(); break;
+            case T::col: m.col = readFloat4(); break;
+            case T::dif: m.dif = readFloat(); break;
+            case T::amb: m.amb = readFloat(); break;
+            case T::emi: m.emi = readFloat(); break;
+            case T::spc: m.spc = readFloat(); break;
+            case T::power: m.power = readFloat(); break;
+            case T::tex: m.tex = readString(); break;
+            case T::aplane: m.aplane = readString(); break;
+            case T::bump: m.bump = readString(); break;
+            case T::proj_type: m.proj_type = readInt(); break;
+            case T::proj_pos: m.proj_pos = readFloat3(); break;
+            case T::proj_scale: m.proj_scale = readFloat3(); break;
+            case T::proj_angle: m.proj_angle = readFloat3(); break;
+            }
+            expect(')');
+            next();
+        }
     }
 
     MqoObject object() {
         MqoObject o;
         o.name = readString();
+        object_ = &o.name;
         expect('{');
-        next();
-        value(T::depth, [&] { o.depth = readInt(); });
-        value(T::folding, [&] { o.folding = readInt(); });
-        value(T::patch, [&] { o.patch = readInt(); });
-        value(T::segment, [&] { o.segment = readInt(); });
-        value(T::visible, [&] { o.visible = readInt(); });
-        value(T::locking, [&] { o.locking = readInt(); });
-        value(T::shading, [&] { o.shading = readInt(); });
-        value(T::facet, [&] { o.facet = readFloat(); });
-        value(T::color, [&] { o.color = readFloat3(); });
-        value(T::color_type, [&] { o.color_type = readInt(); });
-        value(T::mirror, [&] { o.mirror = readInt(); });
-        value(T::mirror_axis, [&] { o.mirror_axis = readInt(); });
-        value(T::mirror_dis, [&] { o.mirror_dis = readFloat(); });
-        value(T::lathe, [&] { o.lathe = readInt(); });
-        value(T::lathe_axis, [&] { o.lathe_axis = readInt(); });
-        value(T::lathe_seg, [&] { o.lathe_seg = readInt(); });
-
-        require(T::vertex);
-        const int32_t vertices = readInt();
-        expect('{');
-        o.vertex.reserve(capacityFor(vertices, 6));  // "0. 0. 0." is the shortest vertex
-        for (int32_t i = 0; i < vertices; ++i) o.vertex.push_back(readFloat3());
-        expect('}');
-
-        expect(T::face);
-        faceChunk(o.face);
-        expect('}');
+        for (next(); token_ != '}';) {
+            switch (token_) {
+            case T::depth: o.depth = readInt(); break;
+            case T::folding: o.folding = readInt(); break;
+            case T::patch: o.patch = readInt(); break;
+            case T::segment: o.segment = readInt(); break;
+            case T::visible: o.visible = readInt(); break;
+            case T::locking: o.locking = readInt(); break;
+            case T::shading: o.shading = readInt(); break;
+            case T::facet: o.facet = readFloat(); break;
+            case T::color: o.color = readFloat3(); break;
+            case T::color_type: o.color_type = readInt(); break;
+            case T::mirror: o.mirror = readInt(); break;
+            case T::mirror_axis: o.mirror_axis = readInt(); break;
+            case T::mirror_dis: o.mirror_dis = readFloat(); break;
+            case T::lathe: o.lathe = readInt(); break;
+            case T::lathe_axis: o.lathe_axis = readInt(); break;
+            case T::lathe_seg: o.lathe_seg = readInt(); break;
+            case T::scale: o.scale = readFloat3(); break;
+            case T::rotation: o.rotation = readFloat3(); break;
+            case T::translation: o.translation = readFloat3(); break;
+            case T::vertex: vertexChunk(o.vertex); break;
+            case T::BVertex: binaryVertexChunk(o.vertex); break;
+            case T::face: faceChunk(o); break;
+            default: skipUnknown(); continue;
+            }
+            next();
+        }
+        object_ = nullptr;
         next();
         return o;
     }
 
-    void faceChunk(std::vector<MqoFace>& faces) {
+    void vertexChunk(std::vector<Float3>& vertices) {
+        const int32_t n = readInt();
+        expect('{');
+        vertices.clear();
+        vertices.reserve(capacityFor(n, 6));  // "0. 0. 0." is the shortest vertex
+        for (int32_t i = 0; i < n; ++i) vertices.push_back(readFloat3());
+        expect('}');
+    }
+
+    // "BVertex n {", then "Vector n [bytes]" and, from the next line on, the vertices as
+    // little-endian 32-bit floats; other items of the chunk are skipped.
+    void binaryVertexChunk(std::vector<Float3>& vertices) {
+        static_assert(std::endian::native == std::endian::little);
+        readInt();
+        expect('{');
+        for (next(); token_ != '}';) {
+            if (token_ != T::Vector) {
+                skipUnknown();
+                continue;
+            }
+            const int32_t n = readInt();
+            next();
+            // The size in brackets, one word: "[96]".
+            const std::string_view size = lex_.text();
+            if (size.size() < 3 || size.front() != '[' || size.back() != ']') syntaxError();
+            size_t bytes = 0;
+            const char* const last = size.data() + size.size() - 1;
+            const auto [end, ec] = std::from_chars(size.data() + 1, last, bytes);
+            if (ec != std::errc() || end != last) syntaxError();
+            if (n < 0 || bytes / sizeof(Float3) < static_cast<size_t>(n))
+                fail(format("BVertex: %d vertices need more than %zu bytes", n, bytes));
+            const std::string_view data = located([&] { return lex_.scanner().takeBinary(bytes); });
+            vertices.resize(static_cast<size_t>(n));
+            if (n > 0) std::memcpy(vertices.data(), data.data(), static_cast<size_t>(n) * sizeof(Float3));
+            next();
+        }
+    }
+
+    void faceChunk(MqoObject& o) {
         const int32_t n = readInt();
         expect('{');
         next();
+        std::vector<MqoFace>& faces = o.face;
+        faces.clear();
+        o.absentFaces = 0;
         if (token_ == '}') {
-            if (n > 0) {
-                checkAnnounced(n);
-                faces.resize(static_cast<size_t>(n));
-            }
+            o.absentFaces = static_cast<int32_t>(absent(n, 0));
             return;
         }
         faces.reserve(capacityFor(n, 2));
         for (int32_t i = 0; i < n; ++i) {
+            // Any token stands for a face's corner count, but the end of the text does not.
+            if (token_ == T::END) syntaxError();
             MqoFace& f = faces.emplace_back();
             f.count = lex_.toInt();
             next();
-            if (token_ == T::V) {
-                expect('(');
-                f.V.reserve(capacityFor(f.count, 2));
-                for (int32_t k = 0; k < f.count; ++k) f.V.push_back(readInt());
-                expect(')');
-                next();
-            }
-            if (token_ == T::M) {
-                expect('(');
-                f.M = readInt();
-                expect(')');
-                next();
-            }
-            if (token_ == T::UV) {
-                expect('(');
-                f.UV.reserve(capacityFor(f.count, 4));
-                for (int32_t k = 0; k < f.count; ++k) f.UV.push_back(readFloat2());
-                expect(')');
-                next();
-            }
+            faceItems(f);
         }
         require('}');
+    }
+
+    // V, M and UV in any order; other items (COL, CRS, UID, ...) are skipped. The token
+    // after the last item starts the next face.
+    void faceItems(MqoFace& f) {
+        for (;;) {
+            switch (token_) {
+            case T::V:
+                expect('(');
+                f.V.clear();
+                f.V.reserve(capacityFor(f.count, 2));
+                for (int32_t k = 0; k < f.count; ++k) f.V.push_back(readInt());
+                break;
+            case T::M:
+                expect('(');
+                f.M = readInt();
+                break;
+            case T::UV:
+                expect('(');
+                f.UV.clear();
+                f.UV.reserve(capacityFor(f.count, 4));
+                for (int32_t k = 0; k < f.count; ++k) f.UV.push_back(readFloat2());
+                break;
+            default:
+                if (skipUnknownItem()) continue;
+                return;
+            }
+            expect(')');
+            next();
+        }
     }
 
     void blobChunk(std::vector<MqoBlob>& blobs) {
@@ -317,21 +466,31 @@ private:
             expect('}');
         }
         expect('}');
-        expect(T::Eof);
     }
 
     MqoLexicalAnalyzer lex_;
     const size_t size_;
+    const MqoStrings strings_;
     int32_t token_ = 0;
+    const std::string* object_ = nullptr;  // the name of the object being read
 };
 
 }  // namespace
 
-Mqo::Mqo(std::string_view text) { Parser(text).parse(scene_, materials_, objects_, blobs_); }
+Mqo::Mqo(std::string_view text, MqoStrings strings) {
+    Document d;
+    Parser(text, strings).parse(d);
+    scene_ = d.scene;
+    materials_ = std::move(d.materials);
+    absentMaterials_ = d.absentMaterials;
+    objects_ = std::move(d.objects);
+    blobs_ = std::move(d.blobs);
+}
 
 Mqo::Mqo(MqoScene scene, std::vector<MqoMaterial> materials, std::vector<MqoObject> objects,
-         std::vector<MqoBlob> blobs)
-    : scene_(scene), materials_(std::move(materials)), objects_(std::move(objects)), blobs_(std::move(blobs)) {}
+         std::vector<MqoBlob> blobs, size_t absentMaterials)
+    : scene_(scene), materials_(std::move(materials)), objects_(std::move(objects)), blobs_(std::move(blobs)),
+      absentMaterials_(absentMaterials) {}
 
 // ---- writer ----------------------------------------------------------------------------
 
@@ -409,8 +568,12 @@ void writeObject(std::string& out, const MqoObject& o, bool withMaterial) {
     out += format("\tvertex %d {\r\n", static_cast<int>(o.vertex.size()));
     for (const Float3& v : o.vertex) out += format("\t\t%.4f %.4f %.4f\r\n", v.x, v.y, v.z);
     out += "\t}\r\n";
-    out += format("\tface %d {\r\n", static_cast<int>(o.face.size()));
+    // Absent faces read back from an empty chunk as they were; beside written faces they
+    // are written out as the empty faces they stand for.
+    out += format("\tface %d {\r\n", static_cast<int>(o.face.size()) + o.absentFaces);
     for (const MqoFace& f : o.face) writeFace(out, f, withMaterial);
+    if (!o.face.empty())
+        for (int32_t i = 0; i < o.absentFaces; ++i) writeFace(out, MqoFace{}, withMaterial);
     out += "\t}\r\n";
     out += "}\r\n";
 }
@@ -431,7 +594,8 @@ std::string toString(const _Mqo& mqo) {
     std::string out = "Metasequoia Document\r\nFormat Text Ver 1.0\r\n\r\n";
     writeScene(out, mqo.scene());
     const auto& materials = mqo.materials();
-    out += format("Material %d {\r\n", static_cast<int>(materials.size()));
+    // A chunk closed early reads back with the same absent materials.
+    out += format("Material %d {\r\n", static_cast<int>(materials.size() + mqo.absentMaterials()));
     for (const MqoMaterial& m : materials) writeMaterial(out, m);
     out += "}\r\n";
     for (const MqoObject& o : mqo.objects()) writeObject(out, o, !materials.empty());

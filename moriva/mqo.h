@@ -1,8 +1,16 @@
-// Metasequoia text model documents (version 1.0 dialect).
+// Metasequoia text model documents (format versions 1.0 and 1.1).
 //
 // `Mqo` parses a whole document in its constructor and afterwards only answers queries;
 // the records below are plain data. Indices inside faces are stored as written: users of
 // the records (the mesh walk, the skeleton, the anchors) check them against the lists.
+//
+// The modelling tool writes more than the converter uses: chunks (Thumbnail, IncludeXml,
+// BackImage, MaterialEx2, ...) and attributes (of the scene, materials, objects and face
+// lines) the reader does not know are skipped whole, and the known ones may come in any
+// order. A count that announces more entries than the document writes (a material chunk
+// closed early, an empty face chunk) costs no memory: the list holds the entries written,
+// and the rest are counted (`absentMaterials`, `MqoObject::absentFaces`); they stand for
+// default entries.
 #pragma once
 
 #include <cstdint>
@@ -57,8 +65,8 @@ struct MqoMaterial {
 };
 
 struct MqoFace {
-    int32_t count = 0;         // corners as written before the face's items
-    std::vector<int32_t> V;    // vertex indices; empty without a V item
+    int32_t count = 0;         // corners as written before the face's items (any number)
+    std::vector<int32_t> V;    // vertex indices, one per corner; empty without a V item
     int32_t M = 0;             // material index; 0 without an M item
     std::vector<Float2> UV;    // one pair per corner; empty without a UV item
 };
@@ -81,8 +89,14 @@ struct MqoObject {
     int32_t lathe = 0;
     int32_t lathe_axis = 0;
     int32_t lathe_seg = 0;
-    std::vector<Float3> vertex;
+    // The object's placement as the tool shows it. The vertices are already in model
+    // coordinates, so nothing applies these.
+    Float3 scale;
+    Float3 rotation;
+    Float3 translation;
+    std::vector<Float3> vertex;  // from a vertex chunk or the binary BVertex chunk
     std::vector<MqoFace> face;
+    int32_t absentFaces = 0;     // empty faces an empty face chunk announced beyond `face`
 };
 
 struct MqoBlob {
@@ -101,6 +115,8 @@ public:
     virtual const std::vector<MqoMaterial>& materials() const = 0;
     virtual const std::vector<MqoObject>& objects() const = 0;
     virtual const std::vector<MqoBlob>& blobs() const = 0;
+    // Default materials the material chunk announced beyond those it wrote.
+    virtual size_t absentMaterials() const { return 0; }
 };
 
 // Token codes of the model tokenizer: the three kinds, then the keywords in table order.
@@ -117,6 +133,9 @@ struct MqoToken {
         vertex, face, V, M, UV,
         Blob, blob1, sphere, cylinder, box, torus, cone, pyramid, tube, roundcube, roundcylinder,
         weight, scale, angle, Eof, depth, folding, BackImage, pers,
+        rotation, translation, BVertex, Vector,
+        WORD = kWordToken,  // a word that is no keyword: an attribute or chunk the reader skips
+        END = kEndToken,    // the end of the text
     };
 };
 static_assert(MqoToken::Metasequoia == 203 && MqoToken::pers == 269);
@@ -131,9 +150,10 @@ public:
 };
 
 // The model tokenizer (the shared TokenScanner with "{", "}", "(", ")" as bracket tokens
-// whose text is empty). It never reads past the end of the text, which the caller holds:
-// a token asked for after the last byte, or a word the input ends in, fails with "a"; a
-// quoted string that is never closed fails with "unterminated string".
+// whose text is empty, and tolerant rules: WORD for words outside the keyword table, END
+// after the last byte, exponents in numbers). It never reads past the end of the text,
+// which the caller holds; a quoted string that is never closed fails with "unterminated
+// string".
 class MqoLexicalAnalyzer final : public _MqoLexicalAnalyzer {
 public:
     explicit MqoLexicalAnalyzer(std::string_view input);
@@ -146,23 +166,33 @@ public:
 
     // Bytes not yet consumed (the look-ahead included).
     size_t remaining() const { return scanner_.remaining(); }
+    // The skips and look-ahead of the shared scanner, for the parser.
+    TokenScanner& scanner() { return scanner_; }
+    const TokenScanner& scanner() const { return scanner_; }
 
 private:
     TokenScanner scanner_;
 };
 
+// How the names and file names inside the quotes are written. The structure of a document
+// is ASCII either way; a document from the modelling tool is code page 932, and only the
+// strings the document keeps are decoded, not the whole text.
+enum class MqoStrings { Utf8, CodePage932 };
+
 // A parsed model document. The constructor reads the whole text and throws `Error` on the
-// first fault; the document keeps no reference to the text.
+// first fault, with a message that names what is wrong and where ("... at line 12", "... in
+// object "body" at line 40"); the document keeps no reference to the text.
 class Mqo final : public _Mqo {
 public:
-    explicit Mqo(std::string_view text);
+    explicit Mqo(std::string_view text, MqoStrings strings = MqoStrings::Utf8);
     Mqo(MqoScene scene, std::vector<MqoMaterial> materials, std::vector<MqoObject> objects,
-        std::vector<MqoBlob> blobs);
+        std::vector<MqoBlob> blobs, size_t absentMaterials = 0);
 
     MqoScene scene() const override { return scene_; }
     const std::vector<MqoMaterial>& materials() const override { return materials_; }
     const std::vector<MqoObject>& objects() const override { return objects_; }
     const std::vector<MqoBlob>& blobs() const override { return blobs_; }
+    size_t absentMaterials() const override { return absentMaterials_; }
 
     // The document as Metasequoia text, CRLF line ends (see toString below).
     std::string toString() const;
@@ -172,6 +202,7 @@ private:
     std::vector<MqoMaterial> materials_;
     std::vector<MqoObject> objects_;
     std::vector<MqoBlob> blobs_;
+    size_t absentMaterials_ = 0;
 };
 
 // Any model document as Metasequoia text in the dialect the reader accepts; lines end with

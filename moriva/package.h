@@ -18,7 +18,7 @@ namespace moriva {
 // weights (1). `sizeOfVertex` counts the floats per vertex appended so far.
 //
 // Member "vertex_buffer[r][c]": sizeOfVertex (uint32), vertexLength (uint32), then the
-// floats; an empty buffer is the 8-byte header with two zeros (ZipArchiveEx::addFloats).
+// floats; an empty buffer is the 8-byte header with two zeros (ZipMemberSource::headedWords).
 struct VertexBuffer {
     int32_t sizeOfVertex = 0;
     std::vector<float> data;
@@ -42,7 +42,7 @@ struct VertexBuffer {
 // top; pixels holds width * height words.
 //
 // Member "texture[r][c]": width (uint32), height (uint32), then the pixel words
-// (ZipArchiveEx::addImage).
+// (ZipMemberSource::headedWords).
 struct Texture {
     std::vector<uint32_t> pixels;
     uint32_t width = 0;

@@ -4,7 +4,7 @@
 
 #include "error.h"
 #include "texturing.h"
-#include "zipex.h"
+#include "zipwriter.h"
 
 namespace moriva {
 
@@ -63,27 +63,32 @@ void VertexBufferCompletion::execute() {
 
 void ZipGenerator::execute() {
     std::printf("zip generating...");
-    ZipArchiveEx zip;
+    // The members are deflated from the blackboard's own buffers: a vertex buffer's floats and
+    // a texture's pixels are never copied on their way into the archive.
+    std::vector<ZipMemberSource> members;
     for (size_t r = 0; r < bb.vertexBuffer.size(); ++r)
         for (size_t c = 0; c < bb.vertexBuffer[r].size(); ++c) {
             const std::string suffix = format("[%d][%d]", static_cast<int>(r), static_cast<int>(c));
             const VertexBuffer& buffer = bb.vertexBuffer[r][c].value();
-            zip.addFloats("vertex_buffer" + suffix, buffer.data, static_cast<uint32_t>(buffer.sizeOfVertex),
-                          buffer.vertexLength());
+            members.push_back(ZipMemberSource::headedWords("vertex_buffer" + suffix,
+                                                           static_cast<uint32_t>(buffer.sizeOfVertex),
+                                                           buffer.vertexLength(), buffer.data));
             const Texture& texture = bb.texture.at(r).at(c).value();
-            zip.addImage("texture" + suffix, texture.pixels, texture.width, texture.height);
+            members.push_back(
+                ZipMemberSource::headedWords("texture" + suffix, texture.width, texture.height, texture.pixels));
         }
     if (bb.skeleton) {
         const std::vector<uint32_t> bones = bb.skeleton->bonesData();
         std::vector<uint8_t> bytes(bones.size() * 4);
         for (size_t i = 0; i < bones.size(); ++i)
             for (size_t b = 0; b < 4; ++b) bytes[i * 4 + b] = static_cast<uint8_t>(bones[i] >> (8 * b));
-        zip.addMember("skeleton_bones", std::move(bytes));
-        zip.addMember("skeleton_relations", bb.skeleton->relationsData());
+        members.push_back(ZipMemberSource::ownedBytes("skeleton_bones", std::move(bytes)));
+        members.push_back(ZipMemberSource::ownedBytes("skeleton_relations", bb.skeleton->relationsData()));
     }
     for (size_t n = 0; n < bb.motionMatrix.size(); ++n)
-        zip.addMember(format("motion_matrix[%d]", static_cast<int>(n)), bb.motionMatrix[n].toBytes());
-    bb.archive = zip.toBytes();
+        members.push_back(ZipMemberSource::ownedBytes(format("motion_matrix[%d]", static_cast<int>(n)),
+                                                      bb.motionMatrix[n].toBytes()));
+    bb.archive = deflateMembers(members, deflateThreads());
     std::puts("ok");
 }
 

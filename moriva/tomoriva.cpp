@@ -101,7 +101,7 @@ void convert(std::vector<std::string> arguments) {
     converter.run();
     if (converter.archive().empty()) throw Error("failed");
     const std::string package = args.morivaFileName();
-    writeFileReplacing(package, converter.archive());
+    converter.archive().writeFile(package);
     std::printf("created \"%s\"\n", package.c_str());
     std::fflush(stdout);
 }

@@ -33,7 +33,7 @@ public:
     explicit ToMoriva(const ArgsInfo& args);
 
     void run();
-    const std::vector<uint8_t>& archive() const { return blackboard_.archive; }
+    const DeflatedArchive& archive() const { return blackboard_.archive; }
     Blackboard& blackboard() { return blackboard_; }
 
 private:

@@ -12,22 +12,13 @@
 #include "error.h"
 #include "files.h"
 #include "unicode.h"
+#include "zipwriter.h"
 
 namespace moriva {
 
 namespace {
 
 static_assert(std::endian::native == std::endian::little, "member words are stored in host order");
-
-// 1980-01-01 00:00, the first moment a ZIP directory can record: a fixed stamp makes the same
-// members give the same archive bytes.
-constexpr zip_uint16_t kDosDate = (0 << 9) | (1 << 5) | 1;
-constexpr zip_uint16_t kDosTime = 0;
-// zlib's own default trade of speed for size; libzip would otherwise take the slowest level.
-constexpr zip_uint32_t kDeflateLevel = 6;
-
-// The whole archive when it has no member: the end of central directory record alone.
-const std::vector<uint8_t> kEmptyArchive = {'P', 'K', 5, 6, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
 
 struct LibzipError {
     zip_error_t error;
@@ -36,12 +27,6 @@ struct LibzipError {
     LibzipError(const LibzipError&) = delete;
     LibzipError& operator=(const LibzipError&) = delete;
     std::string reason() { return zip_error_strerror(&error); }
-};
-
-// Our own reference on a source kept beyond its archive.
-struct SourceReference {
-    zip_source_t* source;
-    ~SourceReference() { zip_source_free(source); }
 };
 
 // first, second, then the 32-bit values, little-endian.
@@ -259,52 +244,16 @@ std::vector<std::string> ZipArchiveEx::memberNames() const {
 std::vector<uint8_t> ZipArchiveEx::toBytes() const {
     const std::lock_guard lock(impl_->mutex);
     if (impl_->zip) return impl_->bytes;
-    // libzip writes nothing at all for an archive without members.
-    if (impl_->members.empty()) return kEmptyArchive;
-
-    // The archive is written into a buffer source that outlives the archive handle.
-    LibzipError error;
-    zip_source_t* output = zip_source_buffer_create(nullptr, 0, 0, &error.error);
-    if (!output) throw Error("ZipArchiveEx: " + error.reason());
-    zip_source_keep(output);
-    const SourceReference outputReference{output};
-    zip_t* zip = zip_open_from_source(output, ZIP_TRUNCATE, &error.error);
-    if (!zip) {
-        zip_source_free(output);  // the reference the archive would have taken
-        throw Error("ZipArchiveEx: " + error.reason());
-    }
-    auto fail = [zip](const std::string& what) {
-        const std::string reason = what + ": " + zip_strerror(zip);
-        zip_discard(zip);
-        throw Error("ZipArchiveEx " + reason);
-    };
-    static const uint8_t kNothing = 0;
+    // Deflated where the members lie, by the package writer.
+    std::vector<ZipMemberSource> sources;
+    sources.reserve(impl_->members.size());
     for (const auto& [name, data] : impl_->members) {
-        // libzip reads the member bytes from here when it closes the archive below.
-        zip_source_t* member = zip_source_buffer(zip, data.empty() ? &kNothing : data.data(), data.size(), 0);
-        if (!member) fail("member \"" + name + "\"");
-        const zip_int64_t i = zip_file_add(zip, name.c_str(), member, ZIP_FL_ENC_UTF_8);
-        if (i < 0) {
-            zip_source_free(member);
-            fail("member \"" + name + "\"");
-        }
-        const auto at = static_cast<zip_uint64_t>(i);
-        if (zip_set_file_compression(zip, at, ZIP_CM_DEFLATE, kDeflateLevel) != 0 ||
-            zip_file_set_dostime(zip, at, kDosTime, kDosDate, 0) != 0)
-            fail("member \"" + name + "\"");
+        ZipMemberSource source;
+        source.name = name;
+        source.body = data;
+        sources.push_back(std::move(source));
     }
-    if (zip_close(zip) != 0) fail("writing");
-
-    zip_stat_t st;
-    zip_stat_init(&st);
-    if (zip_source_stat(output, &st) != 0 || !(st.valid & ZIP_STAT_SIZE) || zip_source_open(output) != 0)
-        throw Error(std::string("ZipArchiveEx: ") + zip_error_strerror(zip_source_error(output)));
-    std::vector<uint8_t> bytes(static_cast<size_t>(st.size));
-    const zip_int64_t n = zip_source_read(output, bytes.data(), bytes.size());
-    zip_source_close(output);
-    if (n < 0 || static_cast<uint64_t>(n) != st.size)
-        throw Error(std::string("ZipArchiveEx: ") + zip_error_strerror(zip_source_error(output)));
-    return bytes;
+    return deflateMembers(sources, deflateThreads()).toBytes();
 }
 
 // ---- BufferedZipFile ------------------------------------------------------------------

@@ -1,9 +1,9 @@
 // ZIP archives with the package member kinds, and the player's process-wide archive cache
 // that addresses members as "<archive path>\<member name>".
 //
-// The container is libzip's. An archive is either built empty for writing (the converter:
-// members are kept as given and deflated when the archive is serialised) or parsed from the
-// bytes of a whole archive file (the player: the compressed bytes stay in memory and a
+// An archive is either built empty for writing (members are kept as given and deflated by
+// the package writer, zipwriter.h, when the archive is serialised) or parsed by libzip from
+// the bytes of a whole archive file (the player: the compressed bytes stay in memory and a
 // member is inflated when it is read). Member names are UTF-8 and compared byte for byte.
 //
 // Threads: a ZipArchiveEx guards its libzip handle with its own mutex, so a parsed archive

@@ -129,6 +129,12 @@ void ModelBox::setPosition(const Vector& p) {
 
 void ModelBox::playMotion(uint32_t m) { startMotion(*model_, queuedMotion, m); }
 
+void ModelBox::queueMotion(uint32_t m) {
+    const uint32_t motions = model_->motionLength();
+    if (m >= motions) throw Error(moriva::format("motion %u is out of range (%u motions)", m, motions));
+    queuedMotion = static_cast<int32_t>(m);
+}
+
 void ModelBox::visibleItem(uint32_t x, bool visible) { model_->subset(1, x)->setVisible(visible); }
 
 void ModelBox::checkSlot(const char* operation, uint32_t i) const {

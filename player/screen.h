@@ -126,6 +126,9 @@ public:
     // Starts motion m at its first frame and clears the queue; a motion the model does not
     // have is an `Error`.
     virtual void playMotion(uint32_t m);
+    // Queues motion m to follow when the current one ends; a motion the model does not
+    // have is an `Error` here rather than on the window thread when it would start.
+    void queueMotion(uint32_t m);
     // Shows or hides item x (row 1); an item the model does not have is an `Error`.
     virtual void visibleItem(uint32_t x, bool visible);
     // Morph slot i plays row i + 2 now and then (start chance rate / 16.666666 a frame,
@@ -139,8 +142,8 @@ public:
     size_t morphSlots() const { return morphs_.size(); }
     const Morph* morph(uint32_t i) const { return morphs_.at(i).get(); }
 
-    // The motion that follows when the current one ends; -1 for none. A script sets it
-    // directly.
+    // The motion that follows when the current one ends; -1 for none. A compiled scenario
+    // may set it directly; `queueMotion` checks the motion first.
     int32_t queuedMotion = -1;
 
 protected:

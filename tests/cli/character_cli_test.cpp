@@ -94,7 +94,10 @@ Package convert(const TempDir& dir, const std::string& motion) {
     Package p;
     const std::string package = dir.file("test.mrv");
     p.result = testing_support::runProgram({TOMORIVA_PATH, kAssets + "/character.mqo", motion, package}, "\n");
-    if (p.result.status == 0) p.listing = testing_support::readZipWithPython(package);
+    if (p.result.status == 0) {
+        p.listing = testing_support::readZipWithPython(package);
+        EXPECT_EQ(testing_support::independentReadersFault(package), "");
+    }
     return p;
 }
 

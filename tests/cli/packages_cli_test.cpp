@@ -2,6 +2,7 @@
 // archive as unzip, zipinfo and Python's zipfile see it, and the real-world corpus.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <map>
 
@@ -161,6 +162,33 @@ TEST(PackagesCli, FailuresReportAndWriteNothing) {
         EXPECT_EQ(r.err, c.error + "\n") << c.name << "\n" << r.out;
         EXPECT_NE(r.out.find("---- failed ----\nend of process\n"), std::string::npos) << c.name;
         EXPECT_FALSE(std::filesystem::exists(dir.file("m.mrv"))) << c.name;
+    }
+}
+
+TEST(PackagesCli, SamePackageForEveryThreadCount) {
+    // The sample character with its motions: cells, textures, skeleton and motion members.
+    // The pool size is the environment's; unset, every core deflates.
+    TempDir dir;
+    const std::string assets = MORIVA_SOURCE_DIR "/assets";
+    std::string reference;
+    for (const char* threads : {"1", "3", "64", ""}) {
+        if (*threads)
+            ::setenv("MORIVA_DEFLATE_THREADS", threads, 1);
+        else
+            ::unsetenv("MORIVA_DEFLATE_THREADS");
+        const std::string package = dir.file(std::string("t") + threads + ".mrv");
+        const auto r =
+            runProgram({TOMORIVA_PATH, assets + "/character.mqo", assets + "/character.mkm", package}, "\n");
+        ::unsetenv("MORIVA_DEFLATE_THREADS");
+        ASSERT_EQ(r.status, 0) << threads << "\n" << r.out << r.err;
+        const std::string bytes = testing_support::readFile(package);
+        if (reference.empty()) {
+            reference = bytes;
+            expectSoundPackage(package);
+            const moriva::ZipArchiveEx archive(fileBytes(package));
+            EXPECT_TRUE(archive.hasMember("skeleton_bones") && archive.hasMember("motion_matrix[0]"));
+        }
+        EXPECT_TRUE(bytes == reference) << "MORIVA_DEFLATE_THREADS=" << threads;
     }
 }
 

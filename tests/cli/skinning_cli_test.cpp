@@ -59,6 +59,7 @@ TEST(SkinningCli, DsanWithItsMotionsMakesAnAnimatedPackage) {
               std::string::npos)
         << out;
 
+    EXPECT_EQ(testing_support::independentReadersFault(c.package), "");
     const auto listing = testing_support::readZipWithPython(c.package);
     ASSERT_TRUE(listing.ok) << listing.error;
     std::printf("members of the dsan package:\n");

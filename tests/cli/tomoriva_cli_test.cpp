@@ -45,16 +45,16 @@ TEST(TomorivaCli, RelativeModelResolvesAgainstTheProgramDirectory) {
 }
 
 TEST(TomorivaCli, ModelWithASyntaxErrorReportsIt) {
-    // The head angle written as an integer where the reader needs a float.
+    // The projection flag written as a float where the reader needs an integer.
     TempDir dir;
     const std::string model = dir.file("broken.mqo");
     testing_support::writeFile(model,
                                "Metasequoia Document\r\nFormat Text Ver 1.0\r\n\r\nScene {\r\n"
-                               "\tpos 0.0000 0.0000 1500.0000\r\n\tlookat 0.0000 0.0000 0.0000\r\n\thead 0\r\n"
-                               "\tpich 0.5236\r\n\tortho 0\r\n\tzoom2 5.0000\r\n\tamb 0.250 0.250 0.250\r\n}\r\nEof\r\n");
+                               "\tpos 0.0000 0.0000 1500.0000\r\n\tlookat 0.0000 0.0000 0.0000\r\n\thead 0.0\r\n"
+                               "\tpich 0.5236\r\n\tortho 0.0\r\n\tzoom2 5.0000\r\n\tamb 0.250 0.250 0.250\r\n}\r\nEof\r\n");
     const auto r = runProgram({TOMORIVA_PATH, model}, "\n");
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, "syntax error: 0\n");
+    EXPECT_EQ(r.err, "syntax error: 0.0 at line 9\n");
     EXPECT_EQ(r.out, "\"" + model + "\" loading...---- failed ----\nend of process\n");
     EXPECT_FALSE(std::filesystem::exists(dir.file("broken.mrv")));
 }

@@ -38,6 +38,7 @@ struct Sample {
 
 TEST_F(ControlTest, EffectBoxShowsTheStripFrameByFrameThenGoes) {
     modeltest::copyStage(std::filesystem::current_path().string());
+    EXPECT_EQ(testing_support::independentReadersFault("effect.zip"), "");
     const auto listing = testing_support::readZipWithPython("effect.zip");
     ASSERT_TRUE(listing.ok) << listing.error;
     ASSERT_EQ(listing.members.size(), 1u);

@@ -58,6 +58,8 @@ std::string convert(const std::string& dir, const std::string& model, const std:
     arguments.push_back(package);
     const testing_support::ProgramResult r = testing_support::runProgram(arguments, "\n");
     if (r.status != 0) throw std::runtime_error("tomoriva failed:\n" + r.out + r.err);
+    if (const std::string fault = testing_support::independentReadersFault(package); !fault.empty())
+        throw std::runtime_error(package + ": " + fault);
     return package;
 }
 

@@ -86,24 +86,6 @@ TEST_F(PlayerInputTest, SavingIntoAFullDirectoryEndsTheWindowThreadAndTheRun) {
 
 namespace {
 
-// How often `line` stands as a line of its own in the player's output.
-size_t occurrences(const PlayerProcess& player, const std::string& line) {
-    const std::string out = "\n" + player.out();
-    size_t n = 0;
-    for (size_t at = out.find("\n" + line + "\n"); at != std::string::npos; at = out.find("\n" + line + "\n", at + 1))
-        ++n;
-    return n;
-}
-
-// Waits until `line` has been printed `n` times (30 s at most).
-bool awaitNth(PlayerProcess& player, const std::string& line, size_t n) {
-    for (int i = 0; i < 3000; ++i) {
-        if (occurrences(player, line) >= n) return true;
-        pause(10);
-    }
-    return false;
-}
-
 // The waits of one run after the choice, as the trace prints them.
 const char* const kWaitsAfterTheChoice[] = {"モデルの設定、左", "中央", "右", "跳ぶ", "playEffect",
                                            "visibleItem", "playMorph", "stopMorph", "テスト終了"};
@@ -177,7 +159,7 @@ TEST_F(PlayerInputTest, EachOptionOfTheChoiceRunsTheWholeScenarioAndRestarts) {
             EXPECT_LT(seen[8].count, 100);
         }
         // After the last wait the scenario starts again from its first message.
-        EXPECT_TRUE(awaitNth(player, "wait _0 テスト開始", 2)) << player.out();
+        EXPECT_TRUE(player.await("wait _0 テスト開始", 2)) << player.out();
         player.requestClose();
         EXPECT_EQ(player.wait(), 0);
     }
@@ -210,14 +192,14 @@ TEST_F(PlayerInputTest, ASaveAtTheRightHandPositionLoadsBackByReplay) {
         ASSERT_TRUE(player.await(waitLine(0, count, kWaitsAfterTheChoice[count]))) << player.out();
         player.next();
     }
-    ASSERT_TRUE(awaitNth(player, "wait _0 テスト開始", 2)) << player.out();
+    ASSERT_TRUE(player.await("wait _0 テスト開始", 2)) << player.out();
     player.clickLoad();
     pause(500);
     player.click(400, 60);  // the first slot holds the newest save
     // The replay passes every wait and takes the saved choice without any input, then
     // stops at the saved wait with the banner.
     ASSERT_TRUE(player.await("banner loadしました")) << player.out();
-    EXPECT_TRUE(awaitNth(player, waitLine(0, 2, "右"), 2)) << player.out();
+    EXPECT_TRUE(player.await(waitLine(0, 2, "右"), 2)) << player.out();
     player.requestClose();
     EXPECT_EQ(player.wait(), 0);
 }

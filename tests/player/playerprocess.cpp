@@ -37,7 +37,13 @@ PlayerProcess::~PlayerProcess() {
     }
 }
 
-bool PlayerProcess::start() {
+bool PlayerProcess::start(const std::vector<std::string>& arguments, const std::string& firstLine) {
+    launch(arguments);
+    // SDL replaces its first window while it sets the video mode: look once the script runs.
+    return await(firstLine) && findWindow();
+}
+
+void PlayerProcess::launch(const std::vector<std::string>& arguments) {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addchdir_np(&actions, dir_.path().c_str());
@@ -50,12 +56,17 @@ bool PlayerProcess::start() {
     for (std::string& e : environment) envp.push_back(e.data());
     envp.push_back(nullptr);
     std::string program = PLAYER_PATH;
-    char* argv[] = {program.data(), nullptr};
-    const int failed = posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv, envp.data());
+    std::vector<std::string> args{program};
+    args.insert(args.end(), arguments.begin(), arguments.end());
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    const int failed = posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
     if (failed != 0) throw std::runtime_error("cannot start " + program);
-    // SDL replaces its first window while it sets the video mode: look once the script runs.
-    if (!await("wait _0 テスト開始")) return false;
+}
+
+bool PlayerProcess::findWindow() {
     const bool found = zektest::eventually([&] {
         const auto r = testing_support::runProgram({"/usr/bin/xdotool", "search", "--pid", std::to_string(pid_)});
         std::istringstream lines(r.out);
@@ -84,11 +95,19 @@ size_t PlayerProcess::lineCount() const {
     return static_cast<size_t>(std::count(text.begin(), text.end(), '\n'));
 }
 
-bool PlayerProcess::await(const std::string& line) {
+size_t PlayerProcess::occurrences(const std::string& line) const {
+    const std::string text = "\n" + out();
+    const std::string wanted = "\n" + line + "\n";
+    size_t n = 0;
+    for (size_t at = text.find(wanted); at != std::string::npos; at = text.find(wanted, at + 1)) ++n;
+    return n;
+}
+
+bool PlayerProcess::await(const std::string& line, size_t n) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     while (std::chrono::steady_clock::now() < deadline) {
         const bool ended = reaped();
-        if (("\n" + out()).find("\n" + line + "\n") != std::string::npos) return true;
+        if (occurrences(line) >= n) return true;
         if (ended) return false;
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }

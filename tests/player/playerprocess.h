@@ -25,13 +25,20 @@ public:
     PlayerProcess();
     // Ends a player that is still running.
     ~PlayerProcess();
-    // Starts the player and waits for its first wait; then looks up its window.
-    bool start();
+    // Starts the player with `arguments` and waits for `firstLine` (the test scenario's
+    // first wait by default); then looks up its window.
+    bool start(const std::vector<std::string>& arguments = {}, const std::string& firstLine = "wait _0 テスト開始");
+    // Only starts the player, for a run that may end before it opens a window.
+    void launch(const std::vector<std::string>& arguments);
+    // Looks up the window of the launched player and gives it the focus.
+    bool findWindow();
 
     std::string file(const std::string& name) const { return dir_.file(name); }
-    // Waits (30 s at most) until the player has printed `line` on a line of its own;
-    // false when it did not, or ended first.
-    bool await(const std::string& line);
+    // Waits (30 s at most) until the player has printed `line` on a line of its own, `n`
+    // times in all; false when it did not, or ended first.
+    bool await(const std::string& line, size_t n = 1);
+    // How often `line` stands as a line of its own in the output so far.
+    size_t occurrences(const std::string& line) const;
     // The player's standard output and error so far.
     std::string out() const;
     std::string err() const;

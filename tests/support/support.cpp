@@ -190,6 +190,14 @@ bool unzipTestPasses(const std::string& path, std::string* output) {
     return r.status == 0 && r.out.find("No errors detected") != std::string::npos;
 }
 
+std::string independentReadersFault(const std::string& path) {
+    const ZipListing listing = readZipWithPython(path);
+    if (!listing.ok) return "Python's zipfile: " + listing.error;
+    std::string output;
+    if (!unzipTestPasses(path, &output)) return "unzip -t: " + output;
+    return {};
+}
+
 }  // namespace testing_support
 
 namespace testing_support {

@@ -107,6 +107,10 @@ ZipListing readZipWithPython(const std::string& path);
 // unzip -t on the archive: true when it reports no errors.
 bool unzipTestPasses(const std::string& path, std::string* output = nullptr);
 
+// Empty when both Python's zipfile (every CRC checked) and unzip -t read the archive without
+// a fault; otherwise what they said. Every package the tests make is checked with it.
+std::string independentReadersFault(const std::string& path);
+
 }  // namespace testing_support
 
 namespace testing_support {

@@ -66,10 +66,10 @@ std::string textureMember(uint32_t w, uint32_t h, const std::vector<uint32_t>& p
 }
 
 // Checks the archive against the expected members with Python's zipfile, unzip and our reader.
-void expectPackage(const std::vector<uint8_t>& archive, const std::map<std::string, std::string>& expected) {
+void expectPackage(const DeflatedArchive& archive, const std::map<std::string, std::string>& expected) {
     TempDir dir;
     const std::string path = dir.file("p.mrv");
-    writeFileReplacing(path, archive);
+    archive.writeFile(path);
     std::string output;
     // unzip calls an archive without members a failure ("zipfile is empty").
     if (!expected.empty()) {
@@ -90,7 +90,7 @@ void expectPackage(const std::vector<uint8_t>& archive, const std::map<std::stri
         EXPECT_EQ(python.at(name), data) << name;
     }
     EXPECT_EQ(python.size(), expected.size());
-    const ZipArchiveEx ours(archive);
+    const ZipArchiveEx ours(archive.toBytes());
     for (const auto& [name, data] : expected) {
         const std::vector<uint8_t> bytes = ours.getMember(name);
         EXPECT_EQ(std::string(bytes.begin(), bytes.end()), data) << name;
@@ -338,7 +338,7 @@ TEST(Conversion, ShiftJisTextureNameFindsTheUtf8File) {
     EXPECT_EQ(run.error, "");
     EXPECT_NE(run.out.find("texture[0][0] width=2 height=2 \"" + dir.file(name) + "\"\n"), std::string::npos) << run.out;
     uint32_t w = 0, h = 0;
-    EXPECT_EQ(ZipArchiveEx(bb.archive).getImage("texture[0][0]", w, h), (std::vector<uint32_t>{1, 2, 3, 4}));
+    EXPECT_EQ(ZipArchiveEx(bb.archive.toBytes()).getImage("texture[0][0]", w, h), (std::vector<uint32_t>{1, 2, 3, 4}));
 }
 
 TEST(Conversion, TextureNameWithADirectoryPart) {
@@ -354,7 +354,7 @@ TEST(Conversion, TextureNameWithADirectoryPart) {
     EXPECT_NE(run.out.find("textureFileName[0][0] = \"" + dir.file("sub/b.tga") + "\";\n"), std::string::npos)
         << run.out;
     EXPECT_NE(run.out.find("texture[0][0] width=2 height=2 \"" + dir.file("sub/b.tga") + "\"\n"), std::string::npos);
-    EXPECT_EQ(ZipArchiveEx(bb.archive).memberSize("vertex_buffer[0][0]"), 8u);
+    EXPECT_EQ(ZipArchiveEx(bb.archive.toBytes()).memberSize("vertex_buffer[0][0]"), 8u);
 }
 
 namespace {

@@ -85,7 +85,7 @@ TEST(Selection, StagesOfARunWithoutMotion) {
              bb = board(Stage::Normals);
              bb.vertexBuffer[0][1].reset();
          }, 11},
-        {"archive written: nothing more", [](Blackboard& bb) { bb = board(Stage::TexCoords); bb.archive = {1}; }, 0},
+        {"archive written: nothing more", [](Blackboard& bb) { bb = board(Stage::TexCoords); bb.archive = deflateMembers({}, 1); }, 0},
         {"zip waits for every texture",
          [](Blackboard& bb) { bb = board(Stage::TexCoords); bb.texture[1][0].reset(); }, 6},
     };

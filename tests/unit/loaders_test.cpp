@@ -66,8 +66,11 @@ TEST(Loaders, AFaultyDocumentLeavesTheFieldUnset) {
         const char* message;
     };
     const Case cases[] = {
-        {"bad.mqo", "Metasequoia Document\r\nFormat Text Ver 1.1\r\n", "version"},
-        {"empty.mqo", "", "a"},
+        {"bad.mqo", "Metasequoia Document\r\nFormat Text Ver 1.2\r\n", "version"},
+        {"empty.mqo", "", "unexpected end of input at line 1"},
+        // The message shows the word decoded, though the document is parsed undecoded.
+        {"word.mqo", "Metasequoia Document\r\nFormat Text Ver 1.0\r\nScene {\r\n\tpos \x83\x41\r\n}\r\n",
+         "unknown token: \xE3\x82\xA2 at line 4"},
         {"bad.mkm", "Mikoto Motion Ver 3\r\n", "not supported file"},
         {"empty.mkm", "", "unexpected end of input"},
     };

@@ -68,6 +68,10 @@ TEST(MqoLexicalAnalyzer, Tokens) {
         {"tex(\"a.bmp\") ", {{T::tex, "tex"}, {'(', ""}, {T::STRING, "a.bmp"}, {')', ""}}},
         {"- 1.2.3 5. ", {{T::INTEGER, "-"}, {T::FLOAT, "1.2.3"}, {T::FLOAT, "5."}}},
         {"\r\n\t\v\fEof\r\n", {{T::Eof, "Eof"}}},
+        {"Eof", {{T::Eof, "Eof"}}},
+        {"1.5e-05 2E+03 1e3 -3e 4e+ ", {{T::FLOAT, "1.5e-05"}, {T::FLOAT, "2E+03"}, {T::FLOAT, "1e3"},
+                                         {T::INTEGER, "-3"}, {T::WORD, "e"}, {T::INTEGER, "4"}, {T::WORD, "e+"}}},
+        {"COL(1) [96] ", {{T::WORD, "COL"}, {'(', ""}, {T::INTEGER, "1"}, {')', ""}, {T::WORD, "[96]"}}},
     };
     for (const Case& c : cases) {
         MqoLexicalAnalyzer lex(c.input);
@@ -75,7 +79,8 @@ TEST(MqoLexicalAnalyzer, Tokens) {
             EXPECT_EQ(lex.nextToken(), t.code) << c.input;
             EXPECT_EQ(lex.text(), t.text) << c.input;
         }
-        EXPECT_THROW(lex.nextToken(), Error) << c.input << " has more tokens";
+        EXPECT_EQ(lex.nextToken(), T::END) << c.input << " has more tokens";
+        EXPECT_EQ(lex.nextToken(), T::END) << c.input;
     }
 }
 
@@ -87,6 +92,7 @@ TEST(MqoLexicalAnalyzer, NumberValues) {
     };
     const Case cases[] = {
         {"-1.5 ", -1, -1.5}, {"42 ", 42, 42}, {"- ", 0, 0}, {"1.2.3 ", 1, 1.2}, {"-.5 ", 0, -0.5}, {"007 ", 7, 7},
+        {"1.5e-05 ", 1, 1.5e-05}, {"-2E+3 ", -2, -2000}, {"1.2.3e2 ", 1, 1.2},
     };
     for (const Case& c : cases) {
         MqoLexicalAnalyzer lex(c.input);
@@ -116,61 +122,71 @@ TEST(MqoLexicalAnalyzer, KeywordCodesFollowTheTable) {
     // Case-sensitive, whole words only; the kind names are no keywords here.
     for (const char* other : {"eof ", "Vertex ", "UVs ", "pos) ", "INTEGER ", "COL "}) {
         MqoLexicalAnalyzer lex(other);
-        EXPECT_THROW(lex.nextToken(), Error) << other;
+        EXPECT_EQ(lex.nextToken(), MqoToken::WORD) << other;
     }
 }
 
 TEST(MqoReader, Failures) {
+    // Each message names what is wrong and where: the line, and the object when inside one.
     struct Case {
         const char* name;
         std::string text;
         std::string message;
     };
     const Case cases[] = {
-        {"version as the integer 1", "Metasequoia Document\r\nFormat Text Ver 1\r\n", "syntax error: 1"},
-        {"version 1.1", "Metasequoia Document\r\nFormat Text Ver 1.1\r\n" + kScene, "version"},
-        {"ortho written 0.0", withSceneLine("ortho 0", "ortho 0.0"), "syntax error: 0.0"},
-        {"head written 0", withSceneLine("head -0.5236", "head 0"), "syntax error: 0"},
-        {"extra scene item", withSceneLine("\tamb", "\tdirlights 1\r\n\tamb"), "unknown token: dirlights"},
-        {"scene item missing", withSceneLine("\tpich 0.5236\r\n", ""), "syntax error: ortho"},
-        {"unknown face item", withFaces("\tface 1 {\r\n\t\t3 V(0 1 2) COL(1 1 1)\r\n\t}\r\n"), "unknown token: COL"},
+        {"version 1.2", "Metasequoia Document\r\nFormat Text Ver 1.2\r\n" + kScene, "version"},
+        {"ortho written 0.0", withSceneLine("ortho 0", "ortho 0.0"), "syntax error: 0.0 at line 9"},
+        {"an unknown word where a number stands", withSceneLine("head -0.5236", "head left"),
+         "unknown token: left at line 7"},
         {"keyword run into a closing parenthesis",
-         document("BackImage {\r\n\tpers)\r\n}\r\n" + kMaterial), "unknown token: pers)"},
-        {"integer UV on a four-corner face",
-         withFaces("\tface 1 {\r\n\t\t4 V(0 1 2 0) UV(0 0 1 0 1 1 0 1)\r\n\t}\r\n"), "syntax error: 0"},
-        {"the writer's empty material chunk", document("Material 0 {\r\n}\r\n"), "syntax error: "},
-        {"Eof as the very last bytes", document(kMaterial, kObject, "Eof"), "a"},
-        {"no Eof", document(kMaterial, kObject, ""), "a"},
-        {"empty document", "", "a"},
-        {"only white space", "\r\n \t", "a"},
-        {"cut inside a word", document(kMaterial, "Obj", ""), "a"},
-        {"cut after a number", document(kMaterial, "Object \"o\" {\r\n\tvertex 1 {\r\n\t\t0.5", ""), "a"},
+         document(kMaterial, "Object \"o\" {\r\n\tvertex 1 {\r\n\t\t0.0 0.0 pos)\r\n\t}\r\n}\r\n"),
+         "unknown token: pos) in object \"o\" at line 18"},
+        {"a stray number between chunks", document(kMaterial, "3\r\n" + kObject), "syntax error: 3 at line 16"},
+        {"empty document", "", "unexpected end of input at line 1"},
+        {"only white space", "\r\n \t", "unexpected end of input at line 2"},
+        {"cut after a number", document(kMaterial, "Object \"o\" {\r\n\tvertex 1 {\r\n\t\t0.5", ""),
+         "unexpected end of input in object \"o\" at line 18"},
+        {"cut inside a skipped block", document(kMaterial, "MaterialEx2 1 {\r\n\tmaterial 0 {\r\n", ""),
+         "unexpected end of input at line 16"},
+        {"cut inside a skipped item", withFaces("\tface 1 {\r\n\t\t3 V(0 1 2) COL(1 1"),
+         "unexpected end of input in object \"obj1\" at line 23"},
+        {"the text ends inside a face chunk announcing many faces",
+         document("", "Object \"o\" {\r\n\tface 2000000000 {\r\n\t\t3 V(0 1 2)\r\n\t\t3", ""),
+         "unexpected end of input in object \"o\" at line 16"},
         {"unclosed string", document("Material 1 {\r\n\t\"mat1 col(1.000 1.000 1.000 1.000)\r\n}\r\n", "", ""),
-         "unterminated string"},
-        {"BackImage without a Material chunk after it",
-         document("BackImage {\r\n\tpers \"a.bmp\" 0.0 0.0 1.0 1.0\r\n}\r\n", kObject), "a"},
-        {"object attribute out of order",
-         document(kMaterial, "Object \"o\" {\r\n\tvisible 15\r\n\tdepth 0\r\n" + kVertices + "\tface 0 {\r\n\t}\r\n}\r\n"),
-         "syntax error: depth"},
+         "unterminated string at line 14"},
+        {"unclosed string in a skipped chunk", document("Thumbnail {\r\n\t\"a\r\n}\r\n" + kMaterial),
+         "unterminated string at line 13"},
         {"fewer vertices than announced",
-         document(kMaterial, "Object \"o\" {\r\n\tvertex 2 {\r\n\t\t0.0 0.0 0.0\r\n\t}\r\n"), "syntax error: "},
-        {"fewer faces than announced",
-         withFaces("\tface 2 {\r\n\t\t3 V(0 1 2)\r\n\t}\r\n"), "syntax error: Eof"},
+         document(kMaterial, "Object \"o\" {\r\n\tvertex 2 {\r\n\t\t0.0 0.0 0.0\r\n\t}\r\n"),
+         "syntax error: } in object \"o\" at line 19"},
+        {"fewer faces than announced", withFaces("\tface 2 {\r\n\t\t3 V(0 1 2)\r\n\t}\r\n"),
+         "unexpected end of input in object \"obj1\" at line 27"},
         {"more faces than announced",
-         withFaces("\tface 1 {\r\n\t\t3 V(0 1 2)\r\n\t\t3 V(0 1 2)\r\n\t}\r\n"), "syntax error: 3"},
-        {"V item with too few indices", withFaces("\tface 1 {\r\n\t\t3 V(0 1)\r\n\t}\r\n"), "syntax error: "},
-        {"material attribute out of order", document("Material 1 {\r\n\t\"m\" dif(0.800) shader(3)\r\n}\r\n"),
-         "syntax error: 3"},
+         withFaces("\tface 1 {\r\n\t\t3 V(0 1 2)\r\n\t\t3 V(0 1 2)\r\n\t}\r\n"),
+         "syntax error: 3 in object \"obj1\" at line 24"},
+        {"V item with too few indices", withFaces("\tface 1 {\r\n\t\t3 V(0 1)\r\n\t}\r\n"),
+         "syntax error: ) in object \"obj1\" at line 23"},
+        {"a material name that is an unknown word", document("Material 2 {\r\n\t\"m\" dif(0.800) left\r\n}\r\n"),
+         "unknown token: left at line 14"},
+        {"binary vertices shorter than their vertex count",
+         document("", "Object \"o\" {\r\n\tBVertex 2 {\r\n\t\tVector 2 [12]\r\n" + std::string(12, '\0') +
+                          "\r\n\t}\r\n}\r\n"),
+         "BVertex: 2 vertices need more than 12 bytes in object \"o\" at line 15"},
+        {"binary vertices cut off", document("", "Object \"o\" {\r\n\tBVertex 1 {\r\n\t\tVector 1 [12]\r\n\0\0", ""),
+         "unexpected end of input in object \"o\" at line 15"},
+        {"binary size not in brackets", document("", "Object \"o\" {\r\n\tBVertex 1 {\r\n\t\tVector 1 [1x]\r\n", ""),
+         "unknown token: [1x] in object \"o\" at line 15"},
         {"blob of an unknown shape",
-         document(kMaterial, kObject, "Blob blob1 1 {\r\n\tpos {\r\n\t}\r\n}\r\nEof\r\n"), "syntax error: pos"},
+         document(kMaterial, kObject, "Blob blob1 1 {\r\n\tpos {\r\n\t}\r\n}\r\nEof\r\n"), "syntax error: pos at line 27"},
         {"torus blob without its weight",
          document(kMaterial, kObject,
                   "Blob blob1 1 {\r\n\ttorus {\r\n\t\tpos 0.0 0.0 0.0\r\n\t}\r\n}\r\nEof\r\n"),
-         "syntax error: pos"},
+         "syntax error: pos at line 28"},
         {"an empty face chunk announcing more faces than the document has bytes",
-         withFaces("\tface 2000000000 {\r\n\t}\r\n"), "count out of range: 2000000000"},
+         withFaces("\tface 2000000000 {\r\n\t}\r\n"), "count out of range: 2000000000 in object \"obj1\" at line 23"},
         {"a material chunk closed early announcing too many materials",
-         document("Material 2000000000 {\r\n\t\"m\" dif(0.800)\r\n}\r\n"), "count out of range: 2000000000"},
+         document("Material 2000000000 {\r\n\t\"m\" dif(0.800)\r\n}\r\n"), "count out of range: 2000000000 at line 15"},
     };
     for (const Case& c : cases) EXPECT_EQ(parseError(c.text), c.message) << c.name;
 }
@@ -234,13 +250,12 @@ TEST(MqoReader, Documents) {
              EXPECT_EQ(m.materials()[1].name, "5");
              EXPECT_EQ(m.materials()[1].shader, 2);
          }},
-        {"a material chunk closed early keeps the announced count",
+        {"a material chunk closed early counts the announced materials it does not write",
          document("Material 3 {\r\n\t\"a\" dif(0.5)\r\n}\r\n"),
          [](const Mqo& m) {
-             ASSERT_EQ(m.materials().size(), 3u);
+             ASSERT_EQ(m.materials().size(), 1u);
              EXPECT_EQ(m.materials()[0].name, "a");
-             EXPECT_EQ(m.materials()[2].name, "");
-             EXPECT_TRUE(std::isnan(m.materials()[2].dif));
+             EXPECT_EQ(m.absentMaterials(), 2u);
          }},
         {"no material chunk", document(""),
          [](const Mqo& m) {
@@ -279,12 +294,10 @@ TEST(MqoReader, Documents) {
              EXPECT_EQ(f[2].count, 3);
              EXPECT_EQ(f[2].V, (std::vector<int32_t>{2, 1, 0}));
          }},
-        {"an empty face chunk keeps the announced count", withFaces("\tface 2 {\r\n\t}\r\n"),
+        {"an empty face chunk counts the announced faces", withFaces("\tface 2 {\r\n\t}\r\n"),
          [](const Mqo& m) {
-             const auto& f = m.objects()[0].face;
-             ASSERT_EQ(f.size(), 2u);
-             EXPECT_EQ(f[1].count, 0);
-             EXPECT_TRUE(f[1].V.empty());
+             EXPECT_TRUE(m.objects()[0].face.empty());
+             EXPECT_EQ(m.objects()[0].absentFaces, 2);
          }},
         {"negative counts give empty lists",
          document("", "Object \"o\" {\r\n\tvertex -1 {\r\n\t}\r\n\tface -2 {\r\n\t}\r\n}\r\n"),
@@ -341,6 +354,185 @@ TEST(MqoReader, Documents) {
          [](const Mqo& m) { EXPECT_EQ(m.objects().size(), 1u); }},
         {"LF line ends and no blank line", "Metasequoia Document\nFormat Text Ver 1.0\n" + kScene + "Eof\n",
          [](const Mqo& m) { EXPECT_TRUE(m.objects().empty()); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        try {
+            const Mqo mqo(c.text);
+            c.check(mqo);
+        } catch (const Error& e) {
+            ADD_FAILURE() << "failed with: " << e.what();
+        }
+    }
+}
+
+namespace {
+
+// Bytes of little-endian 32-bit floats, as the binary vertex chunk holds them.
+std::string floatBytes(std::initializer_list<float> values) {
+    std::string bytes;
+    for (const float v : values) bytes.append(reinterpret_cast<const char*>(&v), sizeof v);
+    return bytes;
+}
+
+const std::string kTriangle = "\tvertex 3 {\r\n\t\t0 0 0\r\n\t\t1 0 0\r\n\t\t0 1 0\r\n\t}\r\n";
+
+}  // namespace
+
+// What the modelling tool writes beyond the 1.0 dialect, one fixture per construct; each
+// failed to read before, with the error the comment names.
+TEST(MqoReader, ModellingToolConstructs) {
+    struct Case {
+        const char* name;
+        std::string text;
+        std::function<void(const Mqo&)> check;
+    };
+    const std::string v11 = "Metasequoia Document\r\nFormat Text Ver 1.1\r\n\r\n";
+    const Case cases[] = {
+        // "version"
+        {"version 1.1 with a face of five corners",
+         v11 + kScene +
+             "Object \"o\" {\r\n\tvertex 5 {\r\n\t\t0 0 0\r\n\t\t1 0 0\r\n\t\t2 1 0\r\n\t\t1 2 0\r\n\t\t0 1 0\r\n\t}\r\n"
+             "\tface 1 {\r\n\t\t5 V(0 1 2 3 4) UV(0 0 1 0 1 1 0.5 1 0 1)\r\n\t}\r\n}\r\nEof\r\n",
+         [](const Mqo& m) {
+             const MqoFace& f = m.objects().at(0).face.at(0);
+             EXPECT_EQ(f.count, 5);
+             EXPECT_EQ(f.V, (std::vector<int32_t>{0, 1, 2, 3, 4}));
+             ASSERT_EQ(f.UV.size(), 5u);
+             EXPECT_EQ(f.UV[3].x, 0.5f);
+         }},
+        // "syntax error: 1"
+        {"the version written as an integer", "Metasequoia Document\r\nFormat Text Ver 1\r\n" + kScene + "Eof\r\n",
+         [](const Mqo& m) { EXPECT_EQ(m.scene().zoom2, 5.0f); }},
+        // "unknown token: Thumbnail"; the hex data is never tokenized
+        {"a Thumbnail chunk", kHeader + "Thumbnail 2 1 24 rgb raw 6 {\r\n\tffffff00ff0g\r\n}\r\n" + kScene + kObject + "Eof\r\n",
+         [](const Mqo& m) { EXPECT_EQ(m.objects().size(), 1u); }},
+        // "unknown token: IncludeXml"
+        {"a one-line IncludeXml chunk", kHeader + "IncludeXml \"a.mqx\"\r\n" + kScene + kObject + "Eof\r\n",
+         [](const Mqo& m) { EXPECT_EQ(m.objects().size(), 1u); }},
+        // "unknown token: left"
+        {"a BackImage chunk with words the reader does not know",
+         document("BackImage {\r\n\tleft \"a.jpg\" -354.5 -149.5 354.5 149.5\r\n}\r\n" + kMaterial),
+         [](const Mqo& m) { EXPECT_EQ(m.materials().at(0).name, "mat1"); }},
+        // "unknown token: MaterialEx2"
+        {"a MaterialEx2 chunk with blocks inside",
+         document(kMaterial + "MaterialEx2 1 {\r\n\tmaterial 0 {\r\n\t\tshadertype \"hlsl\"\r\n\t\tshaderparam 1 {\r\n"
+                              "\t\t\tMetallic float 0.25\r\n\t\t}\r\n\t}\r\n}\r\n"),
+         [](const Mqo& m) { EXPECT_EQ(m.objects().at(0).name, "obj1"); }},
+        // "unknown token: TrialNoise"
+        {"an empty TrialNoise chunk before the scene", kHeader + "TrialNoise {\r\n}\r\n" + kScene + kObject + "Eof\r\n",
+         [](const Mqo& m) { EXPECT_EQ(m.objects().size(), 1u); }},
+        // a brace in a quoted string, and the two-byte character 0x83 0x7D whose second
+        // byte is "}", must not end the skipped block early
+        {"a skipped block with a brace in a string and in a code page 932 character",
+         document(kMaterial + "Custom 1 {\r\n\tlabel \"}\" \x83\x7D\r\n\tinner {\r\n\t}\r\n}\r\n"),
+         [](const Mqo& m) { EXPECT_EQ(m.objects().size(), 1u); }},
+        // "unknown token: bank"
+        {"scene attributes in any order, unknown ones and their blocks skipped",
+         kHeader +
+             "Scene {\r\n\tamb 0.250 0.250 0.250\r\n\tbank 0.0000\r\n\tpos 1 2 3\r\n\tfrontclip 225.000015\r\n"
+             "\tdirlights 1 {\r\n\t\tlight {\r\n\t\t\tdir 0.408 0.408 0.816\r\n\t\t\tcolor 1.000 1.000 1.000\r\n"
+             "\t\t}\r\n\t}\r\n\tortho 1\r\n}\r\n" + kObject + "Eof\r\n",
+         [](const Mqo& m) {
+             const MqoScene s = m.scene();
+             EXPECT_EQ(s.pos.z, 3.0f);
+             EXPECT_EQ(s.ortho, 1);
+             EXPECT_EQ(s.amb.x, 0.25f);
+             EXPECT_TRUE(std::isnan(s.head));  // not written
+         }},
+        // "syntax error: Material"
+        {"no Scene chunk", kHeader + kMaterial + kObject + "Eof\r\n",
+         [](const Mqo& m) {
+             EXPECT_TRUE(std::isnan(m.scene().pos.x));
+             EXPECT_EQ(m.materials().size(), 1u);
+         }},
+        // "unknown token: reflect", or a second tex read as the next material's name
+        {"material attributes in any order, unknown ones and a second tex skipped",
+         document("Material 2 {\r\n\t\"a\" tex(\"a.bmp\") uid(1) col(1 0.5 0.25 1) shader(3) reflect(0.188) "
+                  "tex(\"b.bmp\") dif(0.8)\r\n\t\"b\" refract(1.300) power(5)\r\n}\r\n"),
+         [](const Mqo& m) {
+             ASSERT_EQ(m.materials().size(), 2u);
+             const MqoMaterial& a = m.materials()[0];
+             EXPECT_EQ(a.tex, "a.bmp");
+             EXPECT_EQ(a.shader, 3);
+             EXPECT_EQ(a.col.y, 0.5f);
+             EXPECT_EQ(a.dif, 0.8f);
+             EXPECT_EQ(m.materials()[1].name, "b");
+             EXPECT_EQ(m.materials()[1].power, 5.0f);
+         }},
+        // "syntax error: scale"; the placement is kept, the vertices are not moved by it
+        {"object attributes in any order, the placement read, unknown ones and blocks skipped",
+         document("",
+                  "Object \"o\" {\r\n\tuid 2\r\n\tvisible 15\r\n\tscale 2 2 2\r\n\trotation 0 90 0\r\n"
+                  "\ttranslation 10 0 0\r\n\tdepth 1\r\n\tnormal_weight 1\r\n" + kTriangle +
+                      "\tvertexattr {\r\n\t\tuid {\r\n\t\t\t1 2 3\r\n\t\t}\r\n\t}\r\n\tface 1 {\r\n\t\t3 V(0 1 2)\r\n"
+                      "\t}\r\n}\r\n"),
+         [](const Mqo& m) {
+             const MqoObject& o = m.objects().at(0);
+             EXPECT_EQ(o.visible, 15);
+             EXPECT_EQ(o.depth, 1);
+             EXPECT_EQ(o.scale.y, 2.0f);
+             EXPECT_EQ(o.rotation.y, 90.0f);
+             EXPECT_EQ(o.translation.x, 10.0f);
+             EXPECT_EQ(o.vertex.at(1).x, 1.0f);
+             EXPECT_EQ(o.face.size(), 1u);
+         }},
+        // "unknown token: COL"
+        {"face items in any order, unknown ones skipped",
+         withFaces("\tface 2 {\r\n\t\t3 UV(0 0 1 0 0 1) COL(4294967295 1 1) M(1) V(2 1 0) UID(7)\r\n"
+                   "\t\t3 CRS(0 1) V(0 1 2)\r\n\t}\r\n"),
+         [](const Mqo& m) {
+             const auto& f = m.objects().at(0).face;
+             ASSERT_EQ(f.size(), 2u);
+             EXPECT_EQ(f[0].V, (std::vector<int32_t>{2, 1, 0}));
+             EXPECT_EQ(f[0].M, 1);
+             ASSERT_EQ(f[0].UV.size(), 3u);
+             EXPECT_EQ(f[0].UV[1].x, 1.0f);
+             EXPECT_EQ(f[1].V, (std::vector<int32_t>{0, 1, 2}));
+         }},
+        // "syntax error: 0" and "unknown token: e-05"
+        {"integers and exponent forms where floats stand",
+         document("Material 1 {\r\n\t\"m\" col(1 1 1 1) dif(8E-1)\r\n}\r\n",
+                  "Object \"o\" {\r\n\tfacet 60\r\n\tvertex 2 {\r\n\t\t-100 100 1.5e-05\r\n\t\t2.5E+2 1e3 -3e-1\r\n\t}\r\n"
+                  "}\r\n"),
+         [](const Mqo& m) {
+             EXPECT_EQ(m.materials().at(0).col.w, 1.0f);
+             EXPECT_EQ(m.materials().at(0).dif, 0.8f);
+             const MqoObject& o = m.objects().at(0);
+             EXPECT_EQ(o.facet, 60.0f);
+             EXPECT_EQ(o.vertex.at(0).x, -100.0f);
+             EXPECT_EQ(o.vertex.at(0).z, 1.5e-05f);
+             EXPECT_EQ(o.vertex.at(1).x, 250.0f);
+             EXPECT_EQ(o.vertex.at(1).y, 1000.0f);
+             EXPECT_EQ(o.vertex.at(1).z, -0.3f);
+         }},
+        // "a"
+        {"no Eof", document(kMaterial, kObject, ""), [](const Mqo& m) { EXPECT_EQ(m.objects().size(), 1u); }},
+        // "a"
+        {"Eof as the very last bytes", document(kMaterial, kObject, "Eof"),
+         [](const Mqo& m) { EXPECT_EQ(m.objects().size(), 1u); }},
+        // "unknown token: BVertex"; the data holds the bytes of "}" and a quote
+        {"a binary vertex chunk",
+         v11 + kScene + "Object \"o\" {\r\n\tBVertex 2 {\r\n\t\tVector 2 [24]\r\n" +
+             floatBytes({1.0f, -2.5f, 3.0f, 0x1.fa7d22p+1f, 0x1.000044p+0f, 0.0f}) +
+             "\r\n\t}\r\n\tface 1 {\r\n\t\t2 V(0 1)\r\n\t}\r\n}\r\nEof\r\n",
+         [](const Mqo& m) {
+             const MqoObject& o = m.objects().at(0);
+             ASSERT_EQ(o.vertex.size(), 2u);
+             EXPECT_EQ(o.vertex[0].y, -2.5f);
+             EXPECT_EQ(o.vertex[1].x, 0x1.fa7d22p+1f);
+             EXPECT_EQ(o.vertex[1].y, 0x1.000044p+0f);
+             EXPECT_EQ(o.face.size(), 1u);
+         }},
+        {"a binary vertex chunk of no vertices",
+         document("", "Object \"o\" {\r\n\tBVertex 0 {\r\n\t\tVector 0 [0]\r\n\r\n\t}\r\n}\r\n"),
+         [](const Mqo& m) { EXPECT_TRUE(m.objects().at(0).vertex.empty()); }},
+        // "syntax error: " (the writer's own text for a document without materials)
+        {"an empty material chunk", document("Material 0 {\r\n}\r\n"),
+         [](const Mqo& m) {
+             EXPECT_TRUE(m.materials().empty());
+             EXPECT_EQ(m.absentMaterials(), 0u);
+         }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -689,4 +881,28 @@ TEST(MqoRoundTrip, WrittenDocumentsReadBackToTheSameRecords) {
         // What is already at the printed digits stays as it is.
         EXPECT_EQ(reread.toString(), written);
     }
+}
+
+// ---- announced counts ------------------------------------------------------------------
+
+TEST(MqoReader, AnnouncedEntriesCostOnlyWhatIsWritten) {
+    // Counts up to the document's size are taken at their word; the entries the document
+    // does not write are kept as a number, not as records (a default material is some
+    // hundred bytes: a few bytes of text used to cost gigabytes). Read back from the text
+    // form, the lists are as announced.
+    constexpr int kAnnounced = 500000;
+    std::string vertices = "\tvertex 40000 {\r\n";
+    for (int i = 0; i < 40000; ++i) vertices += "\t\t0.0 0.0 0.0\r\n";
+    vertices += "\t}\r\n";
+    const std::string text =
+        document("Material 500000 {\r\n\t\"a\" dif(0.5)\r\n}\r\n",
+                 "Object \"o\" {\r\n" + vertices + "\tface 500000 {\r\n\t}\r\n}\r\n");
+    ASSERT_GT(text.size(), static_cast<size_t>(kAnnounced));
+    const Mqo mqo(text);
+    EXPECT_EQ(mqo.materials().size(), 1u);
+    EXPECT_EQ(mqo.objects().at(0).face.size(), 0u);
+    EXPECT_EQ(mqo.objects().at(0).vertex.size(), 40000u);
+    const std::string written = mqo.toString();
+    EXPECT_NE(written.find("Material 500000 {\r\n\t\"a\" "), std::string::npos);
+    EXPECT_NE(written.find("\tface 500000 {\r\n\t}\r\n"), std::string::npos);
 }

@@ -1,5 +1,5 @@
-// Every model and motion of the real-world corpus either parses or fails with one of the
-// readers' own messages; nothing crashes or hangs. Skipped when the corpus is absent.
+// Every model of the real-world corpus parses; every motion parses or fails with one of
+// the reader's own messages; nothing crashes or hangs. Skipped when the corpus is absent.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -21,9 +21,6 @@ namespace {
 
 bool startsWith(const std::string& s, const char* prefix) { return s.rfind(prefix, 0) == 0; }
 
-bool isModelMessage(const std::string& m) {
-    return startsWith(m, "unknown token: ") || startsWith(m, "syntax error: ") || m == "version" || m == "a";
-}
 bool isMotionMessage(const std::string& m) {
     return startsWith(m, "unknown token: ") || startsWith(m, "syntax error: ") || m == "not supported file";
 }
@@ -59,7 +56,7 @@ void expectStableText(const Document& parsed, const std::string& file) {
 
 }  // namespace
 
-TEST(RealWorldDocuments, ParseOrFailWithTheirMessages) {
+TEST(RealWorldDocuments, ModelsParseMotionsParseOrFailWithTheirMessages) {
     const std::filesystem::path root = testing_support::realWorldDirectory();
     if (root.empty()) GTEST_SKIP() << "no real-world corpus";
     std::vector<std::filesystem::path> files;
@@ -72,16 +69,20 @@ TEST(RealWorldDocuments, ParseOrFailWithTheirMessages) {
     for (const auto& path : files) {
         const std::string name = std::filesystem::relative(path, root).string();
         const bool model = path.extension() == ".mqo";
-        const std::string text = toUtf8FromSjis(readFile(path.string()));
+        const std::string bytes = readFile(path.string());
         std::string outcome = "parses";
         try {
+            // As the converter reads them: a model from its bytes, a motion decoded whole.
             if (model)
-                expectStableText(Mqo(text), name);
+                expectStableText(Mqo(bytes, MqoStrings::CodePage932), name);
             else
-                expectStableText(Mkm(text), name);
+                expectStableText(Mkm(toUtf8FromSjis(bytes)), name);
         } catch (const Error& e) {
             outcome = e.what();
-            EXPECT_TRUE(model ? isModelMessage(outcome) : isMotionMessage(outcome)) << name << ": " << outcome;
+            if (model)
+                ADD_FAILURE() << name << ": " << outcome;
+            else
+                EXPECT_TRUE(isMotionMessage(outcome)) << name << ": " << outcome;
         }
         std::printf("%-60s %s\n", name.c_str(), outcome.c_str());
     }

@@ -1,0 +1,44 @@
+-- A short story with the sample character. It uses every call a script can make; see
+-- "Writing a story" in README.md.
+background("test0.png")
+message("A sunny morning on the hill.")
+wait()
+
+local mia = model("mia", "test.mrv")
+mia:place(-60)
+mia:play(2)               -- walks on the spot, left of centre
+message("Someone comes up the path.")
+wait()
+
+mia:place(0)
+mia:play(1)               -- waves
+mia:morph(0, 0.4, 0.3)    -- and blinks now and then
+message("Mia: \"Hello! Sun or stars today?\"")
+local answer = choice("Stay in the sun", "Wait for the stars")
+
+if answer == 1 then
+  mia:play(0)
+  mia:show(0)             -- her straw hat
+  message("Mia: \"Then I need my hat.\"")
+  wait()
+  mia:play(3)
+  mia:queue(4)            -- a jump for joy, then she lands and settles
+  message("She jumps for joy.")
+  wait()
+  mia:hide(0)
+else
+  background("test1.png")
+  mia:play(0)
+  message("The sun goes down and the stars come out.")
+  wait()
+  effect("effect.png", 4, 0.15, 0.15, 0.5, 0.5)  -- beside her, up and right
+  message("A spark flies up into the night.")
+  wait()
+end
+
+mia:stop_morph(0)
+message("Mia: \"See you tomorrow!\"")
+wait()
+remove("mia")
+message("The end.")
+wait()

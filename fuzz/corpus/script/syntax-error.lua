@@ -1,0 +1,3 @@
+message("one")
+wait(
+message("two")

@@ -1,0 +1,345 @@
+#include "script.h"
+
+#include <cstdint>
+#include <limits>
+#include <memory>
+#include <string_view>
+#include <vector>
+
+#include <lua.hpp>
+
+#include "error.h"
+#include "unicode.h"
+
+namespace player {
+
+using moriva::Error;
+using moriva::format;
+
+namespace {
+
+// The metatable of the handles `model` returns; a handle keeps the model's name as its
+// user value and finds the box by that name at every call.
+constexpr const char* modelHandle = "moriva.model";
+// Instructions between two looks at the window: often enough to notice a close within a
+// frame or two, rare enough to cost nothing.
+constexpr int hookInterval = 1000;
+// Every run starts from this seed, so that a replayed run draws the same numbers.
+constexpr lua_Integer randomSeed = 0;
+
+Window& windowOf(lua_State* L) { return **static_cast<Window**>(lua_getextraspace(L)); }
+
+// Lua reports errors by a long jump, which would skip the destructors of C++ objects, so
+// the bindings below never raise Lua errors themselves: they throw, and `bound` turns the
+// exception into a Lua error once nothing of C++ is left on the way.
+using Binding = int (*)(lua_State*, Window&);
+
+template <Binding binding>
+int bound(lua_State* L) {
+    try {
+        return binding(L, windowOf(L));
+    } catch (const std::exception& e) {
+        luaL_where(L, 1);
+        lua_pushstring(L, e.what());
+        lua_concat(L, 2);
+    } catch (...) {
+        luaL_where(L, 1);
+        lua_pushliteral(L, "unknown exception");
+        lua_concat(L, 2);
+    }
+    return lua_error(L);
+}
+
+// The arguments of one call, checked as Lua's own functions check theirs. For a method the
+// handle itself is not counted.
+class Arguments {
+public:
+    Arguments(lua_State* L, const char* function, int self = 0) : L_(L), function_(function), self_(self) {}
+
+    // A string or a number, as Lua turns numbers into text.
+    std::u32string text(int i) const {
+        const int at = i + self_;
+        if (lua_type(L_, at) != LUA_TSTRING && lua_type(L_, at) != LUA_TNUMBER) fail(i, "string");
+        size_t length = 0;
+        const char* s = lua_tolstring(L_, at, &length);
+        return moriva::toUtf32(std::string_view(s, length));
+    }
+    // Nothing (nil or no argument) gives the empty text.
+    std::u32string optionalText(int i) const { return lua_isnoneornil(L_, i + self_) ? std::u32string() : text(i); }
+    float number(int i) const {
+        int isNumber = 0;
+        const lua_Number n = lua_tonumberx(L_, i + self_, &isNumber);
+        if (!isNumber) fail(i, "number");
+        return static_cast<float>(n);
+    }
+    float optionalNumber(int i, float otherwise) const {
+        return lua_isnoneornil(L_, i + self_) ? otherwise : number(i);
+    }
+    // A count or an index: an integer from 0.
+    uint32_t whole(int i) const {
+        int isInteger = 0;
+        const lua_Integer n = lua_tointegerx(L_, i + self_, &isInteger);
+        if (!isInteger) fail(i, "integer");
+        if (n < 0 || n > std::numeric_limits<uint32_t>::max())
+            throw Error(
+                format("bad argument #%d to '%s' (%lld is out of range)", i, function_, static_cast<long long>(n)));
+        return static_cast<uint32_t>(n);
+    }
+
+private:
+    [[noreturn]] void fail(int i, const char* expected) const {
+        throw Error(format("bad argument #%d to '%s' (%s expected, got %s)", i, function_, expected,
+                           luaL_typename(L_, i + self_)));
+    }
+
+    lua_State* L_;
+    const char* function_;
+    int self_;
+};
+
+// ---- The window's operations
+
+int message(lua_State* L, Window& window) {
+    window.message(Arguments(L, "message").text(1));
+    return 0;
+}
+
+int wait(lua_State*, Window& window) {
+    window.waitInput();
+    return 0;
+}
+
+int choice(lua_State* L, Window& window) {
+    const Arguments arguments(L, "choice");
+    std::vector<std::u32string> options;
+    for (int i = 1; i <= lua_gettop(L); ++i) options.push_back(arguments.text(i));
+    // Lua counts from 1.
+    lua_pushinteger(L, window.choice(options) + 1);
+    return 1;
+}
+
+int background(lua_State* L, Window& window) {
+    window.background(Arguments(L, "background").optionalText(1));
+    return 0;
+}
+
+int effect(lua_State* L, Window& window) {
+    const Arguments arguments(L, "effect");
+    const Rect rect{arguments.number(3), arguments.number(4), arguments.number(5), arguments.number(6)};
+    window.playEffect(arguments.text(1), arguments.whole(2), rect);
+    return 0;
+}
+
+[[noreturn]] void noSuchModel(const std::u32string& name) {
+    throw Error(format("no model \"%s\" on stage", moriva::toUtf8(name).c_str()));
+}
+
+int model(lua_State* L, Window& window) {
+    const Arguments arguments(L, "model");
+    const std::u32string name = arguments.text(1);
+    window.setModel(name, arguments.text(2));
+    lua_newuserdatauv(L, 0, 1);
+    lua_pushvalue(L, 1);
+    lua_setiuservalue(L, -2, 1);
+    luaL_setmetatable(L, modelHandle);
+    return 1;
+}
+
+int remove(lua_State* L, Window& window) {
+    const std::u32string name = Arguments(L, "remove").text(1);
+    if (!window.models().contains(name)) noSuchModel(name);
+    window.removeModel(name);
+    return 0;
+}
+
+// ---- The model box's operations, called on a handle: hero:play(1)
+
+// The box behind the handle in argument 1.
+ModelBox& boxOf(lua_State* L, Window& window, const char* method) {
+    if (luaL_testudata(L, 1, modelHandle) == nullptr)
+        throw Error(
+            format("calling '%s' on %s, not on a model (write model:%s(...))", method, luaL_typename(L, 1), method));
+    lua_getiuservalue(L, 1, 1);
+    size_t length = 0;
+    const char* s = lua_tolstring(L, -1, &length);
+    const std::u32string name = moriva::toUtf32(std::string_view(s, length));
+    lua_pop(L, 1);
+    const auto found = window.models().find(name);
+    if (found == window.models().end()) noSuchModel(name);
+    return *found->second;
+}
+
+int place(lua_State* L, Window& window) {
+    ModelBox& box = boxOf(L, window, "place");
+    const Arguments arguments(L, "place", 1);
+    const Vector p(arguments.number(1), arguments.optionalNumber(2, 0), arguments.optionalNumber(3, 0), 0);
+    SceneLock lock(window);
+    box.setPosition(p);
+    return 0;
+}
+
+int play(lua_State* L, Window& window) {
+    ModelBox& box = boxOf(L, window, "play");
+    const uint32_t motion = Arguments(L, "play", 1).whole(1);
+    SceneLock lock(window);
+    box.playMotion(motion);
+    return 0;
+}
+
+int queue(lua_State* L, Window& window) {
+    ModelBox& box = boxOf(L, window, "queue");
+    const uint32_t motion = Arguments(L, "queue", 1).whole(1);
+    SceneLock lock(window);
+    box.queueMotion(motion);
+    return 0;
+}
+
+template <bool visible>
+int item(lua_State* L, Window& window) {
+    const char* name = visible ? "show" : "hide";
+    ModelBox& box = boxOf(L, window, name);
+    const uint32_t x = Arguments(L, name, 1).whole(1);
+    SceneLock lock(window);
+    box.visibleItem(x, visible);
+    return 0;
+}
+
+int morph(lua_State* L, Window& window) {
+    ModelBox& box = boxOf(L, window, "morph");
+    const Arguments arguments(L, "morph", 1);
+    const uint32_t slot = arguments.whole(1);
+    const float rate = arguments.number(2), seconds = arguments.number(3);
+    SceneLock lock(window);
+    box.playMorph(slot, rate, seconds);
+    return 0;
+}
+
+int stopMorph(lua_State* L, Window& window) {
+    ModelBox& box = boxOf(L, window, "stop_morph");
+    const uint32_t slot = Arguments(L, "stop_morph", 1).whole(1);
+    SceneLock lock(window);
+    box.stopMorph(slot);
+    return 0;
+}
+
+const luaL_Reg windowFunctions[] = {
+    {"message", bound<message>},       {"wait", bound<wait>},   {"choice", bound<choice>},
+    {"background", bound<background>}, {"model", bound<model>}, {"remove", bound<remove>},
+    {"effect", bound<effect>},         {nullptr, nullptr},
+};
+
+const luaL_Reg modelMethods[] = {
+    {"place", bound<place>},          {"play", bound<play>},        {"queue", bound<queue>},
+    {"show", bound<item<true>>},      {"hide", bound<item<false>>}, {"morph", bound<morph>},
+    {"stop_morph", bound<stopMorph>}, {nullptr, nullptr},
+};
+
+// ---- The sandbox
+
+// `load` for text only: a binary chunk could break the interpreter's own checks.
+int loadText(lua_State* L) {
+    if (lua_gettop(L) < 3) lua_settop(L, 3);
+    lua_pushliteral(L, "t");
+    lua_replace(L, 3);
+    lua_pushvalue(L, lua_upvalueindex(1));
+    lua_insert(L, 1);
+    lua_call(L, lua_gettop(L) - 1, LUA_MULTRET);
+    return lua_gettop(L);
+}
+
+// `math.randomseed` without a seed would take one from the clock.
+int randomSeedGiven(lua_State* L) {
+    if (lua_gettop(L) == 0) return luaL_error(L, "math.randomseed needs a seed (a script has no clock)");
+    lua_pushvalue(L, lua_upvalueindex(1));
+    lua_insert(L, 1);
+    lua_call(L, lua_gettop(L) - 1, LUA_MULTRET);
+    return lua_gettop(L);
+}
+
+// Opens what a script may use and the story's functions; run as a protected call, so that
+// running out of memory here is an error like any other.
+int prepare(lua_State* L) {
+    static const luaL_Reg libraries[] = {
+        {LUA_GNAME, luaopen_base},       {LUA_STRLIBNAME, luaopen_string}, {LUA_TABLIBNAME, luaopen_table},
+        {LUA_MATHLIBNAME, luaopen_math}, {LUA_UTF8LIBNAME, luaopen_utf8},
+    };
+    for (const luaL_Reg& library : libraries) {
+        luaL_requiref(L, library.name, library.func, 1);
+        lua_pop(L, 1);
+    }
+    // Files stay out of reach.
+    lua_pushnil(L);
+    lua_setglobal(L, "dofile");
+    lua_pushnil(L);
+    lua_setglobal(L, "loadfile");
+    lua_getglobal(L, "load");
+    lua_pushcclosure(L, loadText, 1);
+    lua_setglobal(L, "load");
+
+    lua_getglobal(L, LUA_MATHLIBNAME);
+    lua_getfield(L, -1, "randomseed");
+    lua_pushvalue(L, -1);
+    lua_pushinteger(L, randomSeed);
+    lua_call(L, 1, 0);
+    lua_pushcclosure(L, randomSeedGiven, 1);
+    lua_setfield(L, -2, "randomseed");
+    lua_pop(L, 1);
+
+    lua_pushglobaltable(L);
+    luaL_setfuncs(L, windowFunctions, 0);
+    lua_pop(L, 1);
+    luaL_newmetatable(L, modelHandle);
+    luaL_newlib(L, modelMethods);
+    lua_setfield(L, -2, "__index");
+    lua_pop(L, 1);
+    return 0;
+}
+
+// Once the window has gone, every instruction fails, so that not even a script that
+// catches errors with pcall goes on.
+void closeHook(lua_State* L, lua_Debug*) {
+    if (windowOf(L).isOpen()) return;
+    lua_sethook(L, closeHook, LUA_MASKCOUNT, 1);
+    luaL_error(L, "the window has been closed");
+}
+
+// The message of the error on top of the stack.
+std::string errorText(lua_State* L) {
+    if (const char* s = lua_tostring(L, -1)) return s;
+    return format("(error object is a %s value)", luaL_typename(L, -1));
+}
+
+using LuaState = std::unique_ptr<lua_State, decltype(&lua_close)>;
+
+LuaState newState() {
+    LuaState state(luaL_newstate(), lua_close);
+    if (!state) throw Error("not enough memory for a script");
+    return state;
+}
+
+// Compiles the script onto the stack; a syntax error is an `Error`.
+void compile(lua_State* L, const std::string& name, const std::string& text) {
+    if (luaL_loadbufferx(L, text.data(), text.size(), ("@" + name).c_str(), "t") != LUA_OK) throw Error(errorText(L));
+}
+
+}  // namespace
+
+void checkScript(const std::string& name, const std::string& text) { compile(newState().get(), name, text); }
+
+Script::Script(std::string name, std::string text) : name_(std::move(name)), text_(std::move(text)) {}
+
+void Script::run() {
+    const LuaState state = newState();
+    lua_State* L = state.get();
+    *static_cast<Window**>(lua_getextraspace(L)) = this;
+    lua_pushcfunction(L, prepare);
+    if (lua_pcall(L, 0, 0, 0) != LUA_OK) throw Error(errorText(L));
+    compile(L, name_, text_);
+    lua_sethook(L, closeHook, LUA_MASKCOUNT, hookInterval);
+    if (lua_pcall(L, 0, 0, 0) == LUA_OK) return;
+    // Whatever the script was doing, it stopped because the window went.
+    if (!isOpen()) throw Error("waitInput");
+    throw Error(errorText(L));
+}
+
+}  // namespace player

@@ -1,0 +1,304 @@
+// Story scripts in the real player, as a user runs them: `player story.lua` in a copy of
+// the stage, real X input, the trace, the save files, the window's pictures and what the
+// player reports when a script is wrong.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <thread>
+
+#include "playerprocess.h"
+#include "png.h"
+
+using namespace playertest;
+using zektest::Rgba;
+
+namespace {
+
+// Every test here moves the real X pointer, or runs beside those that do.
+class ScriptInputTest : public ::testing::Test {};
+
+void pause(int milliseconds) { std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds)); }
+
+std::string savedBanner(uint32_t index) { return "banner " + player::saveFileName(index) + "にsaveしました"; }
+
+// Waits until the banner of the last save has gone: the right half of its line, where
+// neither the model nor the message area ever is, is black again.
+void awaitNoBanner(PlayerProcess& player) {
+    const bool gone = zektest::eventually([&] {
+        const xgrab::Picture p = player.shot();
+        for (int y = 285; y < 315; ++y)
+            for (int x = 480; x < 660; ++x)
+                if (pixel(p, x, y).g > 24) return false;
+        return true;
+    });
+    EXPECT_TRUE(gone);
+    pause(300);
+}
+
+// What one walk through the test scenario saw: the trace, the location file saved at each
+// wait, and the window at the waits of steps 1, 5 and 8.
+struct Walk {
+    std::string trace;
+    std::vector<std::string> saves;
+    xgrab::Picture step1, step5, step8;
+};
+
+// The test scenario walked with the third option (no background: the model stands alone
+// on black), saving at every wait.
+Walk walkTheTestScenario(const std::vector<std::string>& arguments, const std::string& shotsPrefix) {
+    static const char* const waits[] = {
+        "wait _0 テスト開始", "wait 2_0 モデルの設定、左", "wait 2_1 中央",        "wait 2_2 右",
+        "wait 2_3 跳ぶ",      "wait 2_4 playEffect",       "wait 2_5 visibleItem", "wait 2_6 playMorph",
+        "wait 2_7 stopMorph", "wait 2_8 テスト終了"};
+    Walk walk;
+    PlayerProcess player;
+    EXPECT_TRUE(player.start(arguments)) << player.out() << player.err();
+    for (uint32_t i = 0; i < std::size(waits); ++i) {
+        SCOPED_TRACE(waits[i]);
+        EXPECT_TRUE(player.await(waits[i])) << player.out() << player.err();
+        if (i == 0 || i == 1 || i == 4) {
+            awaitNoBanner(player);
+            xgrab::Picture& picture = i == 0 ? walk.step1 : i == 1 ? walk.step5 : walk.step8;
+            picture = player.shot(shotsPrefix + (i == 0 ? "-step1" : i == 1 ? "-step5" : "-step8"));
+        }
+        player.clickSave();
+        EXPECT_TRUE(player.await(savedBanner(i))) << player.out();
+        walk.saves.push_back(testing_support::readFile(player.file(player::saveFileName(i))));
+        player.next();
+        if (i == 0) {
+            EXPECT_TRUE(player.await("choice _1 \"test0.png\" \"test1.png\" null")) << player.out();
+            player.choose(2);
+        }
+    }
+    EXPECT_TRUE(player.await("wait _0 テスト開始", 2)) << player.out();
+    player.requestClose();
+    EXPECT_EQ(player.wait(), 0);
+    walk.trace = player.out();
+    return walk;
+}
+
+// Pixels that differ between two pictures of the same size.
+size_t differingPixels(const xgrab::Picture& a, const xgrab::Picture& b) {
+    size_t n = 0;
+    for (size_t i = 0; i < a.pixels.size(); ++i) n += a.pixels[i] != b.pixels[i];
+    return n;
+}
+
+// The picture with every pixel of the columns of `box` from its top down blacked out (the
+// model goes on behind the message area, where the box does not see it), with a margin.
+xgrab::Picture without(xgrab::Picture p, const Blob& box) {
+    const int margin = 6;
+    for (int y = std::max(0, box.top - margin); y < static_cast<int>(p.height); ++y)
+        for (int x = std::max(0, box.left - margin); x < std::min<int>(p.width, box.right + margin); ++x)
+            p.pixels[static_cast<size_t>(y) * p.width + static_cast<size_t>(x)] = 0;
+    return p;
+}
+
+Blob unite(const Blob& a, const Blob& b) {
+    Blob u = a;
+    u.left = std::min(a.left, b.left);
+    u.right = std::max(a.right, b.right);
+    u.top = std::min(a.top, b.top);
+    u.bottom = std::max(a.bottom, b.bottom);
+    return u;
+}
+
+}  // namespace
+
+TEST_F(ScriptInputTest, TheTestScriptWalksAsTheBuiltInScenarioDoes) {
+    if (!stageHasModel()) GTEST_SKIP() << "the stage has no test.mrv";
+    const Walk compiled = walkTheTestScenario({}, "builtin");
+    const Walk script = walkTheTestScenario({"test.lua"}, "testlua");
+    EXPECT_EQ(script.trace, compiled.trace);
+    EXPECT_EQ(script.saves, compiled.saves);
+    ASSERT_EQ(compiled.saves.size(), 10u);
+    EXPECT_EQ(script.saves[4], "2_3");
+
+    // Before the model comes on stage, the pictures are the same to the pixel.
+    EXPECT_EQ(differingPixels(script.step1, compiled.step1), 0u);
+    // With the model on stage, its motion has run for a time that differs from one run to
+    // the other (the idle motion at step 5, the jump and its landing at step 8), so the
+    // model itself may stand in another phase: everything around it is the same to the
+    // pixel, and the model stands in the same place.
+    const Rgba black{0, 0, 0, 255};
+    for (const auto& [name, a, b] :
+         {std::tuple{"step 5", &script.step5, &compiled.step5}, std::tuple{"step 8", &script.step8, &compiled.step8}}) {
+        SCOPED_TRACE(name);
+        const Blob modelA = blobOf(*a, black, 0, 380), modelB = blobOf(*b, black, 0, 380);
+        EXPECT_GT(modelA.count, 500);
+        EXPECT_NEAR(modelA.centreX, modelB.centreX, 6);
+        EXPECT_NEAR(modelA.bottom, modelB.bottom, 30);
+        const Blob both = unite(modelA, modelB);
+        EXPECT_EQ(differingPixels(without(*a, both), without(*b, both)), 0u);
+    }
+}
+
+TEST_F(ScriptInputTest, ASaveInTheSampleStoryAfterItsChoiceLoadsBackToTheSameBranch) {
+    if (!stageHasModel()) GTEST_SKIP() << "the stage has no test.mrv";
+    const std::string morning = "wait _0 A sunny morning on the hill.",
+                      spark = "wait 1_1 A spark flies up into the night.";
+    PlayerProcess player;
+    ASSERT_TRUE(player.start({"sample.lua"}, morning)) << player.out() << player.err();
+    // Up to the choice, which is offered by the buttons at y = 0.4 and 0.0.
+    const auto toTheChoice = [&](size_t run) {
+        ASSERT_TRUE(player.await(morning, run)) << player.out();
+        player.next();
+        ASSERT_TRUE(player.await("wait _1 Someone comes up the path.", run)) << player.out();
+        player.next();
+        ASSERT_TRUE(player.await("choice _2 Stay in the sun Wait for the stars", run)) << player.out();
+    };
+    // The first branch, through to the restart.
+    toTheChoice(1);
+    player.click(400, 165);
+    for (const char* line : {"wait 0_0 Mia: \"Then I need my hat.\"", "wait 0_1 She jumps for joy.",
+                             "wait 0_2 Mia: \"See you tomorrow!\"", "wait 0_3 The end."}) {
+        ASSERT_TRUE(player.await(line)) << player.out() << player.err();
+        player.next();
+    }
+    // The second branch, saved at its second wait.
+    toTheChoice(2);
+    player.click(400, 285);
+    ASSERT_TRUE(player.await("wait 1_0 The sun goes down and the stars come out.")) << player.out();
+    player.next();
+    ASSERT_TRUE(player.await(spark)) << player.out();
+    player.clickSave();
+    ASSERT_TRUE(player.await(savedBanner(0))) << player.out();
+    EXPECT_EQ(testing_support::readFile(player.file(player::saveFileName(0))), "1_1");
+
+    // On to the end and the restart, which shows the morning again.
+    for (const char* line : {"wait 1_2 Mia: \"See you tomorrow!\"", "wait 1_3 The end."}) {
+        player.next();
+        ASSERT_TRUE(player.await(line)) << player.out();
+    }
+    player.next();
+    ASSERT_TRUE(player.await(morning, 3)) << player.out();
+    player.clickLoad();
+    pause(500);
+    player.click(400, 60);  // the first slot holds the newest save
+    ASSERT_TRUE(player.await("banner loadしました")) << player.out();
+    EXPECT_TRUE(player.await(spark, 2)) << player.out();
+    pause(300);
+    // The night sky of the second branch is back.
+    const Rgba corner = pixel(player.shot("sample-loaded"), 5, 5);
+    EXPECT_TRUE(corner.b < 90 && corner.r < 60 && corner.b > corner.g) << corner;
+    // And the story goes on in that branch.
+    player.next();
+    EXPECT_TRUE(player.await("wait 1_2 Mia: \"See you tomorrow!\"", 2)) << player.out();
+    player.requestClose();
+    EXPECT_EQ(player.wait(), 0);
+}
+
+TEST_F(ScriptInputTest, TheSandboxHasNoWayOutAndEveryRunDrawsTheSameNumbers) {
+    const std::string script = R"lua(
+local seen = {}
+for _, name in ipairs{"io", "os", "package", "debug", "require", "dofile", "loadfile"} do
+  seen[#seen + 1] = name .. "=" .. type(_G[name])
+end
+local ok, why = load(string.dump(function() end))
+seen[#seen + 1] = tostring(ok) .. " (" .. why .. ")"
+seen[#seen + 1] = tostring(math.random(1000000)) .. "," .. tostring(math.random(1000000))
+message(table.concat(seen, " "))
+wait()
+)lua";
+    const std::string prefix =
+        "wait _0 io=nil os=nil package=nil debug=nil require=nil dofile=nil loadfile=nil "
+        "nil (attempt to load a binary chunk (mode is 't')) ";
+    // The script's first trace line, once it has come.
+    const auto firstLine = [&](const PlayerProcess& player) {
+        const std::string out = player.out();
+        const size_t at = out.find(prefix);
+        return at == std::string::npos ? std::string() : out.substr(at, out.find('\n', at) - at);
+    };
+    std::string first;
+    for (int process = 0; process < 2; ++process) {
+        SCOPED_TRACE(process);
+        PlayerProcess player;
+        testing_support::writeFile(player.file("sandbox.lua"), script);
+        player.launch({"sandbox.lua"});
+        ASSERT_TRUE(zektest::eventually([&] { return !firstLine(player).empty(); })) << player.out() << player.err();
+        // Another process draws the same numbers too.
+        if (process == 0) first = firstLine(player);
+        EXPECT_EQ(firstLine(player), first);
+        ASSERT_TRUE(player.findWindow());
+        // The next run of the script starts from the same seed.
+        player.next();
+        EXPECT_TRUE(player.await(first, 2)) << player.out();
+        player.requestClose();
+        EXPECT_EQ(player.wait(), 0);
+    }
+}
+
+namespace {
+
+struct BadScript {
+    const char* what;
+    const char* text;  // written to bad.lua; null: no such file
+    // The script waits once (with this message) before it goes wrong, and the test ends
+    // that wait; a script that never ends the test closes instead (`closed`).
+    const char* firstWait;
+    bool closed;
+    const char* stderrText;
+    int status;
+    bool beforeTheWindow;  // fails before the window opens: nothing on standard output
+};
+
+}  // namespace
+
+TEST_F(ScriptInputTest, ABadScriptIsReportedWithItsLineAndEndsThePlayer) {
+    const bool model = stageHasModel();
+    const BadScript cases[] = {
+        {"no such file", nullptr, nullptr, false, "cannot open \"bad.lua\": No such file or directory\n", 1, true},
+        {"syntax error", "message(\"one\")\nwait()\nlocal = 3\n", nullptr, false,
+         "bad.lua:3: <name> expected near '='\n", 1, true},
+        {"wrong argument type", "message(\"one\")\nmessage({})\n", nullptr, false,
+         "bad.lua:2: bad argument #1 to 'message' (string expected, got table)\n", 1, false},
+        {"io", "message(\"one\")\nwait()\nio.open(\"x\", \"w\")\n", "one", false,
+         "bad.lua:3: attempt to index a nil value (global 'io')\n", 1, false},
+        {"os", "local t = os.time()\n", nullptr, false, "bad.lua:1: attempt to index a nil value (global 'os')\n", 1,
+         false},
+        {"require", "\nrequire(\"io\")\n", nullptr, false,
+         "bad.lua:2: attempt to call a nil value (global 'require')\n", 1, false},
+        {"a choice without options", "message(\"one\")\nlocal i = choice()\n", nullptr, false,
+         "bad.lua:2: choice: 0 options\n", 1, false},
+        {"a model not on stage", "local m = model(\"m\", \"test.mrv\")\nremove(\"m\")\nm:play(0)\n", nullptr, false,
+         "bad.lua:3: no model \"m\" on stage\n", 1, false},
+        {"an unknown model name", "remove(\"nobody\")\n", nullptr, false, "bad.lua:1: no model \"nobody\" on stage\n",
+         1, false},
+        {"a motion the package does not have", "local m = model(\"m\", \"test.mrv\")\nm:play(5)\n", nullptr, false,
+         "bad.lua:2: motion 5 is out of range (5 motions)\n", 1, false},
+        {"a queued motion the package does not have", "local m = model(\"m\", \"test.mrv\")\nm:queue(7)\n", nullptr,
+         false, "bad.lua:2: motion 7 is out of range (5 motions)\n", 1, false},
+        {"a morph the package does not have", "local m = model(\"m\", \"test.mrv\")\nm:morph(1, 0.4, 0.5)\n", nullptr,
+         false, "bad.lua:2: playMorph: no morph 1 (the model has 1)\n", 1, false},
+        {"a method called with a dot", "local m = model(\"m\", \"test.mrv\")\nm.play(0)\n", nullptr, false,
+         "bad.lua:2: calling 'play' on number, not on a model (write model:play(...))\n", 1, false},
+        {"a negative motion", "local m = model(\"m\", \"test.mrv\")\nm:play(-1)\n", nullptr, false,
+         "bad.lua:2: bad argument #1 to 'play' (-1 is out of range)\n", 1, false},
+        {"an endless loop", "message(\"spin\")\nwait()\nwhile true do end\n", "spin", true, "waitInput\n", 0, false},
+        {"an endless loop that catches errors",
+         "message(\"spin\")\nwait()\nwhile true do pcall(function() while true do end end) end\n", "spin", true,
+         "waitInput\n", 0, false},
+    };
+    for (const BadScript& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (!model && c.text != nullptr && std::string(c.text).find("test.mrv") != std::string::npos) continue;
+        PlayerProcess player;
+        if (c.text != nullptr) testing_support::writeFile(player.file("bad.lua"), c.text);
+        if (c.firstWait != nullptr) {
+            ASSERT_TRUE(player.start({"bad.lua"}, std::string("wait _0 ") + c.firstWait)) << player.err();
+            player.next();
+            if (c.closed) {
+                pause(300);
+                player.requestClose();
+            }
+        } else {
+            player.launch({"bad.lua"});
+        }
+        EXPECT_EQ(player.wait(), c.status);
+        EXPECT_EQ(player.err(), c.stderrText);
+        if (c.beforeTheWindow) {
+            EXPECT_EQ(player.out(), "");
+        }
+    }
+}

@@ -1,0 +1,144 @@
+// The package writer: members deflated on a pool of threads and laid out in their order,
+// read back by Python's zipfile, unzip and libzip; the same bytes for every thread count.
+// Also run under ThreadSanitizer.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+
+#include "error.h"
+#include "support.h"
+#include "zipex.h"
+#include "zipwriter.h"
+
+using namespace moriva;
+using testing_support::TempDir;
+
+namespace {
+
+std::string asString(std::span<const uint8_t> bytes) { return std::string(bytes.begin(), bytes.end()); }
+
+struct Expected {
+    std::string name;
+    std::string data;
+};
+
+// Members of every shape a package has, and more of them than the pool has threads: the
+// caller's words behind a header (a large smooth one, an empty one, noise that does not
+// deflate), bytes made for the archive, an empty member, a UTF-8 name.
+struct Members {
+    std::vector<float> smooth;
+    std::vector<uint32_t> noise, none;
+    std::vector<ZipMemberSource> sources;
+    std::vector<Expected> expected;
+
+    Members() {
+        for (int i = 0; i < 300000; ++i) smooth.push_back(static_cast<float>(i % 1000) * 0.25f);
+        uint32_t x = 2463534242u;
+        for (int i = 0; i < 70000; ++i) noise.push_back((x ^= x << 13, x ^= x >> 17, x ^= x << 5));
+        add(ZipMemberSource::headedWords("vertex_buffer[0][0]", 12, 25000, smooth), 12, 25000, smooth);
+        add(ZipMemberSource::headedWords("vertex_buffer[0][1]", 0, 0, none), 0, 0, none);
+        add(ZipMemberSource::headedWords("texture[0][0]", 280, 250, noise), 280, 250, noise);
+        sources.push_back(ZipMemberSource::ownedBytes("skeleton_relations", {1, 0, 2, 0}));
+        expected.push_back({"skeleton_relations", std::string("\1\0\2\0", 4)});
+        sources.push_back(ZipMemberSource::ownedBytes("nothing", {}));
+        expected.push_back({"nothing", ""});
+        sources.push_back(ZipMemberSource::ownedBytes("t\xc3\xa9xture", {'x'}));
+        expected.push_back({"t\xc3\xa9xture", "x"});
+        for (int n = 0; n < 30; ++n) {
+            std::vector<uint8_t> bytes(4 + 192 * static_cast<size_t>(n), static_cast<uint8_t>(n));
+            expected.push_back({"motion_matrix[" + std::to_string(n) + "]", asString(bytes)});
+            sources.push_back(ZipMemberSource::ownedBytes(expected.back().name, std::move(bytes)));
+        }
+    }
+
+    template <class T>
+    void add(ZipMemberSource source, uint32_t first, uint32_t second, const std::vector<T>& words) {
+        std::string data(8 + words.size() * 4, '\0');
+        std::memcpy(data.data(), &first, 4);
+        std::memcpy(data.data() + 4, &second, 4);
+        if (!words.empty()) std::memcpy(data.data() + 8, words.data(), words.size() * 4);
+        expected.push_back({source.name, std::move(data)});
+        sources.push_back(std::move(source));
+    }
+};
+
+std::string errorOf(const std::function<void()>& action) {
+    try {
+        action();
+    } catch (const Error& e) {
+        return e.what();
+    }
+    return "no error";
+}
+
+}  // namespace
+
+TEST(ZipWriter, EveryThreadCountWritesTheSameReadableArchive) {
+    const Members members;
+    TempDir dir;
+    const std::vector<uint8_t> reference = deflateMembers(members.sources, 1).toBytes();
+    for (const unsigned threads : {2u, 8u, 64u}) {
+        const DeflatedArchive archive = deflateMembers(members.sources, threads);
+        EXPECT_EQ(archive.toBytes(), reference) << threads << " threads";
+        EXPECT_EQ(archive.size(), reference.size());
+    }
+
+    const std::string path = dir.file("p.mrv");
+    deflateMembers(members.sources, 8).writeFile(path);
+    EXPECT_EQ(testing_support::readFile(path), asString(reference));
+    std::string output;
+    EXPECT_TRUE(testing_support::unzipTestPasses(path, &output)) << output;
+    const auto listing = testing_support::readZipWithPython(path);
+    ASSERT_TRUE(listing.ok) << listing.error;
+    EXPECT_EQ(listing.commentLength, 0u);
+    ASSERT_EQ(listing.members.size(), members.expected.size());
+    const ZipArchiveEx libzip(reference);
+    for (size_t i = 0; i < listing.members.size(); ++i) {
+        const auto& m = listing.members[i];
+        const Expected& e = members.expected[i];
+        EXPECT_EQ(m.name, e.name) << "members keep their order";
+        EXPECT_EQ(m.compressType, 8) << e.name;
+        EXPECT_EQ(m.centralExtra + m.localExtra, 0u) << e.name;
+        EXPECT_EQ(m.data, e.data) << e.name;
+        EXPECT_EQ(asString(libzip.getMember(e.name)), e.data) << e.name;
+    }
+    // Local headers carry the sizes and CRC themselves, so each member is followed directly by
+    // the next header, never by a data descriptor; the central directory follows the last.
+    auto u16 = [&](size_t at) { return static_cast<size_t>(reference[at] | reference[at + 1] << 8); };
+    size_t at = 0, locals = 0;
+    for (; u16(at) == 0x4b50 && u16(at + 2) == 0x0403; ++locals) {
+        EXPECT_EQ(u16(at + 6) & 8, 0u) << "flags of member " << locals;
+        at += 30 + u16(at + 26) + u16(at + 28) + (u16(at + 18) | u16(at + 20) << 16);
+    }
+    EXPECT_EQ(locals, members.expected.size());
+    EXPECT_EQ(u16(at + 2), 0x0201u);
+}
+
+TEST(ZipWriter, EdgesAndErrors) {
+    EXPECT_TRUE(DeflatedArchive().empty());
+    const DeflatedArchive none = deflateMembers({}, 4);
+    EXPECT_FALSE(none.empty());
+    EXPECT_EQ(none.toBytes(), (std::vector<uint8_t>{'P', 'K', 5, 6, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}));
+
+    struct Case {
+        const char* what;
+        std::vector<ZipMemberSource> members;
+        std::string error;
+    };
+    std::vector<Case> cases;
+    cases.push_back({"a name twice", {}, "ZipWriter member \"a\" twice"});
+    cases.back().members.push_back(ZipMemberSource::ownedBytes("a", {1}));
+    cases.back().members.push_back(ZipMemberSource::ownedBytes("b", {2}));
+    cases.back().members.push_back(ZipMemberSource::ownedBytes("a", {3}));
+    // Found by a worker thread, reported by the caller.
+    cases.push_back({"a head beyond one stored block", {}, "ZipWriter member \"big\": head of 65536 bytes"});
+    for (int i = 0; i < 20; ++i) cases.back().members.push_back(ZipMemberSource::ownedBytes(std::to_string(i), {1}));
+    cases.back().members.push_back(ZipMemberSource::ownedBytes("big", {}));
+    cases.back().members.back().head.resize(65536);
+    cases.push_back({"a name beyond 16 bits", {}, "ZipWriter: a member name of 65536 bytes"});
+    cases.back().members.push_back(ZipMemberSource::ownedBytes(std::string(65536, 'n'), {}));
+    for (const Case& c : cases)
+        for (const unsigned threads : {1u, 8u})
+            EXPECT_EQ(errorOf([&] { deflateMembers(c.members, threads); }), c.error) << c.what << ", " << threads;
+}
