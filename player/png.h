@@ -56,6 +56,8 @@ public:
     // The image file to write in the next frame.
     void save(std::string name) { pendingName_ = std::move(name); }
     void draw() override;
+    // A thumbnail is due in the next frame.
+    bool animates() const override { return !pendingName_.empty(); }
 
 protected:
     void build() override;
