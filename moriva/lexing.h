@@ -193,9 +193,8 @@ public:
     std::string_view text() const { return text_; }
     size_t remaining() const { return static_cast<size_t>(end_ - next_); }
 
-    // Where the current token starts (for a string: after its opening quote), and the line
-    // it stands on, counted from 1. Only failures ask, so the line is counted then.
-    size_t offset() const { return static_cast<size_t>(text_.data() - begin_); }
+    // The line the current token stands on, counted from 1. Only failures ask, so the
+    // line is counted then.
     size_t line() const;
 
     // What a parser that skips the parts it does not use needs. The skips respect quoted

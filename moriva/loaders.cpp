@@ -21,7 +21,6 @@ void MqoLoader::execute() {
 }
 
 // The motion is decoded whole before it is parsed.
-
 void MkmLoader::execute() {
     std::printf("\"%s\" loading...", bb.mkmFileName.c_str());
     bb.mkm = std::make_unique<Mkm>(toUtf8FromSjis(readFile(bb.mkmFileName)));

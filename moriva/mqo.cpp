@@ -271,8 +271,8 @@ private:
         d.absentMaterials = absent(n, materials.size());
     }
 
-    // Attributes are keyword "(" values ")" in any order. The first of a kind counts: a
-    // second tex names the texture of another layer.
+    // Attributes are keyword "(" values ")" in any order. The first of a kind counts; a
+    // repeated one (files carry a second tex) is skipped like an unknown one.
     void materialAttributes(MqoMaterial& m) {
         uint32_t seen = 0;
         for (;;) {
@@ -342,8 +342,8 @@ private:
             }
             next();
         }
-        next();
         object_ = nullptr;
+        next();
         return o;
     }
 
@@ -380,7 +380,7 @@ private:
                 fail(format("BVertex: %d vertices need more than %zu bytes", n, bytes));
             const std::string_view data = located([&] { return lex_.scanner().takeBinary(bytes); });
             vertices.resize(static_cast<size_t>(n));
-            std::memcpy(vertices.data(), data.data(), static_cast<size_t>(n) * sizeof(Float3));
+            if (n > 0) std::memcpy(vertices.data(), data.data(), static_cast<size_t>(n) * sizeof(Float3));
             next();
         }
     }
@@ -398,6 +398,8 @@ private:
         }
         faces.reserve(capacityFor(n, 2));
         for (int32_t i = 0; i < n; ++i) {
+            // Any token stands for a face's corner count, but the end of the text does not.
+            if (token_ == T::END) syntaxError();
             MqoFace& f = faces.emplace_back();
             f.count = lex_.toInt();
             next();

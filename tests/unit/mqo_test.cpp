@@ -150,6 +150,9 @@ TEST(MqoReader, Failures) {
          "unexpected end of input at line 16"},
         {"cut inside a skipped item", withFaces("\tface 1 {\r\n\t\t3 V(0 1 2) COL(1 1"),
          "unexpected end of input in object \"obj1\" at line 23"},
+        {"the text ends inside a face chunk announcing many faces",
+         document("", "Object \"o\" {\r\n\tface 2000000000 {\r\n\t\t3 V(0 1 2)\r\n\t\t3", ""),
+         "unexpected end of input in object \"o\" at line 16"},
         {"unclosed string", document("Material 1 {\r\n\t\"mat1 col(1.000 1.000 1.000 1.000)\r\n}\r\n", "", ""),
          "unterminated string at line 14"},
         {"unclosed string in a skipped chunk", document("Thumbnail {\r\n\t\"a\r\n}\r\n" + kMaterial),
@@ -521,6 +524,9 @@ TEST(MqoReader, ModellingToolConstructs) {
              EXPECT_EQ(o.vertex[1].y, 0x1.000044p+0f);
              EXPECT_EQ(o.face.size(), 1u);
          }},
+        {"a binary vertex chunk of no vertices",
+         document("", "Object \"o\" {\r\n\tBVertex 0 {\r\n\t\tVector 0 [0]\r\n\r\n\t}\r\n}\r\n"),
+         [](const Mqo& m) { EXPECT_TRUE(m.objects().at(0).vertex.empty()); }},
         // "syntax error: " (the writer's own text for a document without materials)
         {"an empty material chunk", document("Material 0 {\r\n}\r\n"),
          [](const Mqo& m) {
@@ -875,4 +881,28 @@ TEST(MqoRoundTrip, WrittenDocumentsReadBackToTheSameRecords) {
         // What is already at the printed digits stays as it is.
         EXPECT_EQ(reread.toString(), written);
     }
+}
+
+// ---- announced counts ------------------------------------------------------------------
+
+TEST(MqoReader, AnnouncedEntriesCostOnlyWhatIsWritten) {
+    // Counts up to the document's size are taken at their word; the entries the document
+    // does not write are kept as a number, not as records (a default material is some
+    // hundred bytes: a few bytes of text used to cost gigabytes). Read back from the text
+    // form, the lists are as announced.
+    constexpr int kAnnounced = 500000;
+    std::string vertices = "\tvertex 40000 {\r\n";
+    for (int i = 0; i < 40000; ++i) vertices += "\t\t0.0 0.0 0.0\r\n";
+    vertices += "\t}\r\n";
+    const std::string text =
+        document("Material 500000 {\r\n\t\"a\" dif(0.5)\r\n}\r\n",
+                 "Object \"o\" {\r\n" + vertices + "\tface 500000 {\r\n\t}\r\n}\r\n");
+    ASSERT_GT(text.size(), static_cast<size_t>(kAnnounced));
+    const Mqo mqo(text);
+    EXPECT_EQ(mqo.materials().size(), 1u);
+    EXPECT_EQ(mqo.objects().at(0).face.size(), 0u);
+    EXPECT_EQ(mqo.objects().at(0).vertex.size(), 40000u);
+    const std::string written = mqo.toString();
+    EXPECT_NE(written.find("Material 500000 {\r\n\t\"a\" "), std::string::npos);
+    EXPECT_NE(written.find("\tface 500000 {\r\n\t}\r\n"), std::string::npos);
 }
