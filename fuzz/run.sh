@@ -3,8 +3,8 @@
 #
 #   fuzz/run.sh [target|all] [seconds]     default: all targets, 60 seconds each
 #
-# Builds the fuzz targets in build/fuzz, then runs each named target for the given time
-# over a copy of its seed corpus (build/fuzz/corpus/<target>, which keeps what earlier runs
+# Builds the fuzz targets in build/libfuzzer, then runs each named target for the given time
+# over a copy of its seed corpus (build/libfuzzer/corpus/<target>, which keeps what earlier runs
 # found), so the seeds in the tree stay as they are. Crashes, leaks, timeouts and
 # out-of-memory inputs land in fuzz/findings/<target>/. Exits non-zero when a target found
 # something.
@@ -14,7 +14,9 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 target=${1:-all}
 seconds=${2:-60}
 jobs=${MORIVA_JOBS:-8}
-build="$root/build/fuzz"
+# Not build/fuzz: that is where the main build keeps its fuzz/ folder, whose seed replay
+# tests would vanish from its CTest list once this build took the place over.
+build="$root/build/libfuzzer"
 
 cmake -S "$root" -B "$build" \
   -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \

@@ -4,6 +4,7 @@
 #include <bit>
 #include <cmath>
 #include <cstdio>
+#include <limits>
 #include <map>
 
 #include "anchor.h"
@@ -23,7 +24,9 @@ constexpr int kSlots2[] = {0, 1, 0};
 constexpr int kSlots3[] = {0, 1, 2};
 constexpr int kSlots4[] = {0, 1, 2, 0, 2, 3};
 
-// Corners of a face's triangulation; fails with "toFacevIndex" for fewer than two corners.
+// Corners of a face's triangulation; fails with "toFacevIndex" for fewer than two corners,
+// and for more than any face could give a triangle each (the count is as written, and no
+// vertex list holds a third of the 32-bit range).
 int32_t cornerCount(int32_t count) {
     switch (count) {
     case 2:
@@ -32,7 +35,7 @@ int32_t cornerCount(int32_t count) {
     case 4:
         return 6;
     default:
-        if (count < 2) throw Error("toFacevIndex");
+        if (count < 2 || count > std::numeric_limits<int32_t>::max() / 3) throw Error("toFacevIndex");
         return 3 * (count - 2);
     }
 }
@@ -160,6 +163,7 @@ std::vector<int> triangulate(const std::vector<Vector>& corners) {
     }
     std::vector<int> left(static_cast<size_t>(n));
     for (int i = 0; i < n; ++i) left[static_cast<size_t>(i)] = i;
+
     const auto at = [&](int k) -> const Point2& { return p[static_cast<size_t>(k)]; };
     const auto isEar = [&](size_t i) {
         const size_t m = left.size();
@@ -176,7 +180,10 @@ std::vector<int> triangulate(const std::vector<Vector>& corners) {
         }
         return true;
     };
-    while (left.size() > 3) {
+    // Clipping costs up to the cube of the corner count; outlines larger than
+    // kMaxClippedCorners (caps of round shapes) are convex in practice, and a fan keeps
+    // their cost linear.
+    while (left.size() > 3 && n <= kMaxClippedCorners) {
         size_t ear = left.size();
         for (size_t i = 0; i < left.size() && ear == left.size(); ++i)
             if (isEar(i)) ear = i;

@@ -156,6 +156,13 @@ TEST(Triangulate, EarsStayInsideTheOutlineAndKeepItsWinding) {
     }
     // Degenerate outlines still give n - 2 triangles.
     EXPECT_EQ(triangulate(std::vector<Vector>(5, Vector(1, 1, 1))).size(), 9u);
+    // A round cap of many corners: a fan, whose cost stays linear in the corners.
+    std::vector<Vector> circle;
+    for (int k = 0; k < 100000; ++k)
+        circle.emplace_back(std::cos(static_cast<float>(k) * 6.2831853f / 100000), std::sin(static_cast<float>(k) * 6.2831853f / 100000), 0);
+    const std::vector<int> fan = triangulate(circle);
+    ASSERT_EQ(fan.size(), 3u * 99998);
+    EXPECT_EQ(std::vector<int>(fan.begin(), fan.begin() + 6), (std::vector<int>{0, 1, 2, 0, 2, 3}));
 }
 
 TEST(MqoIterator, LargeFacesGiveTheirTrianglesWithUvAndNormals) {
@@ -174,6 +181,14 @@ TEST(MqoIterator, LargeFacesGiveTheirTrianglesWithUvAndNormals) {
         EXPECT_NEAR(n.z, 1, 1e-6);
     }
     EXPECT_EQ(corners, 9);
+    // A count as written, far beyond the face's vertex indices: an error, not an overflow.
+    MqoFace huge = face({0, 1, 2});
+    huge.count = 2147483645;
+    Blackboard bad = fake::board({material("")}, {object("huge", kPentagon, {huge})});
+    EXPECT_EQ(errorOf([&] { MqoIterator walk(*bad.mqo); }), "toFacevIndex");
+    huge.count = 700000000;
+    bad = fake::board({material("")}, {object("huge", kPentagon, {huge})});
+    EXPECT_EQ(errorOf([&] { MqoIterator walk(*bad.mqo); }), "object \"huge\" face 0: 3 vertex indices for 700000000 corners");
     EXPECT_EQ(errorOf([] { toFacevIndex(0, 5); }), "toFacevIndex");
     EXPECT_EQ(errorOf([] { toFacevIndex(0, 1); }), "toFacevIndex");
 }
