@@ -48,7 +48,7 @@ void BM_SubsetRows(benchmark::State& state) {
         Blackboard bb = boardOf(objects);
         QuietStdout quiet;
         runKnowledgeSources(bb);
-        benchmark::DoNotOptimize(bb.archive.data());
+        benchmark::DoNotOptimize(bb.archive.size());
     }
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * n);
 }
@@ -59,7 +59,7 @@ void BM_WidestSubsetRow(benchmark::State& state) {
         Blackboard bb = boardOf({keyShape("subset[1][0]:a", 0), keyShape("subset[1][4096]:b", 1)});
         QuietStdout quiet;
         runKnowledgeSources(bb);
-        benchmark::DoNotOptimize(bb.archive.data());
+        benchmark::DoNotOptimize(bb.archive.size());
     }
 }
 BENCHMARK(BM_WidestSubsetRow)->Unit(benchmark::kMillisecond);
