@@ -1,15 +1,18 @@
-// Frame rate and CPU use of a window that shows a static display list, and of the
-// scenario player waiting in its test scenario, beside a bare SDL window that only clears
-// and swaps at the same pacing. Run under X (or Xvfb) from any directory: each framework
-// case writes its own "init.rj"/"input.rj" into a temporary directory, the scenario cases
-// run in a copy of build/stage.
+// Frame rate and CPU use of the framework window drawing a static display list every
+// frame, and of the scenario player waiting in its test scenario, beside a bare SDL
+// window that only clears and swaps at the same pacing. Run under X (or Xvfb) from any
+// directory: each framework case writes its own "init.rj"/"input.rj" into a temporary
+// directory, the scenario cases run in a copy of build/stage.
 //
 //   xvfb-run -a -s "-screen 0 1024x768x24 -noreset" build/bin/bench_window
 //
-// Counters: fps (frames per second over the run) and cpu (process CPU time over wall
-// time, in percent of one core; Mesa's rendering threads included); the scenario cases
-// add longestFrameMs, the longest time between two frames from the script's start (the
-// first frames load the textures and, with the model, its buffers).
+// Counters: fps (frames per second over the run), cpu (process CPU time over wall time,
+// in percent of one core; Mesa's rendering threads included), wakeups (context switches
+// of all the process's threads, voluntary and not, per second: how often anything in the
+// process was woken or preempted) and threads (how many there were at the end). The
+// scenario cases add longestFrameMs, the longest time between two frames from the
+// script's start (the first frames load the textures and, with the model, its buffers);
+// a scenario that rests at its wait draws almost no frames, and its fps is near 0.
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -24,8 +27,9 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <vector>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "sdlttf.h"
 #include "zek/window.h"
@@ -42,6 +46,25 @@ double cpuSeconds() {
     getrusage(RUSAGE_SELF, &usage);
     return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
            static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+struct ThreadSwitches {
+    long switches = 0;
+    long threads = 0;
+};
+
+// The context switches of every thread of this process so far, from the kernel's count.
+ThreadSwitches threadSwitches() {
+    ThreadSwitches total;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+        std::ifstream status(task.path() / "status");
+        std::string line;
+        while (std::getline(status, line))
+            if (line.starts_with("voluntary_ctxt_switches:") || line.starts_with("nonvoluntary_ctxt_switches:"))
+                total.switches += std::stol(line.substr(line.find(':') + 1));
+        ++total.threads;
+    }
+    return total;
 }
 
 // A working directory with the configuration, for the lifetime of one case.
@@ -74,12 +97,16 @@ private:
 struct Measure {
     std::chrono::steady_clock::time_point wall = std::chrono::steady_clock::now();
     double cpu = cpuSeconds();
+    long switches = threadSwitches().switches;
 
     void report(benchmark::State& state, long frames) const {
         const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - wall).count();
+        const ThreadSwitches now = threadSwitches();
         state.SetIterationTime(seconds);
         state.counters["fps"] = static_cast<double>(frames) / seconds;
         state.counters["cpu"] = (cpuSeconds() - cpu) / seconds * 100;
+        state.counters["wakeups"] = static_cast<double>(now.switches - switches) / seconds;
+        state.counters["threads"] = static_cast<double>(now.threads);
     }
 };
 
@@ -90,7 +117,7 @@ void runBareWindow(benchmark::State& state, const std::function<void()>& prepare
     Stage stage;
     for (auto _ : state) {
         std::atomic<bool> ready{false}, stop{false};
-        long frames = 0;
+        std::atomic<long> frames{0};
         std::thread window([&] {
             SDL_Init(SDL_INIT_VIDEO);
             // The same visual as the framework's window asks for.
@@ -125,9 +152,10 @@ void runBareWindow(benchmark::State& state, const std::function<void()>& prepare
         while (!ready) std::this_thread::sleep_for(std::chrono::milliseconds(1));
         const Measure measure;
         std::this_thread::sleep_for(runTime);
+        // While the window's thread still runs: its context switches go with it.
+        measure.report(state, frames);
         stop = true;
         window.join();
-        measure.report(state, frames);
     }
 }
 
@@ -235,7 +263,8 @@ void recordScene(zek::Window& window) {
 }
 
 // The framework window replaying a display list committed once: the scene with `full`,
-// otherwise nothing (the frame loop's own cost).
+// otherwise nothing (the frame loop's own cost). The frame counter, a terminable command
+// that never ends, keeps it drawing every frame.
 void runZekWindow(benchmark::State& state, bool full) {
     Stage stage;
     zek::SdlTtfThread font;

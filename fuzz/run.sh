@@ -15,6 +15,8 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 target=${1:-all}
 seconds=${2:-60}
 jobs=${MORIVA_JOBS:-4}
+# Not build/fuzz: that is where the main build keeps its fuzz/ folder, whose seed replay
+# tests would vanish from its CTest list once this build took the place over.
 build="$root/build/libfuzzer"
 
 cmake -S "$root" -B "$build" \

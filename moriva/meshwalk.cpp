@@ -4,6 +4,7 @@
 #include <bit>
 #include <cmath>
 #include <cstdio>
+#include <limits>
 #include <map>
 
 #include "anchor.h"
@@ -23,7 +24,9 @@ constexpr int kSlots2[] = {0, 1, 0};
 constexpr int kSlots3[] = {0, 1, 2};
 constexpr int kSlots4[] = {0, 1, 2, 0, 2, 3};
 
-// Corners of a face's triangulation; fails with "toFacevIndex" for fewer than two corners.
+// Corners of a face's triangulation; fails with "toFacevIndex" for fewer than two corners,
+// and for more than any face could give a triangle each (the count is as written, and no
+// vertex list holds a third of the 32-bit range).
 int32_t cornerCount(int32_t count) {
     switch (count) {
     case 2:
@@ -32,7 +35,7 @@ int32_t cornerCount(int32_t count) {
     case 4:
         return 6;
     default:
-        if (count < 2) throw Error("toFacevIndex");
+        if (count < 2 || count > std::numeric_limits<int32_t>::max() / 3) throw Error("toFacevIndex");
         return 3 * (count - 2);
     }
 }

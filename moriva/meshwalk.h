@@ -22,8 +22,8 @@
 
 #include <cstdint>
 #include <memory>
-#include <string>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
@@ -110,13 +110,13 @@ public:
     const std::string& objectName() const { return object_->name; }
     // The current corner's slot in the face's V list.
     int slot() const;
-    // V[slot()], checked against the face's V list and the object's
-    // vertex list (an Error naming the object and the face otherwise).
+    // V[slot()], checked against the face's V list and the object's vertex list (an Error
+    // naming the object and the face otherwise).
     int32_t vertexIndex() const;
     Vector position() const;
     // The material's col (NaN components when the material has none); white without a material.
     Vector color() const;
-    // normalize(cross(P1 - P0, P2 - P0)) over the face's first three slots.
+    // faceNormalOf the current face.
     Vector faceNormal() const;
     // The corner's UV pair; (0, 0) when the face has no UV list.
     Vector texCoord() const;

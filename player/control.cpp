@@ -112,6 +112,21 @@ void RootControl::collect() {
         if (NodePtr top = net.rootOf(n); top != root) tops.push_back(std::move(top));
     // Only the tops go: their children become tops of their own and go in the next frame.
     for (const NodePtr& top : tops) net.remove(top);
+    // They were drawn in this frame: the next one is the first without them.
+    collected_ = !tops.empty();
+}
+
+bool RootControl::moves() {
+    if (collected_) return true;
+    Network& net = network();
+    const NodePtr root = net.rootOf(shared_from_this());
+    for (const NodePtr& n : net.nodes()) {
+        if (net.rootOf(n) != root) return true;
+        const auto* c = dynamic_cast<const Control*>(n.get());
+        // As `draw` picks them: only a control that is drawn can show anything new.
+        if (c != nullptr && c != this && !std::isnan(c->depth) && c->isVisible() && c->animates()) return true;
+    }
+    return false;
 }
 
 void RootControl::input(int32_t code) {

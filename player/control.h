@@ -92,6 +92,7 @@ struct InputCode {
 };
 
 // Holds the window's scene mutex: the application thread's licence to change the tree.
+// Its release asks the window for a frame, so a resting window shows the change.
 class SceneLock {
 public:
     explicit SceneLock(zek::Window& window) : lock_(window.sceneMutex()) {}
@@ -99,7 +100,7 @@ public:
     SceneLock& operator=(const SceneLock&) = delete;
 
 private:
-    std::lock_guard<std::mutex> lock_;
+    std::lock_guard<zek::SceneMutex> lock_;
 };
 
 class Control;
@@ -140,6 +141,9 @@ public:
     virtual bool isVisible() const { return visible_; }
     // Sets the visibility of the control and of its whole subtree.
     virtual void setVisible(bool visible);
+    // True when its next draw would show something else with nothing changed from
+    // outside: it plays, counts down or has work queued for that draw.
+    virtual bool animates() const { return false; }
 
     std::shared_ptr<Control> self() { return std::static_pointer_cast<Control>(shared_from_this()); }
 
@@ -187,11 +191,16 @@ public:
     // Hands the code to the topmost visible control of the draw list under the mouse.
     void input(int32_t code) override;
     void setResources(zek::WrLayers* resources) override;
+    // A control that would be drawn animates, or the last collection took controls this
+    // frame still showed, or a detached tree still waits for its collection (it is drawn
+    // until then).
+    bool moves() override;
 
     const std::vector<std::shared_ptr<Control>>& drawList() const { return drawList_; }
 
 private:
     std::vector<std::shared_ptr<Control>> drawList_;
+    bool collected_ = false;
 };
 
 // What the framework window keeps of a player root: the window owns the hook, the network
@@ -210,6 +219,7 @@ public:
     void collect() override { root_->collect(); }
     void input(int32_t code) override { root_->input(code); }
     void setResources(zek::WrLayers* resources) override { root_->setResources(resources); }
+    bool moves() override { return root_->moves(); }
 
 private:
     std::shared_ptr<RootControl> root_;

@@ -53,6 +53,8 @@ class EffectBox : public Control {
 public:
     EffectBox(Key key, std::u32string texture, uint32_t frameCount, const Matrix& modelView);
     void draw() override;
+    // Until it has let the effect go.
+    bool animates() const override { return effect_ != nullptr; }
     // Null once the box has let the effect go.
     const std::shared_ptr<Effect>& effect() const { return effect_; }
 
@@ -84,6 +86,8 @@ public:
     uint32_t column() const { return column_; }
     bool isPlaying() const { return playing_; }
     float startChance() const { return startChance_; }
+    // Whether a step may change what it shows: while playing, or idle with a chance to start.
+    bool animates() const { return playing_ || startChance_ > 0; }
 
 private:
     _Model& model_;

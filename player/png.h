@@ -63,6 +63,8 @@ public:
         pendingLocation_ = std::move(locationText);
     }
     void draw() override;
+    // A thumbnail is due in the next frame.
+    bool animates() const override { return !pendingName_.empty(); }
 
 protected:
     void build() override;

@@ -1,5 +1,6 @@
 #include "screen.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 
@@ -114,6 +115,11 @@ void ModelBox::draw() {
     for (const std::unique_ptr<Morph>& morph : morphs_)
         if (morph) morph->step();
     model_->execute(*currentResources());
+}
+
+bool ModelBox::animates() const {
+    if (model_->motionIterator() != nullptr) return true;
+    return std::any_of(morphs_.begin(), morphs_.end(), [](const auto& morph) { return morph && morph->animates(); });
 }
 
 void ModelBox::setPosition(const Vector& p) {

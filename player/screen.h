@@ -30,6 +30,8 @@ public:
 
     MessageBox(Key key, std::u32string text);
     void draw() override;
+    // It counts its frames down.
+    bool animates() const override { return true; }
     const std::shared_ptr<StaticText>& text() const { return text_; }
 
 protected:
@@ -116,6 +118,8 @@ public:
     // Takes a model read beforehand, so that the package is read outside the scene lock.
     ModelBox(Key key, std::unique_ptr<Model> model);
     void draw() override;
+    // While a motion plays or a morph may start or plays.
+    bool animates() const override;
 
     // Places the model at p (x, y, z) in front of the camera.
     virtual void setPosition(const Vector& p);

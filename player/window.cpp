@@ -16,8 +16,8 @@ using moriva::toUtf8;
 
 namespace {
 
-// How often the script looks at the flags the window thread sets.
-void pollPause() { std::this_thread::sleep_for(std::chrono::milliseconds(10)); }
+// How long a skipped wait lasts, and the pause that paces a script that ends at once.
+void shortPause() { std::this_thread::sleep_for(std::chrono::milliseconds(10)); }
 
 }  // namespace
 
@@ -92,7 +92,11 @@ void View::waitInput() {
     waiting_ = true;
     do {
         throwIfClosed();
-        pollPause();
+        // Skip mode still shows each message for a moment.
+        if (skip_)
+            shortPause();
+        else
+            window_.waitForInput([this] { return !waiting_ || skip_ || abort_ || currentResources() == nullptr; });
         if (abort_) {
             waiting_ = false;
             return;
@@ -133,7 +137,9 @@ uint8_t View::choice(const std::vector<std::u32string>& options) {
         if (selected != ChoiceDialogBox::none) break;
         throwIfClosed();
         if (abort_) break;
-        pollPause();
+        window_.waitForInput([&] {
+            return dialog->selection != ChoiceDialogBox::none || abort_ || currentResources() == nullptr;
+        });
     }
     SceneLock lock(window_);
     dialog->detach();
@@ -175,7 +181,7 @@ void Window::reset() {
         // The boxes stay on stage: only the names go.
         models_.clear();
     }
-    pollPause();
+    shortPause();
 }
 
 void Window::message(const std::u32string& text) {

@@ -7,14 +7,16 @@
 //    `_Window` operation. It changes the control tree and the fields the window thread
 //    reads (texts, the background, the location, the loaded location, the models' boxes)
 //    only under a `SceneLock`, and never holds that lock while it sleeps or waits for
-//    the window thread. `waitInput` and `choice` poll atomics every 10 ms.
+//    the window thread. `waitInput` and `choice` sleep in the window's `waitForInput`,
+//    which wakes them after every input code the window thread dispatches and when it
+//    ends; a skipped wait lasts 10 ms.
 //  - The window thread draws the tree and dispatches input to it with the scene mutex
 //    held: `View::input`, the save and load handlers, the dialogs' buttons, the banners.
-//  - Crossing: waiting, skip, abort and a dialog's selection are atomics (set on one
-//    thread, polled on the other). The current and the loaded location are guarded by
-//    the scene mutex: the window thread reads the current one when saving and sets the
-//    loaded one when loading; the application thread advances the one and drops the
-//    other.
+//  - Crossing: waiting, skip, abort and a dialog's selection are atomics (set on the
+//    window thread during input dispatch, read by the waiting script). The current and
+//    the loaded location are guarded by the scene mutex: the window thread reads the
+//    current one when saving and sets the loaded one when loading; the application
+//    thread advances the one and drops the other.
 //  - A load suspends the window thread (it closes the framework's gate on itself); the
 //    script then replays alone, without waiting, to the loaded location, and the
 //    application thread opens the gate there.

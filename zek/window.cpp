@@ -54,9 +54,20 @@ Window::~Window() { close(); }
 
 void Window::close() {
     closed_.store(true, std::memory_order_release);
-    // A suspended window thread must see `closed_` too.
+    // A suspended or resting window thread must see `closed_` too.
     suspendGate_.open();
+    eventWait_.wake();
     join();
+}
+
+void Window::redraw() {
+    frameRequested_.store(true, std::memory_order_release);
+    eventWait_.wake();
+}
+
+void SceneMutex::unlock() {
+    mutex_.unlock();
+    window_.redraw();
 }
 
 WrLayers& Window::resources() {
@@ -159,19 +170,24 @@ void Window::commit() {
         std::lock_guard lock(listMutex_);
         executingCommands_.swap(list);
     }
+    redraw();
     // `list` now holds the old display list; it goes here, on the application thread,
     // unless the window thread is still running it.
     SDL_Delay(1);
 }
 
 void Window::addTerminableCommand(std::shared_ptr<TerminableCommand> command) {
-    std::lock_guard lock(terminableMutex_);
-    terminableCommands_.push_back(std::move(command));
+    {
+        std::lock_guard lock(terminableMutex_);
+        terminableCommands_.push_back(std::move(command));
+    }
+    redraw();
 }
 
 std::vector<uint32_t> Window::readBackBuffer() {
     resources();
     backBufferReadRequested_.store(true, std::memory_order_release);
+    redraw();
     waitUntil([this] {
         return !backBufferReadRequested_.load(std::memory_order_acquire) || !isOpen();
     });
@@ -192,8 +208,11 @@ _RootControl& Window::rootControl() {
     rootOwner_ = createRootControl(resources());
     root_.store(rootOwner_.get(), std::memory_order_release);
     setInputListener([this](int32_t code) {
-        std::lock_guard scene(sceneMutex_);
-        root_.load(std::memory_order_acquire)->input(code);
+        {
+            std::lock_guard scene(sceneMutex_.plain());
+            root_.load(std::memory_order_acquire)->input(code);
+        }
+        notify();
     });
     return *rootOwner_;
 }
@@ -209,7 +228,7 @@ int Window::threadMain() {
             // The safe point: no lock held, the previous frame complete.
             suspendGate_.wait();
             if (closed_.load(std::memory_order_acquire)) break;
-            frame(stack);
+            if (!frame(stack)) rest(stack);
         }
     } catch (const std::exception& e) {
         failure = e.what();
@@ -221,14 +240,17 @@ int Window::threadMain() {
         std::fflush(stdout);
     }
     if (_RootControl* root = root_.load(std::memory_order_acquire)) {
-        std::lock_guard scene(sceneMutex_);
+        std::lock_guard scene(sceneMutex_.plain());
         root->setResources(nullptr);
     }
     notify();
     return 0;
 }
 
-void Window::frame(WrLayer7& stack) {
+bool Window::frame(WrLayer7& stack) {
+    // A change from here on may miss this frame's picture: it asks for the next one.
+    frameRequested_.exchange(false, std::memory_order_acq_rel);
+
     // Only a read asked for before this frame began is served in it, so the copy always
     // shows a display list committed before the request.
     const bool readRequested = backBufferReadRequested_.load(std::memory_order_acquire);
@@ -251,8 +273,9 @@ void Window::frame(WrLayer7& stack) {
         for (const auto& command : *list) command->execute();
 
     _RootControl* root = root_.load(std::memory_order_acquire);
+    bool moves = false;
     {
-        std::lock_guard scene(sceneMutex_);
+        std::lock_guard scene(sceneMutex_.plain());
         std::vector<std::shared_ptr<TerminableCommand>> alive;
         {
             std::lock_guard lock(terminableMutex_);
@@ -260,6 +283,8 @@ void Window::frame(WrLayer7& stack) {
             alive = terminableCommands_;
         }
         for (const auto& command : alive) command->execute(stack);
+        // A live terminable command draws a new state every frame.
+        moves = !alive.empty();
     }
 
     if (readRequested) {
@@ -272,9 +297,10 @@ void Window::frame(WrLayer7& stack) {
     }
 
     if (root != nullptr) {
-        std::lock_guard scene(sceneMutex_);
+        std::lock_guard scene(sceneMutex_.plain());
         root->draw();
         root->collect();
+        if (root->moves()) moves = true;
     }
 
     // What nothing drew for a while (the lines of past messages, the thumbnails of a closed
@@ -291,10 +317,10 @@ void Window::frame(WrLayer7& stack) {
             resourceClearingRequested_.store(true, std::memory_order_release);
     }
 
-    if (!stack.update()) {
-        closedByUser_.store(true, std::memory_order_release);
-        throw ZekError("Window", "closed", 105);
-    }
+    // Input taken here reaches the scene after it was drawn: the next frame shows it.
+    const uint64_t events = stack.eventCount();
+    if (!stack.update()) closedByQuit();
+    if (stack.eventCount() != events) moves = true;
 
     // Sleep out the rest of the frame in one go rather than in 1 ms steps (each wake-up
     // costs CPU), but sleep at least once, so the thread never spins.
@@ -304,6 +330,28 @@ void Window::frame(WrLayer7& stack) {
         elapsed = SDL_GetTicks() - lastFrameTicks_;
     } while (elapsed < frameMilliseconds);
     lastFrameTicks_ = SDL_GetTicks();
+    return moves || somethingAsked();
+}
+
+bool Window::somethingAsked() const {
+    return frameRequested_.load(std::memory_order_acquire) || closed_.load(std::memory_order_acquire) ||
+           backBufferReadRequested_.load(std::memory_order_acquire);
+}
+
+void Window::closedByQuit() {
+    closedByUser_.store(true, std::memory_order_release);
+    throw ZekError("Window", "closed", 105);
+}
+
+void Window::rest(WrLayer7& stack) {
+    for (;;) {
+        if (somethingAsked()) return;
+        const uint64_t events = stack.eventCount();
+        if (!stack.pumpEvents()) closedByQuit();
+        // Input, an expose, the pointer crossing the window: the next frame shows them.
+        if (stack.eventCount() != events) return;
+        eventWait_.wait(frameMilliseconds);
+    }
 }
 
 }  // namespace zek

@@ -26,6 +26,14 @@
 //  - The suspend gate: the window thread closes it on itself (`suspend`, from inside
 //    input dispatch) and waits at it at the top of its next frame, holding no lock; the
 //    application opens it (`resume`).
+//  - Resting: a frame whose picture the next one would only repeat is not followed by
+//    another; the window thread waits in `rest` (holding no lock) until the window
+//    system has news or another thread calls `redraw`. `frameRequested_` says that the
+//    picture may have changed since the current frame began; `redraw` sets it and wakes
+//    the rest. Releasing the scene mutex from outside the window thread is such a change,
+//    and so are `commit`, `addTerminableCommand` and `readBackBuffer`.
+//  - Input reaching the application: after every input code the window thread hands to
+//    the root, and when it ends, it wakes whoever waits in `waitForInput`.
 #pragma once
 
 #include <atomic>
@@ -35,6 +43,7 @@
 #include <shared_mutex>
 #include <vector>
 
+#include "eventwait.h"
 #include "thread.h"
 #include "wr.h"
 
@@ -56,6 +65,28 @@ public:
     virtual void input(int32_t code) = 0;
     // The resource interface; null once the window thread has ended.
     virtual void setResources(WrLayers* resources) = 0;
+    // After the collection: whether the next frame would differ from this one with
+    // nothing changed from outside (something moves, counts down or is still being
+    // collected). A root that cannot tell keeps the window drawing every frame.
+    virtual bool moves() { return true; }
+};
+
+class Window;
+
+// The scene's mutex. The application changes the scene only while holding it, so its
+// release is where the window thread learns that the picture may have changed: an unlock
+// asks the window for a frame. The window thread itself takes the plain mutex.
+class SceneMutex {
+public:
+    explicit SceneMutex(Window& window) : window_(window) {}
+    void lock() { mutex_.lock(); }
+    bool try_lock() { return mutex_.try_lock(); }
+    void unlock();
+    std::mutex& plain() { return mutex_; }
+
+private:
+    Window& window_;
+    std::mutex mutex_;
 };
 
 class Record;
@@ -119,7 +150,18 @@ public:
 
     // Whoever holds it must not wait for the window thread meanwhile (`readBackBuffer`,
     // the destructor): the window thread needs it to finish its frame.
-    std::mutex& sceneMutex() { return sceneMutex_; }
+    SceneMutex& sceneMutex() { return sceneMutex_; }
+    // Any thread: the picture may no longer be the one shown; the window thread draws a
+    // frame as soon as the frame pacing lets it, even when it rests.
+    void redraw();
+    // Application thread: blocks, holding no lock, until `done()` holds or the window
+    // thread has ended. `done` is asked again after every input code the window thread
+    // has handed to the root control and once it has let go of the root, so it may test
+    // anything input dispatch changes (atomics); it runs under the thread object's mutex.
+    template <class Predicate>
+    void waitForInput(Predicate done) {
+        waitUntil(done);
+    }
     // Window thread: stop drawing and dispatching from the next frame until `resume`.
     void suspend() { suspendGate_.close(); }
     // Application thread: let a suspended window thread go on.
@@ -137,15 +179,25 @@ protected:
 
 private:
     class Publication;
-    // Frames a texture may go undrawn before it is released (about a second).
+    // Drawn frames a texture may go undrawn in before it is released.
     static constexpr uint32_t unusedTextureFrames = 60;
 
-    void frame(WrLayer7& stack);
+    // Draws one frame and paces it; true when the next frame has something new to show.
+    bool frame(WrLayer7& stack);
+    // Waits until there is something new to show: holding no lock, pumping events.
+    void rest(WrLayer7& stack);
+    // A frame asked for from outside, a back-buffer read or the end of the loop.
+    bool somethingAsked() const;
+    // The user closed the window: "Window closed 105".
+    [[noreturn]] void closedByQuit();
     template <class Call>
     auto forward(Call call);
     template <class CommandType, class... Arguments>
     void record(Arguments&&... arguments);
 
+    // First, so that they outlive everything that may ask for a frame as it goes.
+    std::atomic<bool> frameRequested_{false};
+    EventWait eventWait_;
     std::atomic<bool> closed_{false};
     std::atomic<bool> closedByUser_{false};
     std::atomic<WrLayer7*> resources_{nullptr};
@@ -172,7 +224,7 @@ private:
     std::atomic<_RootControl*> root_{nullptr};
 
     std::shared_mutex stackMutex_;
-    std::mutex sceneMutex_;
+    SceneMutex sceneMutex_{*this};
     Gate suspendGate_;
 };
 

@@ -108,6 +108,7 @@ void WrLayer2::dispatch(int32_t code) {
 
 bool WrLayer2::pollNonInputEvent(SDL_Event& event) {
     while (SDL_PollEvent(&event) != 0) {
+        ++eventCount_;
         if (event.type == SDL_MOUSEMOTION) {
             const float w = static_cast<float>(width());
             const float h = static_cast<float>(height());
@@ -581,6 +582,10 @@ std::vector<uint32_t> WrLayer7::readBackBuffer() { return readBackBuffer(width()
 bool WrLayer7::update() {
     swapBuffers();
     clear();
+    return pumpEvents();
+}
+
+bool WrLayer7::pumpEvents() {
     SDL_Event event;
     while (pollNonInputEvent(event))
         if (event.type == SDL_QUIT) return false;

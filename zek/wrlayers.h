@@ -71,9 +71,14 @@ public:
     int32_t eachInput(const InputCallback& callback) override;
     // Takes the oldest queued input code; false when the queue is empty.
     bool takeInput(int32_t& code);
+    // Every SDL event taken so far, input or not (window thread): a frame that took any
+    // may have something new to show.
+    uint64_t eventCount() const { return eventCount_; }
 
 private:
     void dispatch(int32_t code);
+
+    uint64_t eventCount_ = 0;
 
     SDL_Joystick* joystick_ = nullptr;
     std::atomic<float> mouseX_{0};
@@ -219,7 +224,10 @@ public:
     void drawText(const std::u32string& text, const Vector& color) override;
     void addTerminableCommand(std::shared_ptr<TerminableCommand> command) override;
     std::vector<uint32_t> readBackBuffer() override;
+    // Swaps, clears and pumps the events.
     bool update() override;
+    // Takes every pending event, handing input on; false once the quit event was seen.
+    virtual bool pumpEvents();
 
     using WrLayer6::setShaderVector;
     using WrLayer3::readBackBuffer;

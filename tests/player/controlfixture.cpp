@@ -20,11 +20,23 @@ void TestHook::draw() {
     for (auto& task : work) task();
 }
 
+void WantedFrames::add(uint64_t frame, uint64_t count) {
+    const uint64_t until = frame + count + 1;
+    uint64_t wanted = until_.load(std::memory_order_acquire);
+    while (wanted < until && !until_.compare_exchange_weak(wanted, until, std::memory_order_acq_rel)) {
+    }
+}
+
+bool TestHook::moves() { return RootHook::moves() || wanted_.wanted(frame()); }
+
 std::future<void> TestHook::afterNextDraw(std::function<void()> work) {
     std::packaged_task<void()> task(std::move(work));
     std::future<void> done = task.get_future();
-    std::lock_guard lock(mutex_);
-    queued_.push_back(std::move(task));
+    {
+        std::lock_guard lock(mutex_);
+        queued_.push_back(std::move(task));
+    }
+    wantFrames(1);
     return done;
 }
 
@@ -40,6 +52,7 @@ std::unique_ptr<zek::_RootControl> ControlWindow::createRootControl(zek::WrLayer
 
 void afterNextDraw(zek::Window& window, std::function<void()> work) {
     std::future<void> done = testHook(window).afterNextDraw(std::move(work));
+    window.redraw();
     while (done.wait_for(std::chrono::milliseconds(5)) != std::future_status::ready)
         if (!window.isOpen()) throw std::runtime_error("the window thread ended");
     done.get();
@@ -54,6 +67,8 @@ std::vector<uint32_t> capture(zek::Window& window) {
 void waitFrames(zek::Window& window, uint64_t count) {
     TestHook& hook = testHook(window);
     const uint64_t until = hook.frame() + count;
+    hook.wantFrames(count);
+    window.redraw();
     if (!zektest::eventually([&] { return hook.frame() >= until || !window.isOpen(); }) || !window.isOpen())
         throw std::runtime_error("no frames drawn");
 }

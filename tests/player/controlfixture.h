@@ -20,19 +20,35 @@ namespace controltest {
 
 using zektest::Rgba;
 
+// The frames somebody waits for, which keep a window drawing until they are drawn.
+class WantedFrames {
+public:
+    // `count` frames after frame number `frame`, and one more: a draw under way may have
+    // passed its queued work already.
+    void add(uint64_t frame, uint64_t count);
+    bool wanted(uint64_t frame) const { return frame < until_.load(std::memory_order_acquire); }
+
+private:
+    std::atomic<uint64_t> until_{0};
+};
+
 // The root hook of `ControlWindow`: counts the tree's draws (frames) and runs queued work
-// after each.
+// after each. It keeps the window drawing while somebody waits for a frame.
 class TestHook : public player::RootHook {
 public:
     using RootHook::RootHook;
     void draw() override;
+    bool moves() override;
     // The number of tree draws so far; during a draw, that draw's own number (from 1).
     uint64_t frame() const { return frame_.load(std::memory_order_acquire); }
     // Queues `work` for the end of the next draw.
     std::future<void> afterNextDraw(std::function<void()> work);
+    // Keeps frames coming until `count` more have been drawn.
+    void wantFrames(uint64_t count) { wanted_.add(frame(), count); }
 
 private:
     std::atomic<uint64_t> frame_{0};
+    WantedFrames wanted_;
     std::mutex mutex_;
     std::vector<std::packaged_task<void()>> queued_;
 };

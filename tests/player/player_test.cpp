@@ -136,6 +136,8 @@ TEST_F(PlayerInputTest, EachOptionOfTheChoiceRunsTheWholeScenarioAndRestarts) {
                     seen[3] = watch([&](const Blob& b) { return b.top < seen[1].top - 8; });
                 } else if (count == 4) {  // the effect lights the square up and right of the centre
                     seen[4] = watch([](const Blob& b) { return b.right > 520; });
+                } else if (count == 5) {  // the effect runs out at its own frame rate
+                    seen[5] = watch([](const Blob& b) { return b.right < 500; });
                 } else {
                     pause(300);
                     seen[count] = look();

@@ -31,6 +31,8 @@ std::vector<uint32_t> Probe::capture(zek::Window& window) {
         std::lock_guard lock(mutex_);
         queued_.push_back(std::move(task));
     }
+    wanted_.add(frame(), 1);
+    window.redraw();
     while (done.wait_for(std::chrono::milliseconds(5)) != std::future_status::ready)
         if (!window.isOpen()) throw std::runtime_error("the window thread ended");
     done.get();
@@ -39,6 +41,8 @@ std::vector<uint32_t> Probe::capture(zek::Window& window) {
 
 void Probe::waitFrames(zek::Window& window, uint64_t count) {
     const uint64_t until = frame() + count;
+    wanted_.add(frame(), count);
+    window.redraw();
     if (!eventually([&] { return frame() >= until || !window.isOpen(); }) || !window.isOpen())
         throw std::runtime_error("no frames drawn");
 }

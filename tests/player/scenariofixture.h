@@ -23,11 +23,13 @@
 namespace scenariotest {
 
 // Drawn after every other control (its depth is far above theirs): counts frames and
-// runs test code at the end of each frame's tree, on the window thread.
+// runs test code at the end of each frame's tree, on the window thread. It keeps the
+// window drawing while it runs code every frame or somebody waits for a frame.
 class Probe : public player::Control {
 public:
     using Control::Control;
     void draw() override;
+    bool animates() const override { return everyFrame || wanted_.wanted(frame()); }
     uint64_t frame() const { return frame_.load(std::memory_order_acquire); }
     // Runs in every frame (window thread, scene mutex held) until replaced.
     std::function<void()> everyFrame;
@@ -37,6 +39,7 @@ public:
 
 private:
     std::atomic<uint64_t> frame_{0};
+    controltest::WantedFrames wanted_;
     std::mutex mutex_;
     std::vector<std::packaged_task<void()>> queued_;
 };

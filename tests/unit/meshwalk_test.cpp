@@ -181,6 +181,14 @@ TEST(MqoIterator, LargeFacesGiveTheirTrianglesWithUvAndNormals) {
         EXPECT_NEAR(n.z, 1, 1e-6);
     }
     EXPECT_EQ(corners, 9);
+    // A count as written, far beyond the face's vertex indices: an error, not an overflow.
+    MqoFace huge = face({0, 1, 2});
+    huge.count = 2147483645;
+    Blackboard bad = fake::board({material("")}, {object("huge", kPentagon, {huge})});
+    EXPECT_EQ(errorOf([&] { MqoIterator walk(*bad.mqo); }), "toFacevIndex");
+    huge.count = 700000000;
+    bad = fake::board({material("")}, {object("huge", kPentagon, {huge})});
+    EXPECT_EQ(errorOf([&] { MqoIterator walk(*bad.mqo); }), "object \"huge\" face 0: 3 vertex indices for 700000000 corners");
     EXPECT_EQ(errorOf([] { toFacevIndex(0, 5); }), "toFacevIndex");
     EXPECT_EQ(errorOf([] { toFacevIndex(0, 1); }), "toFacevIndex");
 }

@@ -1,8 +1,5 @@
 // The drawing layer through recorded commands: text, images and package members loaded by
 // name, the resource totals and the clearing over the limit.
-#include <chrono>
-#include <thread>
-
 #include "error.h"
 #include "sdlttf.h"
 #include "zekfixture.h"
@@ -90,10 +87,9 @@ TEST_F(DrawTest, TexturesNothingDrawsAnyMoreAreReleased) {
     place(window, topLine);
     window.drawText(U"kept", Vector(1, 1, 1, 1));
     window.commit();
-    // Sixty frames take a while under the sanitizers: this waits for them, it times nothing.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (totalOf(window) != textBytes + rectangleBytes && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    // A window at rest draws no frames: each read of the back buffer asks for one.
+    for (int frame = 0; frame < 200 && totalOf(window) != textBytes + rectangleBytes; ++frame)
+        window.readBackBuffer();
     EXPECT_EQ(totalOf(window), textBytes + rectangleBytes);
     place(window, topLine);
     window.drawText(U"past", Vector(1, 1, 1, 1));

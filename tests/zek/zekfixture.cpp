@@ -170,4 +170,15 @@ bool eventually(const std::function<bool()>& done) {
     return done();
 }
 
+bool rests(const std::function<uint64_t()>& frames) {
+    uint64_t seen = frames();
+    return eventually([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(250));
+        const uint64_t now = frames();
+        const bool still = now == seen;
+        seen = now;
+        return still;
+    });
+}
+
 }  // namespace zektest

@@ -84,5 +84,8 @@ void sendDeleteWindow(const std::string& windowId);
 
 // Polls `done` every few milliseconds for up to ten seconds; true once it holds.
 bool eventually(const std::function<bool()>& done);
+// True once a window rests: `frames` (a count of drawn frames) stays the same for a while.
+// False when frames keep coming for ten seconds.
+bool rests(const std::function<uint64_t()>& frames);
 
 }  // namespace zektest

@@ -1,0 +1,35 @@
+// Fuzz entry point of the mesh walk over whatever the model reader accepts: the mirror
+// copies made real, then every corner of every face visited with the values the
+// extractors read (faces of any size triangulated on the way). Faults of the document
+// end in an Error, never in a read outside its lists.
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string_view>
+
+#include "error.h"
+#include "meshwalk.h"
+#include "mqo.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    std::unique_ptr<moriva::_Mqo> mqo;
+    try {
+        mqo = std::make_unique<moriva::Mqo>(std::string_view(reinterpret_cast<const char*>(data), size),
+                                            moriva::MqoStrings::CodePage932);
+    } catch (const moriva::Error&) {
+        return 0;
+    }
+    try {
+        mqo = moriva::withMirrorCopies(std::move(mqo));
+        float sum = 0;
+        for (moriva::MqoIterator corner(*mqo); !corner.isEnd(); corner.opPostInc()) {
+            const moriva::Vector p = corner.position(), n = corner.faceNormal(), uv = corner.texCoord(),
+                                 c = corner.color();
+            sum += p.x + n.y + uv.x + c.w;
+        }
+        volatile float kept = sum;
+        (void)kept;
+    } catch (const moriva::Error&) {
+    }
+    return 0;
+}

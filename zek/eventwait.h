@@ -1,0 +1,36 @@
+// Waiting for something to show: a window thread with an unchanged picture sleeps here
+// until the window system has news for its window (input, an expose) or another thread
+// wakes it.
+//
+// Threads: `wait` runs on the thread that owns SDL's video (the window thread); `wake`
+// may come from any thread, before, during or after a `wait`. A wake that comes before
+// the wait ends the next wait at once (it stays counted in the event descriptor), so none
+// is lost.
+#pragma once
+
+#include <cstdint>
+
+namespace zek {
+
+class EventWait {
+public:
+    EventWait();
+    ~EventWait();
+    EventWait(const EventWait&) = delete;
+    EventWait& operator=(const EventWait&) = delete;
+
+    // Any thread: ends the current wait, or the next one.
+    void wake();
+    // Window thread, with SDL's events just pumped: blocks until the window system's
+    // connection has data or `wake` is called. Where SDL names no connection to wait on
+    // (a video driver other than X11) it returns after `fallbackMilliseconds` at the
+    // latest, so that events are still pumped at that pace.
+    void wait(int32_t fallbackMilliseconds);
+
+private:
+    int wakeDescriptor_ = -1;
+    int connectionDescriptor_ = -1;
+    bool connectionAsked_ = false;
+};
+
+}  // namespace zek
