@@ -46,9 +46,12 @@ void EventWait::wait(int32_t fallbackMilliseconds) {
     }
     pollfd descriptors[2] = {{wakeDescriptor_, POLLIN, 0}, {connectionDescriptor_, POLLIN, 0}};
     const nfds_t count = connectionDescriptor_ >= 0 ? 2 : 1;
-    const int timeout = connectionDescriptor_ >= 0 ? -1 : fallbackMilliseconds;
-    while (::poll(descriptors, count, timeout) < 0 && errno == EINTR) {
-    }
+    // Even with a connection to wait on, events are pumped twice a second: SDL turns a
+    // SIGTERM or SIGINT into a quit event only in its queue, which no descriptor shows, so
+    // an endless wait would leave the player deaf to them. A signal that interrupts the
+    // wait ends it at once for the same reason.
+    const int timeout = connectionDescriptor_ >= 0 ? quietPumpMilliseconds : fallbackMilliseconds;
+    ::poll(descriptors, count, timeout);
     if (descriptors[0].revents & POLLIN) {
         uint64_t taken = 0;
         [[maybe_unused]] const ssize_t read = ::read(wakeDescriptor_, &taken, sizeof taken);

@@ -22,10 +22,15 @@ public:
     // Any thread: ends the current wait, or the next one.
     void wake();
     // Window thread, with SDL's events just pumped: blocks until the window system's
-    // connection has data or `wake` is called. Where SDL names no connection to wait on
-    // (a video driver other than X11) it returns after `fallbackMilliseconds` at the
-    // latest, so that events are still pumped at that pace.
+    // connection has data, `wake` is called, a signal arrives or `quietPumpMilliseconds`
+    // have passed. Where SDL names no connection to wait on (a video driver other than
+    // X11) it returns after `fallbackMilliseconds` at the latest, so that events are still
+    // pumped at that pace.
     void wait(int32_t fallbackMilliseconds);
+
+    // The longest wait on a connection: events SDL queues without the window system (the
+    // quit of a signal) are seen within this time.
+    static constexpr int quietPumpMilliseconds = 500;
 
 private:
     int wakeDescriptor_ = -1;

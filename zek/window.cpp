@@ -316,6 +316,8 @@ bool Window::frame(WrLayer7& stack) {
         else if (total > totalResourceSizeLimit_ && total > settledResourceTotal_)
             resourceClearingRequested_.store(true, std::memory_order_release);
     }
+    // A clearing asked for is carried out by the next frame, not left to the next change.
+    if (resourceClearingRequested_.load(std::memory_order_acquire)) moves = true;
 
     // Input taken here reaches the scene after it was drawn: the next frame shows it.
     const uint64_t events = stack.eventCount();

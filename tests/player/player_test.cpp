@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <csignal>
 #include <filesystem>
 #include <functional>
 #include <thread>
@@ -39,6 +40,18 @@ TEST_F(PlayerTest, ClosingTheWindowEndsTheRunWithStatusZero) {
     EXPECT_EQ(player.err(), "waitInput\n");
 }
 
+TEST_F(PlayerTest, ATerminationSignalEndsARestingRunAsAClose) {
+    for (const int number : {SIGTERM, SIGINT}) {
+        SCOPED_TRACE(number);
+        PlayerProcess player;
+        ASSERT_TRUE(player.start()) << player.out() << player.err();
+        pause(300);  // long enough for the window to rest at its first wait
+        player.signal(number);
+        EXPECT_EQ(player.wait(), 0);
+        EXPECT_EQ(player.err(), "waitInput\n");
+    }
+}
+
 TEST_F(PlayerInputTest, CtrlSkipsTheWaitsUpToTheChoiceWhichTurnsSkipModeOff) {
     PlayerProcess player;
     ASSERT_TRUE(player.start()) << player.out() << player.err();
@@ -56,11 +69,9 @@ TEST_F(PlayerInputTest, RightButtonHidesTheMessageLayerAndThePressAfterOnlyShows
     ASSERT_TRUE(player.start()) << player.out() << player.err();
     EXPECT_TRUE(saveButtonShown(player.shot()));
     player.click(400, 30, 3);
-    pause(200);
-    EXPECT_FALSE(saveButtonShown(player.shot())) << "hidden";
+    EXPECT_TRUE(zektest::eventually([&] { return !saveButtonShown(player.shot()); })) << "hidden";
     player.next();
-    pause(200);
-    EXPECT_TRUE(saveButtonShown(player.shot())) << "shown again";
+    EXPECT_TRUE(zektest::eventually([&] { return saveButtonShown(player.shot()); })) << "shown again";
     EXPECT_EQ(player.lineCount(), 1u) << "the wait goes on: " << player.out();
     player.next();
     EXPECT_TRUE(player.await("choice _1 \"test0.png\" \"test1.png\" null")) << player.out();

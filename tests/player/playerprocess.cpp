@@ -140,6 +140,8 @@ xgrab::Picture PlayerProcess::shot(const std::string& name) {
 
 void PlayerProcess::requestClose() { xgrab::requestClose(window_); }
 
+void PlayerProcess::signal(int number) { ::kill(pid_, number); }
+
 bool PlayerProcess::reaped() {
     int status = 0;
     if (status_ == -1 && ::waitpid(pid_, &status, WNOHANG) == pid_) status_ = status;
