@@ -5,6 +5,7 @@
 #include <cmath>
 #include <functional>
 #include <random>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -44,6 +45,25 @@ std::string parseError(const std::string& text) {
         return e.what();
     }
     return "(parsed)";
+}
+
+// A document that reads, and what its records must hold.
+struct ReadCase {
+    const char* name;
+    std::string text;
+    std::function<void(const Mqo&)> check;
+};
+
+void expectReads(std::span<const ReadCase> cases) {
+    for (const ReadCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        try {
+            const Mqo mqo(c.text);
+            c.check(mqo);
+        } catch (const Error& e) {
+            ADD_FAILURE() << "failed with: " << e.what();
+        }
+    }
 }
 
 }  // namespace
@@ -192,11 +212,7 @@ TEST(MqoReader, Failures) {
 }
 
 TEST(MqoReader, Documents) {
-    struct Case {
-        const char* name;
-        std::string text;
-        std::function<void(const Mqo&)> check;
-    };
+    using Case = ReadCase;
     const Case cases[] = {
         {"the version written 1.0000", "Metasequoia Document\r\nFormat Text Ver 1.0000\r\n\r\n" + kScene + kObject + "Eof\r\n",
          [](const Mqo& m) { EXPECT_EQ(m.objects().size(), 1u); }},
@@ -355,15 +371,7 @@ TEST(MqoReader, Documents) {
         {"LF line ends and no blank line", "Metasequoia Document\nFormat Text Ver 1.0\n" + kScene + "Eof\n",
          [](const Mqo& m) { EXPECT_TRUE(m.objects().empty()); }},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        try {
-            const Mqo mqo(c.text);
-            c.check(mqo);
-        } catch (const Error& e) {
-            ADD_FAILURE() << "failed with: " << e.what();
-        }
-    }
+    expectReads(cases);
 }
 
 namespace {
@@ -382,11 +390,7 @@ const std::string kTriangle = "\tvertex 3 {\r\n\t\t0 0 0\r\n\t\t1 0 0\r\n\t\t0 1
 // What the modelling tool writes beyond the 1.0 dialect, one fixture per construct; each
 // failed to read before, with the error the comment names.
 TEST(MqoReader, ModellingToolConstructs) {
-    struct Case {
-        const char* name;
-        std::string text;
-        std::function<void(const Mqo&)> check;
-    };
+    using Case = ReadCase;
     const std::string v11 = "Metasequoia Document\r\nFormat Text Ver 1.1\r\n\r\n";
     const Case cases[] = {
         // "version"
@@ -534,15 +538,7 @@ TEST(MqoReader, ModellingToolConstructs) {
              EXPECT_EQ(m.absentMaterials(), 0u);
          }},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        try {
-            const Mqo mqo(c.text);
-            c.check(mqo);
-        } catch (const Error& e) {
-            ADD_FAILURE() << "failed with: " << e.what();
-        }
-    }
+    expectReads(cases);
 }
 
 // ---- writer ----------------------------------------------------------------------------
