@@ -79,7 +79,7 @@ int32_t TokenScanner::nextOther() {
             throw Error("unterminated string");
         }
         text_ = std::string_view(p, static_cast<size_t>(q - p));
-        next_ = q + (*q == '"' ? 1 : 3);
+        next_ = pastClose(q);
         return kStringToken;
     }
     // So "V(" splits into V and "(", while "pos)" stays one (unknown) word.
@@ -140,18 +140,18 @@ const char* TokenScanner::stringEnd(const char* p) const {
 const char* TokenScanner::pastString(const char* p) const {
     const char* const q = stringEnd(p + 1);
     if (q == end_) throw Error("unterminated string");
-    return q + (*q == '"' ? 1 : 3);
+    return pastClose(q);
 }
 
-const char* TokenScanner::pastBlock(const char* p) const {
+const char* TokenScanner::pastBracketed(const char* p, char open, char close) const {
     size_t depth = 0;
     while (p < end_) {
         if (*p == '"') {
             p = pastString(p);
             continue;
         }
-        if (*p == '{') ++depth;
-        if (*p == '}' && --depth == 0) return p + 1;
+        if (*p == open) ++depth;
+        if (*p == close && --depth == 0) return p + 1;
         p = pastCharacter(p);
     }
     throw Error(rules_.endOfInput_);
@@ -161,20 +161,7 @@ void TokenScanner::skipGroup() {
     const char* p = next_;
     while (p < end_ && isWhiteSpace(static_cast<unsigned char>(*p))) ++p;
     assert(p < end_ && *p == '(');
-    size_t depth = 0;
-    while (p < end_) {
-        if (*p == '"') {
-            p = pastString(p);
-            continue;
-        }
-        if (*p == '(') ++depth;
-        if (*p == ')' && --depth == 0) {
-            next_ = p + 1;
-            return;
-        }
-        p = pastCharacter(p);
-    }
-    throw Error(rules_.endOfInput_);
+    next_ = pastBracketed(p, '(', ')');
 }
 
 void TokenScanner::skipLine() {
@@ -183,7 +170,7 @@ void TokenScanner::skipLine() {
         if (*p == '"')
             p = pastString(p);
         else if (*p == '{')
-            p = pastBlock(p);
+            p = pastBracketed(p, '{', '}');
         else
             p = pastCharacter(p);
     }

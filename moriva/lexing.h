@@ -232,8 +232,11 @@ private:
         return p + ((((c >= 0x81 && c <= 0x9f) || (c >= 0xe0 && c <= 0xfc)) && p + 1 < end_) ? 2 : 1);
     }
     const char* stringEnd(const char* p) const;
+    // q at a string's close that stringEnd found: past the plain or the typographic quote.
+    static const char* pastClose(const char* q) { return q + (*q == '"' ? 1 : 3); }
     const char* pastString(const char* p) const;  // p at the opening quote
-    const char* pastBlock(const char* p) const;   // p at "{"
+    // p at `open`: past the `close` that matches it, strings and nesting respected.
+    const char* pastBracketed(const char* p, char open, char close) const;
 
     // The digits of the current number token; not plain for any other token.
     struct Decimal {
