@@ -57,17 +57,20 @@ Bytes readRegular(const std::string& path, uint64_t limit) {
     Bytes content(static_cast<size_t>(st.st_size), 0);
     size_t got = 0;
     for (;;) {
-        if (got == content.size()) {
-            if (got >= limit) {
-                char probe;
-                const ssize_t more = ::read(fd, &probe, 1);
-                if (more > 0) tooLarge(got + 1);
-                if (more < 0 && errno == EINTR) continue;
-                break;
+        ssize_t n;
+        if (got < content.size()) {
+            n = ::read(fd, content.data() + got, content.size() - got);
+        } else {
+            // A full buffer is most often the whole file: one byte read aside tells whether
+            // more follows before the buffer grows.
+            char probe;
+            n = ::read(fd, &probe, 1);
+            if (n > 0) {
+                if (got >= limit) tooLarge(got + 1);
+                content.resize(static_cast<size_t>(std::min<uint64_t>(limit, got + std::max<size_t>(got, 65536))));
+                content[got] = static_cast<typename Bytes::value_type>(probe);
             }
-            content.resize(static_cast<size_t>(std::min<uint64_t>(limit, got + std::max<size_t>(got, 65536))));
         }
-        const ssize_t n = ::read(fd, content.data() + got, content.size() - got);
         if (n == 0) break;
         if (n < 0) {
             if (errno == EINTR) continue;
