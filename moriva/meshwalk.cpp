@@ -54,6 +54,13 @@ Vector newellNormal(const std::vector<Vector>& corners) {
     return n;
 }
 
+// The positions of a face's corners as written, into corners (reused storage).
+void outlineOf(const MqoObject& object, int32_t faceIndex, std::vector<Vector>& corners) {
+    corners.clear();
+    const int count = object.face[static_cast<size_t>(faceIndex)].count;
+    for (int slot = 0; slot < count; ++slot) corners.push_back(point(object, checkedVertex(object, faceIndex, slot)));
+}
+
 struct Point2 {
     double x, y;
 };
@@ -90,6 +97,11 @@ struct RowZeroCell {
                                                                              : noMaterial;
     }
 };
+
+// The key of a subset cell in ElementExtractor::subsetCells.
+uint64_t cellKey(int32_t row, int32_t column) {
+    return uint64_t{static_cast<uint32_t>(row)} << 32 | static_cast<uint32_t>(column);
+}
 
 RowZeroCell rowZeroCell(const Blackboard& bb, int column) {
     if (bb.textureFileName.empty() || column < 0 || static_cast<size_t>(column) >= bb.textureFileName[0].size())
@@ -132,7 +144,7 @@ Vector faceNormalOf(const MqoObject& object, int32_t faceIndex) {
     const int count = object.face[static_cast<size_t>(faceIndex)].count;
     if (count >= 5) {
         std::vector<Vector> corners;
-        for (int slot = 0; slot < count; ++slot) corners.push_back(point(object, checkedVertex(object, faceIndex, slot)));
+        outlineOf(object, faceIndex, corners);
         return normalize(newellNormal(corners));
     }
     const Vector p0 = point(object, checkedVertex(object, faceIndex, toFacevIndex(0, count)));
@@ -354,8 +366,7 @@ void MqoIterator::settle() {
 }
 
 void MqoIterator::triangulateFace() {
-    ngonCorners_.clear();
-    for (int k = 0; k < face_->count; ++k) ngonCorners_.push_back(point(*object_, checkedVertex(*object_, faceIndex_, k)));
+    outlineOf(*object_, faceIndex_, ngonCorners_);
     ngonSlots_ = triangulate(ngonCorners_);
 }
 
@@ -462,8 +473,7 @@ const std::unordered_map<uint64_t, std::vector<int32_t>>& ElementExtractor::subs
         for (size_t o = 0; o < objects.size(); ++o) {
             if (!isSubsetName(objects[o].name)) continue;
             const SubsetName subset(objects[o].name);
-            const uint64_t key = uint64_t{static_cast<uint32_t>(subset.row())} << 32 | static_cast<uint32_t>(subset.column());
-            (*subsetCells_)[key].push_back(static_cast<int32_t>(o));
+            (*subsetCells_)[cellKey(subset.row(), subset.column())].push_back(static_cast<int32_t>(o));
         }
     }
     return *subsetCells_;
@@ -494,7 +504,7 @@ std::vector<float> ElementExtractor::extract(int row, int column) {
     // A subset cell walks only its own objects, so that the whole grid costs one walk of
     // the model rather than one per cell.
     const auto& cells = subsetCells();
-    const auto found = cells.find(uint64_t{static_cast<uint32_t>(row)} << 32 | static_cast<uint32_t>(column));
+    const auto found = cells.find(cellKey(row, column));
     if (found == cells.end()) return out;
     for (const int32_t o : found->second) {
         corner.moveToObject(o);

@@ -257,11 +257,10 @@ LocationMotionMatrix locationOf(const MkmMotion& motion, std::vector<int32_t> ke
 
 BoneMotion::BoneMotion(const _Skeleton& skeleton, const MkmMotion& motion)
     : skeleton_(skeleton),
-      parents_(parentIndices(skeleton)),
       trackOfBone_(bindTracks(skeleton, motion)),
       location_(locationOf(motion, keyFramesOf(motion, trackOfBone_))),
       frames_(motion.endframe > 0 ? static_cast<size_t>(motion.endframe) : 0),
-      chain_(parents_) {
+      chain_(skeleton) {
     const std::vector<const _Bone*>& bones = skeleton.bones();
     for (const MkmQuaternionTrack& track : motion.quaternionTracks) {
         std::vector<Vector> values;
@@ -296,30 +295,31 @@ BoneMotion::BoneMotion(const _Skeleton& skeleton, const MkmMotion& motion)
 }
 
 void BoneMotion::checkBone(size_t bone) const {
-    if (bone >= parents_.size()) throw Error(format("bone %zu outside %zu bones", bone, parents_.size()));
+    if (bone >= chain_.boneLength()) throw Error(format("bone %zu outside %zu bones", bone, chain_.boneLength()));
 }
 
 bool BoneMotion::isRootBone(size_t bone) const {
     checkBone(bone);
-    return parents_[bone] < 0;
+    return chain_.parents()[bone] < 0;
 }
 
 Matrix BoneMotion::offsetMatrix(size_t bone) const {
     if (isRootBone(bone)) throw Error(format("offsetMatrix: bone %zu is the root", bone));
     const std::vector<const _Bone*>& bones = skeleton_.bones();
-    return translation(mul3(bones[bone]->head(), boneFrame(*bones[static_cast<size_t>(parents_[bone])])));
+    const auto parent = static_cast<size_t>(chain_.parents()[bone]);
+    return translation(mul3(bones[bone]->head(), boneFrame(*bones[parent])));
 }
 
 Matrix3 BoneMotion::getMatrix3(size_t frame, size_t bone) const {
     checkBone(bone);
     if (frame >= frames_) throw Error(format("frame %zu outside %zu frames", frame, frames_));
-    return table_[frame * parents_.size() + bone];
+    return table_[frame * chain_.boneLength() + bone];
 }
 
 Matrix BoneMotion::boneMatrix(size_t frame, size_t bone) const {
     checkBone(bone);
     if (frame >= frames_) throw Error(format("frame %zu outside %zu frames", frame, frames_));
-    const size_t n = parents_.size();
+    const size_t n = chain_.boneLength();
     return chain_.matrices(std::span<const Matrix3>(table_).subspan(frame * n, n))[bone];
 }
 

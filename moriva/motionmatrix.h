@@ -135,6 +135,7 @@ public:
     explicit BoneChain(const _Skeleton& skeleton) : BoneChain(parentIndices(skeleton)) {}
 
     size_t boneLength() const { return parents_.size(); }
+    const std::vector<long>& parents() const { return parents_; }
     // One frame of a package's motion record; its bone count must be the chain's.
     std::vector<Matrix> matrices(const MotionMatrix& motion, uint32_t frame) const;
     // One frame given as A, B, C per bone.
@@ -177,7 +178,7 @@ public:
     bool isRootBone(size_t bone) const;
 
     size_t frameLength() const { return frames_; }
-    size_t boneLength() const { return parents_.size(); }
+    size_t boneLength() const { return chain_.boneLength(); }
     int32_t endframe() const { return location_.endframe(); }
     const std::vector<int32_t>& keyFrames() const { return location_.keyFrames(); }
     const LocationMotionMatrix& location() const { return location_; }
@@ -191,13 +192,12 @@ private:
     void checkBone(size_t bone) const;
 
     const _Skeleton& skeleton_;
-    std::vector<long> parents_;  // parent index per bone, -1 for the root
     std::vector<long> trackOfBone_;
     LocationMotionMatrix location_;
     std::vector<QuaternionMotionMatrix> rotations_;
     size_t frames_ = 0;
     std::vector<Matrix3> table_;  // frame-major
-    BoneChain chain_;
+    BoneChain chain_;  // also the parent index per bone, -1 for the root
 };
 
 // Diagnostics: bones, relations, end frame, key frames, location and rotation values.

@@ -185,16 +185,8 @@ struct ZipArchiveEx::Impl {
         std::string name_;
     };
 
-    std::vector<uint8_t> expand(const std::string& name) const {
-        const zip_stat_t st = expandable(name);
-        std::vector<uint8_t> out(static_cast<size_t>(st.size));
-        Reader reader(*this, name, st);
-        reader.read(out.data(), out.size());
-        reader.finish();
-        return out;
-    }
-
-    // The first bytes of a member, no more inflated than those.
+    // The first length bytes of a member (all of it when length reaches past its end),
+    // no more inflated than those.
     std::vector<uint8_t> expandHead(const std::string& name, size_t length) const {
         const zip_stat_t st = expandable(name);
         std::vector<uint8_t> out(static_cast<size_t>(std::min<uint64_t>(st.size, length)));
@@ -204,12 +196,19 @@ struct ZipArchiveEx::Impl {
         return out;
     }
 
+    // A headed member, inflated from a parsed archive or read from a written one.
     template <class T>
-    std::vector<T> expandHeaded(const std::string& name, uint32_t& first, uint32_t& second, uint64_t maxWords,
-                                const char* kind) const {
-        const zip_stat_t st = expandable(name);
-        Reader reader(*this, name, st);
-        return headedWords<T>(reader, st.size, name, first, second, maxWords, kind);
+    std::vector<T> headed(const std::string& name, uint32_t& first, uint32_t& second, uint64_t maxWords,
+                          const char* kind) const {
+        const std::lock_guard lock(mutex);
+        if (zip) {
+            const zip_stat_t st = expandable(name);
+            Reader reader(*this, name, st);
+            return headedWords<T>(reader, st.size, name, first, second, maxWords, kind);
+        }
+        const std::vector<uint8_t>& member = written(name);
+        MemoryReader reader(member);
+        return headedWords<T>(reader, member.size(), name, first, second, maxWords, kind);
     }
 
     const std::vector<uint8_t>& written(const std::string& name) const {
@@ -260,11 +259,7 @@ void ZipArchiveEx::addImage(const std::u32string& name, const std::vector<uint32
 }
 
 std::vector<uint32_t> ZipArchiveEx::getImage(const std::string& name, uint32_t& first, uint32_t& second) const {
-    const std::lock_guard lock(impl_->mutex);
-    if (impl_->zip) return impl_->expandHeaded<uint32_t>(name, first, second, kMaxTexturePixels, "a texture");
-    const std::vector<uint8_t>& bytes = impl_->written(name);
-    MemoryReader reader(bytes);
-    return headedWords<uint32_t>(reader, bytes.size(), name, first, second, kMaxTexturePixels, "a texture");
+    return impl_->headed<uint32_t>(name, first, second, kMaxTexturePixels, "a texture");
 }
 
 std::vector<uint32_t> ZipArchiveEx::getImage(const std::u32string& name, uint32_t& first, uint32_t& second) const {
@@ -282,11 +277,7 @@ void ZipArchiveEx::addFloats(const std::u32string& name, const std::vector<float
 }
 
 std::vector<float> ZipArchiveEx::getFloats(const std::string& name, uint32_t& first, uint32_t& second) const {
-    const std::lock_guard lock(impl_->mutex);
-    if (impl_->zip) return impl_->expandHeaded<float>(name, first, second, UINT64_MAX, "a vertex buffer");
-    const std::vector<uint8_t>& bytes = impl_->written(name);
-    MemoryReader reader(bytes);
-    return headedWords<float>(reader, bytes.size(), name, first, second, UINT64_MAX, "a vertex buffer");
+    return impl_->headed<float>(name, first, second, UINT64_MAX, "a vertex buffer");
 }
 
 std::vector<float> ZipArchiveEx::getFloats(const std::u32string& name, uint32_t& first, uint32_t& second) const {
@@ -301,7 +292,7 @@ bool ZipArchiveEx::hasMember(const std::string& name) const {
 
 std::vector<uint8_t> ZipArchiveEx::getMember(const std::string& name) const {
     const std::lock_guard lock(impl_->mutex);
-    if (impl_->zip) return impl_->expand(name);
+    if (impl_->zip) return impl_->expandHead(name, SIZE_MAX);
     return impl_->written(name);
 }
 

@@ -72,10 +72,6 @@ bool isAscii(const std::string& name) {
     return true;
 }
 
-}  // namespace
-
-namespace {
-
 // One member deflated: the raw deflate stream and what the headers say of the member.
 struct DeflatedBytes {
     std::unique_ptr<uint8_t, FreeBytes> bytes;
