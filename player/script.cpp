@@ -236,24 +236,27 @@ const luaL_Reg modelMethods[] = {
 
 // ---- The sandbox
 
-// `load` for text only: a binary chunk could break the interpreter's own checks.
-int loadText(lua_State* L) {
-    if (lua_gettop(L) < 3) lua_settop(L, 3);
-    lua_pushliteral(L, "t");
-    lua_replace(L, 3);
+// Calls the wrapped library function (upvalue 1) with the arguments on the stack and
+// returns all its results.
+int callWrapped(lua_State* L) {
     lua_pushvalue(L, lua_upvalueindex(1));
     lua_insert(L, 1);
     lua_call(L, lua_gettop(L) - 1, LUA_MULTRET);
     return lua_gettop(L);
 }
 
+// `load` for text only: a binary chunk could break the interpreter's own checks.
+int loadText(lua_State* L) {
+    if (lua_gettop(L) < 3) lua_settop(L, 3);
+    lua_pushliteral(L, "t");
+    lua_replace(L, 3);
+    return callWrapped(L);
+}
+
 // `math.randomseed` without a seed would take one from the clock.
 int randomSeedGiven(lua_State* L) {
     if (lua_gettop(L) == 0) return luaL_error(L, "math.randomseed needs a seed (a script has no clock)");
-    lua_pushvalue(L, lua_upvalueindex(1));
-    lua_insert(L, 1);
-    lua_call(L, lua_gettop(L) - 1, LUA_MULTRET);
-    return lua_gettop(L);
+    return callWrapped(L);
 }
 
 // Opens what a script may use and the story's functions; run as a protected call, so that
