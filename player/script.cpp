@@ -178,30 +178,28 @@ int place(lua_State* L, Window& window) {
     return 0;
 }
 
-int play(lua_State* L, Window& window) {
-    ModelBox& box = boxOf(L, window, "play");
-    const uint32_t motion = Arguments(L, "play", 1).whole(1);
+// A method that takes one count or index: the box and the argument are checked before the
+// scene lock is taken.
+int wholeMethod(lua_State* L, Window& window, const char* method, void (*apply)(ModelBox&, uint32_t)) {
+    ModelBox& box = boxOf(L, window, method);
+    const uint32_t n = Arguments(L, method, 1).whole(1);
     SceneLock lock(window);
-    box.playMotion(motion);
+    apply(box, n);
     return 0;
 }
 
+int play(lua_State* L, Window& window) {
+    return wholeMethod(L, window, "play", [](ModelBox& box, uint32_t motion) { box.playMotion(motion); });
+}
+
 int queue(lua_State* L, Window& window) {
-    ModelBox& box = boxOf(L, window, "queue");
-    const uint32_t motion = Arguments(L, "queue", 1).whole(1);
-    SceneLock lock(window);
-    box.queueMotion(motion);
-    return 0;
+    return wholeMethod(L, window, "queue", [](ModelBox& box, uint32_t motion) { box.queueMotion(motion); });
 }
 
 template <bool visible>
 int item(lua_State* L, Window& window) {
-    const char* name = visible ? "show" : "hide";
-    ModelBox& box = boxOf(L, window, name);
-    const uint32_t x = Arguments(L, name, 1).whole(1);
-    SceneLock lock(window);
-    box.visibleItem(x, visible);
-    return 0;
+    return wholeMethod(L, window, visible ? "show" : "hide",
+                       [](ModelBox& box, uint32_t x) { box.visibleItem(x, visible); });
 }
 
 int morph(lua_State* L, Window& window) {
@@ -215,11 +213,7 @@ int morph(lua_State* L, Window& window) {
 }
 
 int stopMorph(lua_State* L, Window& window) {
-    ModelBox& box = boxOf(L, window, "stop_morph");
-    const uint32_t slot = Arguments(L, "stop_morph", 1).whole(1);
-    SceneLock lock(window);
-    box.stopMorph(slot);
-    return 0;
+    return wholeMethod(L, window, "stop_morph", [](ModelBox& box, uint32_t slot) { box.stopMorph(slot); });
 }
 
 const luaL_Reg windowFunctions[] = {
