@@ -117,11 +117,10 @@ void RootControl::collect() {
 }
 
 bool RootControl::moves() {
+    // A collection that took nothing leaves every node in the tree; one that took tops
+    // leaves their children as tops of their own for the next frame.
     if (collected_) return true;
-    Network& net = network();
-    const NodePtr root = net.rootOf(shared_from_this());
-    for (const NodePtr& n : net.nodes()) {
-        if (net.rootOf(n) != root) return true;
+    for (const NodePtr& n : network().nodes()) {
         const auto* c = dynamic_cast<const Control*>(n.get());
         // As `draw` picks them: only a control that is drawn can show anything new.
         if (c != nullptr && c != this && !std::isnan(c->depth) && c->isVisible() && c->animates()) return true;

@@ -102,15 +102,14 @@ Model::Model(const std::u32string& path, bool verbose) : path_(path), pathUtf8_(
             if (frames != 0 && motionBones != bones)
                 throw Error(format("%s has %u bones, the skeleton %zu", name.c_str(), motionBones, bones));
         }
-    }
-    for (const std::string& name : motionNames) {
-        if (verbose) {
-            std::printf("load %s...", name.c_str());
-            std::fflush(stdout);
+        for (const std::string& name : motionNames) {
+            if (verbose) {
+                std::printf("load %s...", name.c_str());
+                std::fflush(stdout);
+            }
+            motions_.emplace_back(archive->getMember(name), true);
+            progress(verbose, "loaded " + name);
         }
-        const auto archive = BufferedZipFile::openArchive(path_);
-        motions_.emplace_back(archive->getMember(name), true);
-        progress(verbose, "loaded " + name);
     }
     firstMotionPath_ = memberPath(motionName(0));
 

@@ -54,13 +54,10 @@ std::optional<uint32_t> highestSaveIndex() {
 }
 
 std::string nextSaveName() {
-    const char* const full = "saveできない";
-    if (!fs::exists(saveDirectory)) fs::create_directory(saveDirectory);
-    if (moriva::fileExists(saveFileName(lastSaveIndex))) throw Error(full);
     const std::optional<uint32_t> highest = highestSaveIndex();
     const uint32_t index = highest ? *highest + 1 : 0;
-    // A lone thumbnail of the last slot leaves no slot after it either.
-    if (index > lastSaveIndex) throw Error(full);
+    // Either file of the last slot, even a lone thumbnail, leaves no slot after it.
+    if (index > lastSaveIndex) throw Error("saveできない");
     return saveFileName(index);
 }
 

@@ -178,30 +178,28 @@ int place(lua_State* L, Window& window) {
     return 0;
 }
 
-int play(lua_State* L, Window& window) {
-    ModelBox& box = boxOf(L, window, "play");
-    const uint32_t motion = Arguments(L, "play", 1).whole(1);
+// A method that takes one count or index: the box and the argument are checked before the
+// scene lock is taken.
+int wholeMethod(lua_State* L, Window& window, const char* method, void (*apply)(ModelBox&, uint32_t)) {
+    ModelBox& box = boxOf(L, window, method);
+    const uint32_t n = Arguments(L, method, 1).whole(1);
     SceneLock lock(window);
-    box.playMotion(motion);
+    apply(box, n);
     return 0;
 }
 
+int play(lua_State* L, Window& window) {
+    return wholeMethod(L, window, "play", [](ModelBox& box, uint32_t motion) { box.playMotion(motion); });
+}
+
 int queue(lua_State* L, Window& window) {
-    ModelBox& box = boxOf(L, window, "queue");
-    const uint32_t motion = Arguments(L, "queue", 1).whole(1);
-    SceneLock lock(window);
-    box.queueMotion(motion);
-    return 0;
+    return wholeMethod(L, window, "queue", [](ModelBox& box, uint32_t motion) { box.queueMotion(motion); });
 }
 
 template <bool visible>
 int item(lua_State* L, Window& window) {
-    const char* name = visible ? "show" : "hide";
-    ModelBox& box = boxOf(L, window, name);
-    const uint32_t x = Arguments(L, name, 1).whole(1);
-    SceneLock lock(window);
-    box.visibleItem(x, visible);
-    return 0;
+    return wholeMethod(L, window, visible ? "show" : "hide",
+                       [](ModelBox& box, uint32_t x) { box.visibleItem(x, visible); });
 }
 
 int morph(lua_State* L, Window& window) {
@@ -215,11 +213,7 @@ int morph(lua_State* L, Window& window) {
 }
 
 int stopMorph(lua_State* L, Window& window) {
-    ModelBox& box = boxOf(L, window, "stop_morph");
-    const uint32_t slot = Arguments(L, "stop_morph", 1).whole(1);
-    SceneLock lock(window);
-    box.stopMorph(slot);
-    return 0;
+    return wholeMethod(L, window, "stop_morph", [](ModelBox& box, uint32_t slot) { box.stopMorph(slot); });
 }
 
 const luaL_Reg windowFunctions[] = {
@@ -236,24 +230,27 @@ const luaL_Reg modelMethods[] = {
 
 // ---- The sandbox
 
-// `load` for text only: a binary chunk could break the interpreter's own checks.
-int loadText(lua_State* L) {
-    if (lua_gettop(L) < 3) lua_settop(L, 3);
-    lua_pushliteral(L, "t");
-    lua_replace(L, 3);
+// Calls the wrapped library function (upvalue 1) with the arguments on the stack and
+// returns all its results.
+int callWrapped(lua_State* L) {
     lua_pushvalue(L, lua_upvalueindex(1));
     lua_insert(L, 1);
     lua_call(L, lua_gettop(L) - 1, LUA_MULTRET);
     return lua_gettop(L);
 }
 
+// `load` for text only: a binary chunk could break the interpreter's own checks.
+int loadText(lua_State* L) {
+    if (lua_gettop(L) < 3) lua_settop(L, 3);
+    lua_pushliteral(L, "t");
+    lua_replace(L, 3);
+    return callWrapped(L);
+}
+
 // `math.randomseed` without a seed would take one from the clock.
 int randomSeedGiven(lua_State* L) {
     if (lua_gettop(L) == 0) return luaL_error(L, "math.randomseed needs a seed (a script has no clock)");
-    lua_pushvalue(L, lua_upvalueindex(1));
-    lua_insert(L, 1);
-    lua_call(L, lua_gettop(L) - 1, LUA_MULTRET);
-    return lua_gettop(L);
+    return callWrapped(L);
 }
 
 // Opens what a script may use and the story's functions; run as a protected call, so that
