@@ -67,7 +67,8 @@ TEST_F(PlayerInputTest, CtrlSkipsTheWaitsUpToTheChoiceWhichTurnsSkipModeOff) {
 TEST_F(PlayerInputTest, RightButtonHidesTheMessageLayerAndThePressAfterOnlyShowsIt) {
     PlayerProcess player;
     ASSERT_TRUE(player.start()) << player.out() << player.err();
-    EXPECT_TRUE(saveButtonShown(player.shot()));
+    // The first wait may be printed before its first frame reaches the screen.
+    EXPECT_TRUE(zektest::eventually([&] { return saveButtonShown(player.shot()); }));
     player.click(400, 30, 3);
     EXPECT_TRUE(zektest::eventually([&] { return !saveButtonShown(player.shot()); })) << "hidden";
     player.next();
