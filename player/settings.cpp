@@ -1,0 +1,92 @@
+#include "settings.h"
+
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+
+#include "error.h"
+#include "files.h"
+#include "zek/recordjar.h"
+
+namespace player {
+
+using moriva::format;
+
+namespace {
+
+// A finite decimal between `low` and `high`, written whole (strtod must take every byte).
+bool readNumber(const std::string& text, double low, double high, double& out) {
+    if (text.empty()) return false;
+    errno = 0;
+    char* end = nullptr;
+    const double value = std::strtod(text.c_str(), &end);
+    if (errno != 0 || end != text.c_str() + text.size() || !std::isfinite(value)) return false;
+    if (value < low || value > high) return false;
+    out = value;
+    return true;
+}
+
+bool readFlag(const std::string& text, bool& out) {
+    if (text != "0" && text != "1") return false;
+    out = text == "1";
+    return true;
+}
+
+}  // namespace
+
+Settings settingsFrom(const zek::Record& record, Settings base, std::vector<std::string>& warnings) {
+    struct Number {
+        const char* name;
+        double Settings::*field;
+        double low, high;
+    };
+    static constexpr Number numbers[] = {
+        {"textSpeed", &Settings::textSpeed, 0.0, 10000.0},       {"autoDelay", &Settings::autoDelay, 0.0, 60.0},
+        {"masterVolume", &Settings::masterVolume, 0.0, 1.0},     {"musicVolume", &Settings::musicVolume, 0.0, 1.0},
+        {"soundVolume", &Settings::soundVolume, 0.0, 1.0},       {"voiceVolume", &Settings::voiceVolume, 0.0, 1.0},
+    };
+    struct Flag {
+        const char* name;
+        bool Settings::*field;
+    };
+    static constexpr Flag flags[] = {{"skipSeenOnly", &Settings::skipSeenOnly}, {"fullScreen", &Settings::fullScreen}};
+
+    for (const Number& n : numbers) {
+        if (!record.has(n.name)) continue;
+        if (!readNumber(record.field(n.name), n.low, n.high, base.*n.field))
+            warnings.push_back(format("setting %s: \"%s\" is not a number from %g to %g", n.name,
+                                      record.field(n.name).c_str(), n.low, n.high));
+    }
+    for (const Flag& f : flags) {
+        if (!record.has(f.name)) continue;
+        if (!readFlag(record.field(f.name), base.*f.field))
+            warnings.push_back(format("setting %s: \"%s\" is not 0 or 1", f.name, record.field(f.name).c_str()));
+    }
+    if (record.has("language")) {
+        const std::string& language = record.field("language");
+        if (language == "ja" || language == "en")
+            base.language = language;
+        else
+            warnings.push_back(format("setting language: \"%s\" is not ja or en", language.c_str()));
+    }
+    return base;
+}
+
+Settings initialSettings() {
+    Settings settings;
+    if (!moriva::fileExists("init.rj")) return settings;
+    std::vector<std::string> warnings;
+    try {
+        const zek::RecordJar init = zek::RecordJar::fromFile("init.rj");
+        if (init.size() > 0) settings = settingsFrom(init.record(0), settings, warnings);
+    } catch (const std::exception& e) {
+        // The window's own reading of the file reports what is wrong with it.
+        warnings.push_back(format("settings: %s", e.what()));
+    }
+    for (const std::string& w : warnings) std::fprintf(stderr, "%s\n", w.c_str());
+    return settings;
+}
+
+}  // namespace player
