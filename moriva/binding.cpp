@@ -99,7 +99,7 @@ void MatrixIndexExtractor::execute() {
     anchors_ = anchorTable(*bb.mqo);
     chosen_.clear();
     for (const MqoObject& object : bb.mqo->objects()) chosen_.emplace_back(object.vertex.size());
-    appendToEveryBuffer(2, "VertexBuffer[%d][%d] matrix index floatLength=%d");
+    appendToEveryBuffer(layout::matrixIndexFloats, "VertexBuffer[%d][%d] matrix index floatLength=%d");
     std::puts("ok");
 }
 
@@ -115,13 +115,13 @@ void WeightExtractor::execute() {
     std::puts("weight extracting...");
     if (!bb.skeleton) throw Error("weight extracting: no skeleton to weigh the bones of");
     binder_.emplace(*bb.skeleton);
-    appendToEveryBuffer(1, "VertexBuffer[%d][%d] weight floatLength=%d");
+    appendToEveryBuffer(layout::weightFloats, "VertexBuffer[%d][%d] weight floatLength=%d");
     std::puts("ok");
 }
 
 void WeightExtractor::beginBuffer(VertexBuffer& buffer, int, int) {
     buffer_ = &buffer;
-    indexBlock_ = size_t{12} * buffer.vertexLength();
+    indexBlock_ = static_cast<size_t>(layout::matrixIndexAt) * buffer.vertexLength();
     k_ = 0;
 }
 

@@ -24,7 +24,7 @@ void PositionExtractor::execute() {
             std::vector<float> floats = extract(static_cast<int>(r), static_cast<int>(c));
             if (floats.empty()) continue;
             const int length = static_cast<int>(floats.size());
-            bb.vertexBuffer[r][c] = VertexBuffer(3, std::move(floats));
+            bb.vertexBuffer[r][c] = VertexBuffer(layout::positionFloats, std::move(floats));
             std::printf("VertexBuffer[%d][%d] position floatLength=%d\n", static_cast<int>(r), static_cast<int>(c),
                         length);
         }
@@ -38,7 +38,7 @@ void PositionExtractor::element(const MqoIterator& corner, std::vector<float>& o
 
 void ColorExtractor::execute() {
     std::puts("color extracting...");
-    appendToEveryBuffer(4, "VertexBuffer[%d][%d] color floatLength=%d");
+    appendToEveryBuffer(layout::colourFloats, "VertexBuffer[%d][%d] color floatLength=%d");
     std::puts("ok");
 }
 
@@ -49,7 +49,7 @@ void ColorExtractor::element(const MqoIterator& corner, std::vector<float>& out)
 
 void FlatNormalExtractor::execute() {
     std::puts("flat normal extracting...");
-    appendToEveryBuffer(3, "VertexBuffer[%d][%d] flat normal floatLength=%d");
+    appendToEveryBuffer(layout::normalFloats, "VertexBuffer[%d][%d] flat normal floatLength=%d");
     std::puts("ok");
 }
 
@@ -80,7 +80,7 @@ void SmoothNormalExtractor::execute() {
     }
     byObject_.clear();
     for (const MqoObject& object : objects) byObject_.push_back(&normals_.at(object.name));
-    appendToEveryBuffer(3, "VertexBuffer[%d][%d] smooth normal floatLength=%d");
+    appendToEveryBuffer(layout::normalFloats, "VertexBuffer[%d][%d] smooth normal floatLength=%d");
     std::puts("ok");
 }
 
@@ -99,7 +99,7 @@ void SmoothNormalExtractor::element(const MqoIterator& corner, std::vector<float
 
 void TexCoordExtractor::execute() {
     std::puts("tex coord extracting...");
-    appendToEveryBuffer(2, "VertexBuffer[%d][%d] tex coord floatLength=%d");
+    appendToEveryBuffer(layout::texCoordFloats, "VertexBuffer[%d][%d] tex coord floatLength=%d");
     std::puts("ok");
 }
 

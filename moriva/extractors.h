@@ -28,7 +28,7 @@ public:
 class ColorExtractor : public ElementExtractor {
 public:
     using ElementExtractor::ElementExtractor;
-    bool canExecute() override { return hasBufferOfSize(bb, 3); }
+    bool canExecute() override { return hasBufferOfSize(bb, layout::colourAt); }
     void execute() override;
     void element(const MqoIterator& corner, std::vector<float>& out) override;
 };
@@ -36,7 +36,7 @@ public:
 class FlatNormalExtractor : public ElementExtractor {
 public:
     using ElementExtractor::ElementExtractor;
-    bool canExecute() override { return bb.flatVertex && hasBufferOfSize(bb, 7); }
+    bool canExecute() override { return bb.flatVertex && hasBufferOfSize(bb, layout::normalAt); }
     void execute() override;
     void element(const MqoIterator& corner, std::vector<float>& out) override;
 };
@@ -44,7 +44,7 @@ public:
 class SmoothNormalExtractor : public ElementExtractor {
 public:
     using ElementExtractor::ElementExtractor;
-    bool canExecute() override { return !bb.flatVertex && hasBufferOfSize(bb, 7); }
+    bool canExecute() override { return !bb.flatVertex && hasBufferOfSize(bb, layout::normalAt); }
     void execute() override;
     void element(const MqoIterator& corner, std::vector<float>& out) override;
 
@@ -58,7 +58,7 @@ private:
 class TexCoordExtractor : public ElementExtractor {
 public:
     using ElementExtractor::ElementExtractor;
-    bool canExecute() override { return hasBufferOfSize(bb, 10); }
+    bool canExecute() override { return hasBufferOfSize(bb, layout::texCoordAt); }
     void execute() override;
     void element(const MqoIterator& corner, std::vector<float>& out) override;
 };

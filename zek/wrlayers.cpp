@@ -509,8 +509,8 @@ void WrLayer7::loadVertexBuffer(const std::u32string& name) {
     uint32_t floatsPerVertex = 0, vertexLength = 0;
     const std::vector<float> floats = BufferedZipFile::readFloats(name, floatsPerVertex, vertexLength);
     const std::string_view bytes(reinterpret_cast<const char*>(floats.data()), floats.size() * sizeof(float));
-    if (floatsPerVertex == 15) addPcntmw(name, bytes, vertexLength);
-    else if (floatsPerVertex == 12) addPcnt(name, bytes, vertexLength);
+    if (floatsPerVertex == static_cast<uint32_t>(moriva::layout::skinnedVertex)) addPcntmw(name, bytes, vertexLength);
+    else if (floatsPerVertex == static_cast<uint32_t>(moriva::layout::staticVertex)) addPcnt(name, bytes, vertexLength);
     else throw ZekError("WrLayer6", format("vertex size=%d", static_cast<int>(floatsPerVertex)), 161);
 }
 
