@@ -18,6 +18,13 @@
 
 namespace moriva {
 
+// The steps in their priority order: on every pass the driver runs the first one ready.
+// The order they actually run in follows from their readiness tests, not from this list
+// (brackets: only when some texture or buffer is absent):
+//   without a motion: 1, 4, 5, [6], 7, 8, 9 or 10, 11, [12], 13;
+//   with a motion:    1, 2, 3, 4, 5, [6], 7, 8, 9 or 10, 11, 14, 15, [12], 16, 13.
+// The package is written (13) only after the motion matrices (16), which wait for the bone
+// data (14, 15); completion (12) waits for the skinned size for the same reason.
 KnowledgeSources makeKnowledgeSources(Blackboard& bb) {
     KnowledgeSources steps;
     steps.push_back(std::make_unique<MqoLoader>(bb));                 // 1

@@ -7,7 +7,8 @@
 #include "files.h"
 #include "pngwriter.h"
 #include "unicode.h"
-#include "window.h"
+#include "screen.h"
+#include "zek/window.h"
 
 namespace player {
 

@@ -1,10 +1,9 @@
 #include "screen.h"
 
 #include <algorithm>
-#include <cstdio>
-#include <cstdlib>
 
 #include "error.h"
+#include "trace.h"
 #include "unicode.h"
 
 namespace player {
@@ -17,13 +16,6 @@ namespace {
 const Vector white{1, 1, 1, 1};
 
 }  // namespace
-
-void trace(const std::string& line) {
-    static const bool on = std::getenv("MORIVA_TRACE") != nullptr;
-    if (!on) return;
-    std::printf("%s\n", line.c_str());
-    std::fflush(stdout);
-}
 
 // ---- MessageBox, Background, TextArea
 

@@ -7,6 +7,7 @@
 #include "error.h"
 #include "files.h"
 #include "sdlttf.h"
+#include "trace.h"
 #include "unicode.h"
 
 namespace player {

@@ -2,19 +2,12 @@
 
 #include "argsinfo.h"
 #include "error.h"
+#include "support.h"
 
 using namespace moriva;
+using testing_support::errorOf;
 
 namespace {
-
-std::string messageOf(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const Error& e) {
-        return e.what();
-    }
-    return "(no error)";
-}
 
 }  // namespace
 
@@ -89,9 +82,9 @@ TEST(ArgsInfo, ProgramPathTakesPart) {
 
 TEST(ArgsInfo, Failures) {
     const ArgsInfo none({"/p/tomoriva", "a.mkm"});
-    EXPECT_EQ(messageOf([&] { none.mqoFileName(); }), kUsage);
-    EXPECT_EQ(messageOf([&] { none.morivaFileName(); }), kUsage);
-    EXPECT_EQ(messageOf([&] { none.mqoDirectory(); }), "mqo directory not found");
+    EXPECT_EQ(errorOf([&] { none.mqoFileName(); }), kUsage);
+    EXPECT_EQ(errorOf([&] { none.morivaFileName(); }), kUsage);
+    EXPECT_EQ(errorOf([&] { none.mqoDirectory(); }), "mqo directory not found");
     EXPECT_EQ(none.mkmFileName(), "/p/a.mkm");
     EXPECT_EQ(ArgsInfo({}).programDirectory(), "");
 }

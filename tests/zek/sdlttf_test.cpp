@@ -70,9 +70,9 @@ TEST_F(SdlTtfTest, RenderIsWhiteGlyphCoverageOnTransparent) {
 TEST_F(SdlTtfTest, TooWideATextEndsTheFontThread) {
     testing::internal::CaptureStderr();
     SdlTtfThread font;
-    EXPECT_EQ(messageOf([&] { font.render(japanese); }), "SdlTtf  185");
-    EXPECT_EQ(messageOf([&] { font.render(U"A"); }), "SdlTtfThread: the font thread has ended");
-    EXPECT_EQ(messageOf([&] { font.splitLines(U"A"); }), "SdlTtfThread: the font thread has ended");
+    EXPECT_EQ(errorOf([&] { font.render(japanese); }), "SdlTtf  185");
+    EXPECT_EQ(errorOf([&] { font.render(U"A"); }), "SdlTtfThread: the font thread has ended");
+    EXPECT_EQ(errorOf([&] { font.splitLines(U"A"); }), "SdlTtfThread: the font thread has ended");
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "SdlTtfThread:SdlTtf  185\n");
 }
 
@@ -83,7 +83,7 @@ TEST_F(SdlTtfTest, FontComesFromInitOrFontconfig) {
     testing::internal::CaptureStderr();
     {
         SdlTtfThread font;
-        EXPECT_EQ(messageOf([&] { font.splitLines(U"A"); }), "TTF_OpenFont");
+        EXPECT_EQ(errorOf([&] { font.splitLines(U"A"); }), "TTF_OpenFont");
     }
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "SdlTtfThread:TTF_OpenFont\n");
 
@@ -93,14 +93,14 @@ TEST_F(SdlTtfTest, FontComesFromInitOrFontconfig) {
     testing::internal::CaptureStderr();
     {
         SdlTtfThread font;
-        EXPECT_EQ(messageOf([&] { font.splitLines(U"A"); }), "cannot read \"pipe.ttf\": a FIFO");
+        EXPECT_EQ(errorOf([&] { font.splitLines(U"A"); }), "cannot read \"pipe.ttf\": a FIFO");
     }
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "SdlTtfThread:cannot read \"pipe.ttf\": a FIFO\n");
 }
 
 TEST_F(SdlTtfTest, OneSdlTtfAtATimeAndFontsFitThirtyTwoPixels) {
     zek::SdlTtf ttf;
-    EXPECT_EQ(messageOf([] { zek::SdlTtf second; }), "SdlTtf initialized 131");
+    EXPECT_EQ(errorOf([] { zek::SdlTtf second; }), "SdlTtf initialized 131");
     zek::SdlTtfFontMap fonts;
     TTF_Font* font = fonts.getFont(zek::chooseFontPath());
     EXPECT_EQ(TTF_FontHeight(font), 32) << "the largest size whose line fits";

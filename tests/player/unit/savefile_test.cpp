@@ -11,6 +11,7 @@
 
 using namespace player;
 using testing_support::TempDir;
+using testing_support::errorOf;
 
 namespace {
 
@@ -36,16 +37,6 @@ protected:
     TempDir dir_;
     std::filesystem::path previous_;
 };
-
-template <class Call>
-std::string errorOf(Call call) {
-    try {
-        call();
-    } catch (const moriva::Error& e) {
-        return e.what();
-    }
-    return "";
-}
 
 }  // namespace
 
@@ -124,7 +115,7 @@ TEST_F(SaveFiles, ASaveThatCannotBeWrittenLeavesNoFileAndFails) {
         std::filesystem::remove_all("save");
         std::filesystem::create_directories("save");
         if (c.blocking) std::filesystem::create_directories(std::string("save/") + c.blocking + "/inside");
-        EXPECT_NE(errorOf([&] { writeSave("save/_0000", "_1", std::vector<uint32_t>(c.thumbnailPixels)); }), "")
+        EXPECT_NE(errorOf([&] { writeSave("save/_0000", "_1", std::vector<uint32_t>(c.thumbnailPixels)); }), "(no error)")
             << c.what;
         std::vector<std::string> listing;
         for (const auto& entry : std::filesystem::directory_iterator("save"))
