@@ -58,7 +58,13 @@ std::shared_ptr<Control> Control::parent() const {
 }
 
 bool Control::hitTest(const Point&) const { return false; }
-void Control::input(int32_t) {}
+void Control::input(int32_t code) {
+    // A code a control does not take goes to the control it is part of: Escape over a
+    // button of a screen still closes the screen. The root, which hands codes out, is
+    // not asked again.
+    if (const std::shared_ptr<Control> p = parent(); p && dynamic_cast<const RootControl*>(p.get()) == nullptr)
+        p->input(code);
+}
 void Control::draw() {}
 
 std::vector<std::shared_ptr<Control>> Control::children() const {
@@ -130,9 +136,12 @@ bool RootControl::moves() {
 
 void RootControl::input(int32_t code) {
     const Point mouse = mousePosition();
+    const NodePtr root = shared_from_this();
     for (auto it = drawList_.rbegin(); it != drawList_.rend(); ++it) {
         const std::shared_ptr<Control> c = *it;
-        if (c->isVisible() && c->hitTest(mouse)) {
+        // A control detached by an earlier code of the same frame (a screen just closed)
+        // is still in the list until the next draw, but takes nothing any more.
+        if (c->isVisible() && c->hitTest(mouse) && network().rootOf(c) == root) {
             c->input(code);
             return;
         }

@@ -53,6 +53,8 @@ public:
     void next() { click(400, 30); }
     void clickSave() { click(80, 465); }
     void clickLoad() { click(80, 525); }
+    // Slot s (0 .. 5, left to right, top to bottom) of the save and load pages.
+    void clickSlot(int s) { click(s % 2 == 0 ? 200 : 590, 130 + 120 * (s / 2)); }
     // Option i of the choice of three.
     void choose(int i) { click(400, 135 + 90 * i); }
 

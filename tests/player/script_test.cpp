@@ -8,7 +8,7 @@
 #include <thread>
 
 #include "playerprocess.h"
-#include "png.h"
+#include "saves.h"
 
 using namespace playertest;
 using zektest::Rgba;
@@ -36,7 +36,7 @@ void awaitNoBanner(PlayerProcess& player) {
     pause(300);
 }
 
-// What one walk through the test scenario saw: the trace, the location file saved at each
+// What one walk through the test scenario saw: the trace, the location quick-saved at each
 // wait, and the window at the waits of steps 1, 5 and 8.
 struct Walk {
     std::string trace;
@@ -62,9 +62,10 @@ Walk walkTheTestScenario(const std::vector<std::string>& arguments, const std::s
             xgrab::Picture& picture = i == 0 ? walk.step1 : i == 1 ? walk.step5 : walk.step8;
             picture = player.shot(shotsPrefix + (i == 0 ? "-step1" : i == 1 ? "-step5" : "-step8"));
         }
-        player.clickSave();
-        EXPECT_TRUE(player.await(savedBanner(i))) << player.out();
-        walk.saves.push_back(testing_support::readFile(player.file(player::saveFileName(i))));
+        player.key("key", "F5");  // the quick save
+        EXPECT_TRUE(player.await(savedBanner(player::quickSlot), i + 1)) << player.out();
+        const std::string record = testing_support::readFile(player.file(player::saveFileName(player::quickSlot)));
+        walk.saves.push_back(record.substr(10, record.find('\n') - 10));
         player.next();
         if (i == 0) {
             EXPECT_TRUE(player.await("choice _1 \"test0.png\" \"test1.png\" null")) << player.out();
@@ -163,8 +164,14 @@ TEST_F(ScriptInputTest, ASaveInTheSampleStoryAfterItsChoiceLoadsBackToTheSameBra
     player.next();
     ASSERT_TRUE(player.await(spark)) << player.out();
     player.clickSave();
+    ASSERT_TRUE(player.await("screen save")) << player.out();
+    player.clickSlot(0);
     ASSERT_TRUE(player.await(savedBanner(0))) << player.out();
-    EXPECT_EQ(testing_support::readFile(player.file(player::saveFileName(0))), "1_1");
+    player.key("key", "Escape");
+    const std::string record = testing_support::readFile(player.file(player::saveFileName(0)));
+    EXPECT_NE(record.find("location: 1_1\nsavedAt: "), std::string::npos) << record;
+    EXPECT_NE(record.find("message: A spark flies up into the night.\nstory: sample.lua\n"), std::string::npos)
+        << record;
 
     // On to the end and the restart, which shows the morning again.
     for (const char* line : {"wait 1_2 Mia: \"See you tomorrow!\"", "wait 1_3 The end."}) {
@@ -174,8 +181,8 @@ TEST_F(ScriptInputTest, ASaveInTheSampleStoryAfterItsChoiceLoadsBackToTheSameBra
     player.next();
     ASSERT_TRUE(player.await(morning, 3)) << player.out();
     player.clickLoad();
-    pause(500);
-    player.click(400, 60);  // the first slot holds the newest save
+    ASSERT_TRUE(player.await("screen load")) << player.out();
+    player.clickSlot(0);
     ASSERT_TRUE(player.await("banner loadしました")) << player.out();
     EXPECT_TRUE(player.await(spark, 2)) << player.out();
     pause(300);
