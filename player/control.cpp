@@ -136,12 +136,9 @@ bool RootControl::moves() {
 
 void RootControl::input(int32_t code) {
     const Point mouse = mousePosition();
-    const NodePtr root = shared_from_this();
     for (auto it = drawList_.rbegin(); it != drawList_.rend(); ++it) {
         const std::shared_ptr<Control> c = *it;
-        // A control detached by an earlier code of the same frame (a screen just closed)
-        // is still in the list until the next draw, but takes nothing any more.
-        if (c->isVisible() && c->hitTest(mouse) && network().rootOf(c) == root) {
+        if (c->isVisible() && c->hitTest(mouse)) {
             c->input(code);
             return;
         }

@@ -27,11 +27,17 @@ void Screen::build() {
     Canvas::build();
     depth += depthAbove;
     modelView = rectMatrix({-1, -1, 2, 2});
-    color = {0.04f, 0.05f, 0.14f, 0.93f};
+    // Opaque: the story under it stays as it was, but nothing of it shows through.
+    color = {0.04f, 0.05f, 0.14f, 1};
 }
 
 void Screen::input(int32_t code) {
     if (code == InputCode::back) close();
+}
+
+void Screen::close() {
+    setVisible(false);
+    detach();
 }
 
 const Texts& Screen::texts() const { return view_.texts(); }
@@ -71,10 +77,10 @@ void ConfirmDialog::build() {
     question->modelView = textMatrix({-0.55f, 0.06f, 0, 0.08f});
     question->text = question_;
     question->color = white;
-    const std::weak_ptr<Control> me = self();
+    const std::weak_ptr<ConfirmDialog> me = std::static_pointer_cast<ConfirmDialog>(self());
     const auto answer = [me](std::function<void()> then) {
         return [me, then] {
-            if (const auto dialog = me.lock()) dialog->detach();
+            if (const auto dialog = me.lock()) dialog->close();
             if (then) then();
         };
     };
@@ -91,7 +97,12 @@ void ConfirmDialog::build() {
 }
 
 void ConfirmDialog::input(int32_t code) {
-    if (code == InputCode::back) detach();
+    if (code == InputCode::back) close();
+}
+
+void ConfirmDialog::close() {
+    setVisible(false);
+    detach();
 }
 
 // ---- SlotButton
@@ -153,7 +164,8 @@ void SlotScreen::build() {
     // After the slots, so that a delete button is hit before the slot it lies on.
     for (uint32_t s = 0; s < slotsPerPage; ++s) {
         const Rect& r = slots_[s]->rect();
-        deletes_.push_back(button(t.deleteSlot, {r.x + r.w - 0.22f, r.y + 0.03f, 0.2f, 0.08f}, [this, s] { askDelete(s); }));
+        deletes_.push_back(
+            button(t.deleteSlot, {r.x + r.w - 0.22f, r.y + r.h - 0.11f, 0.2f, 0.08f}, [this, s] { askDelete(s); }));
         deletes_.back()->backgroundColor = {0.85f, 0.3f, 0.3f, 1};
     }
     button(t.previousPage, {-0.96f, -0.92f, 0.3f, 0.1f}, [this] { showPage((page_ + pageCount - 1) % pageCount); });
@@ -345,13 +357,18 @@ void TitleScreen::build() {
     const Entry entries[] = {
         {t.start, [this] { view_.startStory(); }},
         {t.continueStory, [this, newest] { if (newest) view_.loadFrom(*newest); }},
-        {t.loadTitle, [this] { view_.openSlots(SlotScreen::Mode::load); }},
+        {t.loadStory, [this] { view_.openSlots(SlotScreen::Mode::load); }},
         {t.preferencesTitle, [this] { view_.openPreferences(); }},
         {t.quit, [this] { view_.quit(); }},
     };
     float y = 0.12f;
     for (const Entry& e : entries) {
-        buttons_.push_back(button(e.label, {-0.3f, y, 0.6f, 0.11f}, e.onClick));
+        auto b = button(e.label, {-0.3f, y, 0.6f, 0.11f}, e.onClick);
+        // Dark and nearly opaque: readable over any title picture.
+        b->backgroundColor = {0.05f, 0.06f, 0.2f, 1};
+        b->restOpacity = 0.75f;
+        b->hoverOpacity = 0.92f;
+        buttons_.push_back(std::move(b));
         y -= 0.16f;
     }
     // Without a save there is nothing to continue.

@@ -36,7 +36,9 @@ public:
     Screen(Key key, View& view);
     bool hitTest(const Point&) const override { return true; }
     void input(int32_t code) override;
-    virtual void close() { detach(); }
+    // Hidden as well as detached: a detached tree takes input until it is collected, and
+    // the next code of the same frame (a click right after Escape) is not the screen's.
+    virtual void close();
 
 protected:
     void build() override;
@@ -54,6 +56,8 @@ public:
     ConfirmDialog(Key key, const Texts& texts, std::u32string question, std::function<void()> onYes);
     bool hitTest(const Point&) const override { return true; }
     void input(int32_t code) override;
+    // Hidden and detached, as a screen closes.
+    void close();
 
     const std::shared_ptr<Button>& yes() const { return yes_; }
     const std::shared_ptr<Button>& no() const { return no_; }

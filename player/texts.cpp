@@ -45,6 +45,7 @@ const Texts japanese{
     .language = U"言語",
     .start = U"はじめから",
     .continueStory = U"つづきから",
+    .loadStory = U"ロード",
     .quit = U"終了",
 };
 
@@ -89,6 +90,7 @@ const Texts english{
     .language = U"Language",
     .start = U"Start",
     .continueStory = U"Continue",
+    .loadStory = U"Load",
     .quit = U"Quit",
 };
 

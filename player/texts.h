@@ -56,6 +56,7 @@ struct Texts {
     // The title screen.
     const char32_t* start;
     const char32_t* continueStory;
+    const char32_t* loadStory;
     const char32_t* quit;
 };
 

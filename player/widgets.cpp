@@ -64,7 +64,7 @@ void Button::input(int32_t code) {
 
 void Button::draw() {
     background_->color = backgroundColor;
-    background_->color.w = hitTest(mousePosition()) ? hoverAlpha : restAlpha;
+    background_->color.w = hitTest(mousePosition()) ? hoverOpacity : restOpacity;
     label_->text = labelText;
     label_->color = textColor;
 }

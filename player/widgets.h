@@ -75,6 +75,9 @@ public:
     std::u32string labelText;
     Vector textColor{1, 1, 1, 1};
     Vector backgroundColor{1, 1, 1, 1};
+    // The background's alpha under the mouse and away from it.
+    float hoverOpacity = hoverAlpha;
+    float restOpacity = restAlpha;
     std::function<void()> onClick;
 
 protected:

@@ -224,6 +224,7 @@ void View::title(const TitleInfo& info) {
         SceneLock lock(window_);
         if (abort_ || loaded_) return;
         titleDone_ = false;
+        titleInfo_ = info;
         titleScreen_ = make<TitleScreen>(*this, *this, info);
         screen_ = titleScreen_;
     }
@@ -306,9 +307,16 @@ void View::loadFrom(uint32_t slot) {
 }
 
 void View::changeSettings(const Settings& settings) {
+    const bool newLanguage = settings.language != settings_.language;
     settings_ = settings;
     texts_ = &textsFor(settings_.language);
     relabel();
+    if (newLanguage && titleScreen_) {
+        // The title speaks the new language at once: made again in its place.
+        titleScreen_->detach();
+        titleScreen_ = make<TitleScreen>(*this, *this, titleInfo_);
+        screen_ = titleScreen_;
+    }
     try {
         storeSettings(settings_);
     } catch (const std::exception& e) {

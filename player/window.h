@@ -164,6 +164,7 @@ private:
     StoryIdentity story_;
     std::weak_ptr<Screen> screen_;
     std::shared_ptr<TitleScreen> titleScreen_;
+    TitleInfo titleInfo_;
     uint32_t page_ = 0;
     bool fullScreenApplied_ = false;
     std::atomic<bool> titleDone_{false};

@@ -117,7 +117,7 @@ TEST_F(ScenarioInputTest, CtrlHeldSkipsWaitsUntilTheNextChoice) {
     EXPECT_EQ(script.location(), "_3") << "the three waits passed by themselves";
     EXPECT_FALSE(script.view().skip()) << "the choice turned skip mode off";
     pointer.key("keyup", "Control_L");
-    pointer.click(0, 0.45f);
+    pointer.click(0.6f, 0.44f);  // two options stand beside the stage
     ASSERT_TRUE(script.awaitWait("0_0"));
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     EXPECT_TRUE(script.awaitWait("0_0")) << "later waits wait again";
@@ -172,7 +172,7 @@ TEST_F(ScenarioInputTest, SavePageWritesASlotWithThumbnailAndAsksBeforeOverwriti
     EXPECT_FALSE(std::filesystem::exists(saved->picture)) << "the old thumbnail went";
 
     // Deleting, confirmed.
-    pointer.click(slotX(0) + 0.3f, slotY(0) - 0.11f);  // the slot's delete button
+    pointer.click(slotX(0) + 0.36f, slotY(0) + 0.11f);  // the slot's delete button
     ASSERT_TRUE(eventually([&] { return script.inScene([](View& v) { return slotsOf(v)->confirmation() != nullptr; }); }));
     pointer.click(-0.3f, -0.12f);
     ASSERT_TRUE(eventually([] { return !readSlot(0); }));

@@ -140,9 +140,12 @@ TEST_F(ScriptInputTest, ASaveInTheSampleStoryAfterItsChoiceLoadsBackToTheSameBra
     const std::string morning = "wait _0 A sunny morning on the hill.",
                       spark = "wait 1_1 A spark flies up into the night.";
     PlayerProcess player;
-    ASSERT_TRUE(player.start({"sample.lua"}, morning)) << player.out() << player.err();
-    // Up to the choice, which is offered by the buttons at y = 0.4 and 0.0.
+    ASSERT_TRUE(player.start({"sample.lua"}, "title")) << player.out() << player.err();
+    // From the title up to the choice, which is offered by the buttons at y = 0.4 and 0.0.
     const auto toTheChoice = [&](size_t run) {
+        ASSERT_TRUE(player.await("title", run)) << player.out();
+        pause(300);  // the title's first frame
+        player.clickTitle(0);  // start
         ASSERT_TRUE(player.await(morning, run)) << player.out();
         player.next();
         ASSERT_TRUE(player.await("wait _1 Someone comes up the path.", run)) << player.out();
@@ -151,7 +154,7 @@ TEST_F(ScriptInputTest, ASaveInTheSampleStoryAfterItsChoiceLoadsBackToTheSameBra
     };
     // The first branch, through to the restart.
     toTheChoice(1);
-    player.click(400, 165);
+    player.click(640, 165);
     for (const char* line : {"wait 0_0 Mia: \"Then I need my hat.\"", "wait 0_1 She jumps for joy.",
                              "wait 0_2 Mia: \"See you tomorrow!\"", "wait 0_3 The end."}) {
         ASSERT_TRUE(player.await(line)) << player.out() << player.err();
@@ -159,7 +162,7 @@ TEST_F(ScriptInputTest, ASaveInTheSampleStoryAfterItsChoiceLoadsBackToTheSameBra
     }
     // The second branch, saved at its second wait.
     toTheChoice(2);
-    player.click(400, 285);
+    player.click(640, 285);
     ASSERT_TRUE(player.await("wait 1_0 The sun goes down and the stars come out.")) << player.out();
     player.next();
     ASSERT_TRUE(player.await(spark)) << player.out();
@@ -173,12 +176,15 @@ TEST_F(ScriptInputTest, ASaveInTheSampleStoryAfterItsChoiceLoadsBackToTheSameBra
     EXPECT_NE(record.find("message: A spark flies up into the night.\nstory: sample.lua\n"), std::string::npos)
         << record;
 
-    // On to the end and the restart, which shows the morning again.
+    // On to the end and the restart, which shows the title again.
     for (const char* line : {"wait 1_2 Mia: \"See you tomorrow!\"", "wait 1_3 The end."}) {
         player.next();
         ASSERT_TRUE(player.await(line)) << player.out();
     }
     player.next();
+    ASSERT_TRUE(player.await("title", 3)) << player.out();
+    pause(300);
+    player.clickTitle(0);
     ASSERT_TRUE(player.await(morning, 3)) << player.out();
     player.clickLoad();
     ASSERT_TRUE(player.await("screen load")) << player.out();
