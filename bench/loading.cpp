@@ -251,7 +251,8 @@ void LongestFrameWhileLoading(benchmark::State& state) {
         for (size_t i = 0; i < draws.size(); ++i) {
             if (draws[i].end <= begin || draws[i].begin >= end) continue;
             longestDraw = std::max(longestDraw, milliseconds(draws[i].end - draws[i].begin));
-            if (i + 1 < draws.size()) longestFrame = std::max(longestFrame, milliseconds(draws[i + 1].begin - draws[i].begin));
+            if (i + 1 < draws.size())
+                longestFrame = std::max(longestFrame, milliseconds(draws[i + 1].begin - draws[i].begin));
         }
         timed->forget();
         state.SetIterationTime(milliseconds(end - begin) / 1000);
@@ -265,6 +266,10 @@ void LongestFrameWhileLoading(benchmark::State& state) {
 
 BENCHMARK(ModelCostPerFrameCharacter)->Name("ModelCostPerFrame/character")->Unit(benchmark::kMicrosecond);
 BENCHMARK(ModelCostPerFrameDsan)->Name("ModelCostPerFrame/dsan")->Unit(benchmark::kMicrosecond);
-BENCHMARK(DrawPerFrameCharacter)->Name("DrawPerFrame/character")->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(DrawPerFrameCharacter)
+    ->Name("DrawPerFrame/character")
+    ->Iterations(3)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(DrawPerFrameDsan)->Name("DrawPerFrame/dsan")->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(LongestFrameWhileLoading)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);

@@ -76,7 +76,8 @@ void ZipGenerator::execute() {
                                                            buffer.vertexLength(), buffer.data));
             const Texture& texture = bb.texture.at(r).at(c).value();
             members.push_back(
-                ZipMemberSource::headedWords(member::texture(row, column), texture.width, texture.height, texture.pixels));
+                ZipMemberSource::headedWords(member::texture(row, column), texture.width, texture.height,
+                                             texture.pixels));
         }
     if (bb.skeleton) {
         const std::vector<uint32_t> bones = bb.skeleton->bonesData();

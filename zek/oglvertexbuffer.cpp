@@ -16,7 +16,10 @@ std::string_view block(std::string_view bytes, int32_t at, int32_t floatsPerVert
     return bytes.substr(layout::blockBytes(at, n), layout::blockBytes(floatsPerVertex, n));
 }
 
-constexpr auto vertexBytes(int32_t floatsPerVertex) { return static_cast<uint32_t>(layout::blockBytes(floatsPerVertex, 1)); }
+// The bytes of one vertex of a finished buffer.
+constexpr uint32_t vertexBytes(int32_t floatsPerVertex) {
+    return static_cast<uint32_t>(layout::blockBytes(floatsPerVertex, 1));
+}
 
 void throwIfAttached(bool attached) {
     if (attached) throw moriva::Error("lock is true");
@@ -126,10 +129,11 @@ OglPcntVertexBuffer::OglPcntVertexBuffer(std::string_view bytes, uint32_t vertex
     if (vertexLength == 0 || bytes.size() / vertexLength != vertexSize)
         throw moriva::ZekError("OglPcntVertexBuffer", "this", 45);
     const size_t n = vertexLength;
-    buffers_.push_back(std::make_unique<OglPositionBuffer>(block(bytes, layout::positionAt, layout::positionFloats, n)));
-    buffers_.push_back(std::make_unique<OglColorBuffer>(block(bytes, layout::colourAt, layout::colourFloats, n)));
-    buffers_.push_back(std::make_unique<OglNormalBuffer>(block(bytes, layout::normalAt, layout::normalFloats, n)));
-    buffers_.push_back(std::make_unique<OglTexCoordBuffer>(block(bytes, layout::texCoordAt, layout::texCoordFloats, n)));
+    using layout::positionAt, layout::colourAt, layout::normalAt, layout::texCoordAt;
+    buffers_.push_back(std::make_unique<OglPositionBuffer>(block(bytes, positionAt, layout::positionFloats, n)));
+    buffers_.push_back(std::make_unique<OglColorBuffer>(block(bytes, colourAt, layout::colourFloats, n)));
+    buffers_.push_back(std::make_unique<OglNormalBuffer>(block(bytes, normalAt, layout::normalFloats, n)));
+    buffers_.push_back(std::make_unique<OglTexCoordBuffer>(block(bytes, texCoordAt, layout::texCoordFloats, n)));
     countVertices();
 }
 
