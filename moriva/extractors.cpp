@@ -70,13 +70,9 @@ float smoothingAngle(const MqoObject& object) {
 CornerNormals::CornerNormals(const MqoObject& object) : flat_(object.shading == 0) {
     if (flat_) return;
     const size_t faces = object.face.size();
-    faceStart_.resize(faces + 1);
-    for (size_t f = 0; f < faces; ++f)
-        faceStart_[f + 1] = faceStart_[f] + static_cast<size_t>(std::max(object.face[f].count, 0));
-    normals_.resize(faceStart_[faces]);
-
     // The faces of each vertex (and the slot each names it by), in face order: counted
-    // first, then filled, one list per vertex laid end to end.
+    // first (which checks every index before anything is sized by the counts), then filled,
+    // one list per vertex laid end to end.
     struct Use {
         uint32_t face;
         size_t slot;  // into normals_
@@ -88,6 +84,10 @@ CornerNormals::CornerNormals(const MqoObject& object) : flat_(object.shading == 
         for (int slot = 0; slot < face.count; ++slot)
             ++first[static_cast<size_t>(checkedVertex(object, static_cast<int32_t>(f), slot)) + 1];
     }
+    faceStart_.resize(faces + 1);
+    for (size_t f = 0; f < faces; ++f)
+        faceStart_[f + 1] = faceStart_[f] + static_cast<size_t>(std::max(object.face[f].count, 0));
+    normals_.resize(faceStart_[faces]);
     for (size_t v = 0; v < object.vertex.size(); ++v) first[v + 1] += first[v];
     std::vector<Use> uses(first.back());
     std::vector<size_t> next(first.begin(), first.end() - 1);
