@@ -29,7 +29,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         float sum = 0;
         for (const moriva::MqoObject& object : bb.mqo->objects()) {
             const moriva::CornerNormals normals(object);
-            if (!normals.flat() && !object.face.empty() && object.face[0].count > 0) sum += normals.at(0, 0).x;
+            if (normals.flat() || object.face.empty() || object.face[0].V.empty()) continue;
+            const int32_t v = object.face[0].V[0];
+            if (v >= 0 && static_cast<size_t>(v) < object.vertex.size()) sum += normals.at(0, 0, v).x;
         }
         for (moriva::MqoIterator corner(*bb.mqo); !corner.isEnd(); corner.opPostInc()) {
             const moriva::Vector p = corner.position(), n = corner.faceNormal(), uv = corner.texCoord(),

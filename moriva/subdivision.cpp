@@ -133,10 +133,13 @@ std::optional<Refined> refine(const MqoObject& source) {
     refiner->RefineUniform(uniform);
 
     // Positions, and what makes each refined vertex, from the stencils of the last level.
-    Far::StencilTableFactory::Options stencilOptions;
+    // The factory of single floats itself: the derived StencilTableFactory casts its table
+    // down to a type it does not have.
+    using StencilFactory = Far::StencilTableFactoryReal<float>;
+    StencilFactory::Options stencilOptions;
     stencilOptions.generateIntermediateLevels = false;
     stencilOptions.generateOffsets = true;
-    std::unique_ptr<const Far::StencilTable> stencils(Far::StencilTableFactory::Create(*refiner, stencilOptions));
+    std::unique_ptr<const Far::StencilTableReal<float>> stencils(StencilFactory::Create(*refiner, stencilOptions));
     if (!stencils) return std::nullopt;
     auto refinement = std::make_shared<Refinement>();
     refinement->cage = source.vertex;
