@@ -17,6 +17,10 @@
 #include "model.h"
 #include "widgets.h"
 
+namespace zek {
+class Record;
+}
+
 namespace player {
 
 // Prints `line` to standard output when the environment variable MORIVA_TRACE is set: the
@@ -52,23 +56,69 @@ protected:
     void build() override;
 };
 
-// The three message lines on a translucent panel.
+// Where the message area stands and how its text is set: the box (a rect in window
+// coordinates), the margin inside it and the height of a text line. The lines fill the
+// box's inner width and as many rows as its inner height holds.
+struct MessageLayout {
+    Rect box{-0.7f, -0.8f, 1.6f, 0.5f};
+    float margin = 0.1f;
+    float lineHeight = 0.1f;
+
+    // The inner width in pixels of a text texture (a line is 512 pixels 16 line heights
+    // wide), at most 512.
+    int32_t wrapPixels() const;
+    // At least one.
+    size_t linesPerPage() const;
+    // The rect of text line i of a page.
+    Rect lineRect(size_t i) const;
+};
+
+// The layout with the optional fields of `record` laid over the default one:
+// "messageBox" (x y w h) and "messageMargin". A value that does not read, or leaves no
+// room for a line, keeps the default and adds a line to `warnings`.
+MessageLayout messageLayoutFrom(const zek::Record& record, std::vector<std::string>& warnings);
+// From record 0 of "init.rj" in the working directory when it exists; warnings go to
+// standard error.
+MessageLayout initialMessageLayout();
+
+// A text on one line, made to fit a width: shown smaller, down to `minimumScale` of its
+// height, and cut with an ellipsis when even that is too wide.
+struct Label {
+    std::u32string text;
+    float height = 0;
+    // The width of the text in texture pixels, as measured.
+    int64_t pixels = 0;
+    // The width it takes in the window.
+    float width() const;
+};
+// Measures with the font thread: application thread, no scene lock held.
+Label fitLabel(const std::u32string& text, float width, float height, float minimumScale = 0.6f);
+
+// The message lines on a translucent panel, a page at a time, and the speaker's name in a
+// box above it.
 class TextArea : public Control {
 public:
-    static constexpr size_t lineCount = 3;
-
-    using Control::Control;
-    // Line i shows lines[i]; lines beyond the third are not shown, missing ones are empty.
+    explicit TextArea(Key key, MessageLayout layout = {});
+    // Line i shows lines[i]; lines beyond the page are not shown, missing ones are empty.
     void setLines(const std::vector<std::u32string>& lines);
+    // An empty name hides the name box.
+    void setName(const Label& name);
+    const MessageLayout& layout() const { return layout_; }
+    size_t lineCount() const { return lines_.size(); }
     const std::shared_ptr<Canvas>& panel() const { return panel_; }
     const std::shared_ptr<StaticText>& line(size_t i) const { return lines_.at(i); }
+    const std::shared_ptr<Canvas>& nameBox() const { return nameBox_; }
+    const std::shared_ptr<StaticText>& name() const { return name_; }
 
 protected:
     void build() override;
 
 private:
+    MessageLayout layout_;
     std::shared_ptr<Canvas> panel_;
     std::vector<std::shared_ptr<StaticText>> lines_;
+    std::shared_ptr<Canvas> nameBox_;
+    std::shared_ptr<StaticText> name_;
 };
 
 class ChoiceDialogBox;
@@ -76,12 +126,17 @@ class ChoiceDialogBox;
 // An option of a choice: a press makes its index the dialog's selection.
 class ButtonEx : public Button {
 public:
-    ButtonEx(Key key, std::u32string text, uint8_t index, size_t optionCount, std::weak_ptr<ChoiceDialogBox> dialog);
+    // The option's rect: 1.0 wide, one text line (0.1) high.
+    static constexpr float width = 1.0f, height = 0.1f;
+
+    ButtonEx(Key key, Label label, uint8_t index, size_t optionCount, std::weak_ptr<ChoiceDialogBox> dialog);
+    void setRect(const Rect& r) override;
 
 protected:
     void build() override;
 
 private:
+    float textHeight_;
     uint8_t index_;
     size_t optionCount_;
     std::weak_ptr<ChoiceDialogBox> dialog_;
@@ -92,7 +147,9 @@ class ChoiceDialogBox : public Control {
 public:
     static constexpr uint8_t none = 255;
 
-    explicit ChoiceDialogBox(Key key, std::vector<std::u32string> options);
+    // Labels fitted to the buttons (`fitLabel`); plain texts are taken as they are.
+    ChoiceDialogBox(Key key, std::vector<Label> options);
+    ChoiceDialogBox(Key key, const std::vector<std::u32string>& options);
     const std::vector<std::shared_ptr<ButtonEx>>& buttons() const { return buttons_; }
     std::shared_ptr<Canvas> panel() const { return panel_; }
 
@@ -103,7 +160,7 @@ protected:
     void build() override;
 
 private:
-    std::vector<std::u32string> options_;
+    std::vector<Label> options_;
     std::shared_ptr<Canvas> panel_;
     std::vector<std::shared_ptr<ButtonEx>> buttons_;
 };

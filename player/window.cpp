@@ -6,6 +6,7 @@
 
 #include "error.h"
 #include "files.h"
+#include "linebreak.h"
 #include "sdlttf.h"
 #include "unicode.h"
 
@@ -23,13 +24,13 @@ void shortPause() { std::this_thread::sleep_for(std::chrono::milliseconds(10)); 
 
 // ---- View
 
-View::View(Key key, std::shared_ptr<PngSaver> pngSaver, zek::Window& window)
-    : Control(key), pngSaver_(std::move(pngSaver)), window_(window) {}
+View::View(Key key, std::shared_ptr<PngSaver> pngSaver, zek::Window& window, MessageLayout layout)
+    : Control(key), pngSaver_(std::move(pngSaver)), window_(window), layout_(layout) {}
 
 void View::build() {
     background_ = make<Background>(*this);
     messageLayer_ = make<Control>(*this);
-    textArea_ = make<TextArea>(*messageLayer_);
+    textArea_ = make<TextArea>(*messageLayer_, layout_);
     saveButton_ = make<SaveButton>(*messageLayer_, [this] { save(); });
     loadButton_ = make<LoadButton>(*messageLayer_, [this](const std::u32string& fileName) { load(fileName); });
 }
@@ -40,7 +41,9 @@ void View::input(int32_t code) {
     } else if (code == InputCode::skipOff) {
         skip_ = false;
     } else if (const bool shown = messageLayer_->isVisible(); shown && waiting_ && code == InputCode::press) {
-        waiting_ = false;
+        // Only the last page's click ends the wait.
+        if (onLastPage()) waiting_ = false;
+        else showPage(page_ + 1);
     } else if (!shown && code == InputCode::press) {
         // Only shows the layer again: the wait goes on.
         messageLayer_->setVisible(true);
@@ -54,16 +57,27 @@ void View::reset() {
     // will: give the window back instead of replaying for ever.
     if (loaded_ && !abort_) endReplay(false);
     background_->image.clear();
-    textArea_->setLines({});
-    text_.clear();
+    setMessage({}, {}, {});
     skip_ = false;
     location_ = Location();
     abort_ = false;
 }
 
-void View::setLines(const std::vector<std::u32string>& lines, const std::u32string& text) {
-    textArea_->setLines(lines);
+void View::setMessage(const std::vector<std::u32string>& lines, const std::u32string& text, const Label& name) {
+    const size_t perPage = textArea_->lineCount();
+    pages_.clear();
+    for (size_t i = 0; i < lines.size(); i += perPage)
+        pages_.emplace_back(lines.begin() + static_cast<ptrdiff_t>(i),
+                            lines.begin() + static_cast<ptrdiff_t>(std::min(lines.size(), i + perPage)));
     text_ = text;
+    textArea_->setName(name);
+    showPage(0);
+}
+
+void View::showPage(size_t p) {
+    page_ = p;
+    textArea_->setLines(p < pages_.size() ? pages_[p] : std::vector<std::u32string>());
+    if (pages_.size() > 1) trace(moriva::format("page %s %zu/%zu", location_.toString().c_str(), p + 1, pages_.size()));
 }
 
 void View::endReplay(bool reached) {
@@ -113,6 +127,9 @@ uint8_t View::choice(const std::vector<std::u32string>& options) {
         throw Error(moriva::format("choice: %zu options", options.size()));
     if (abort_) return 0;
     std::shared_ptr<ChoiceDialogBox> dialog;
+    // Measured before the lock: the window thread needs the font thread too.
+    std::vector<Label> labels;
+    for (const std::u32string& option : options) labels.push_back(fitLabel(option, ButtonEx::width, ButtonEx::height));
     {
         SceneLock lock(window_);
         if (loaded_) {
@@ -125,8 +142,27 @@ uint8_t View::choice(const std::vector<std::u32string>& options) {
             }
             endReplay(true);
         }
+    }
+    // The message's pages come first: the reader reads them to the last, beside which the
+    // options then stand.
+    if (!onLastPage()) {
+        waiting_ = true;
+        while (!onLastPage() && !abort_) {
+            throwIfClosed();
+            if (skip_) {
+                SceneLock lock(window_);
+                showPage(pages_.size() - 1);
+                break;
+            }
+            window_.waitForInput([this] { return onLastPage() || skip_ || abort_ || currentResources() == nullptr; });
+        }
+        waiting_ = false;
+        if (abort_) return 0;
+    }
+    {
+        SceneLock lock(window_);
         skip_ = false;
-        dialog = make<ChoiceDialogBox>(*messageLayer_, options);
+        dialog = make<ChoiceDialogBox>(*messageLayer_, labels);
     }
     std::string offered;
     for (const std::u32string& option : options) offered += " " + toUtf8(option);
@@ -165,7 +201,7 @@ Window::Window() {
     std::shared_ptr<RootControl> root = player::rootControl(*this);
     SceneLock lock(*this);
     auto pngSaver = make<PngSaver>(*root, *this);
-    view_ = make<View>(*root, pngSaver, *this);
+    view_ = make<View>(*root, pngSaver, *this, initialMessageLayout());
 }
 
 Window::~Window() { close(); }
@@ -184,11 +220,14 @@ void Window::reset() {
     shortPause();
 }
 
-void Window::message(const std::u32string& text) {
-    // Split before taking the lock: the window thread needs the font thread too.
-    const std::vector<std::u32string> lines = zek::SdlTtfThread::instance().splitLines(text);
+void Window::message(const std::u32string& text, const std::u32string& name) {
+    // Laid out before taking the lock: the window thread needs the font thread too.
+    zek::SdlTtfThread& font = zek::SdlTtfThread::instance();
+    const MessageLayout& layout = view_->layout();
+    const std::vector<std::u32string> lines = zek::breakLines(text, font.advances(text), layout.wrapPixels());
+    const Label label = name.empty() ? Label{} : fitLabel(name, layout.box.w * 0.5f, layout.lineHeight);
     SceneLock lock(*this);
-    view_->setLines(lines, text);
+    view_->setMessage(lines, text, label);
 }
 
 void Window::waitInput() { view_->waitInput(); }

@@ -48,7 +48,10 @@ public:
     virtual void run() = 0;
     // Starts a run afresh: empty screen, new location; the model boxes stay on stage.
     virtual void reset() = 0;
-    virtual void message(const std::u32string& text) = 0;
+    // Shows the text in the message area, a page at a time, with the speaker's name above
+    // it (none when empty).
+    virtual void message(const std::u32string& text, const std::u32string& name) = 0;
+    void message(const std::u32string& text) { message(text, {}); }
     virtual void waitInput() = 0;
     // An empty name shows no picture.
     virtual void background(const std::u32string& fileName) = 0;
@@ -65,7 +68,7 @@ public:
 // expect the caller to hold the scene lock, `waitInput` and `choice` take it themselves.
 class View : public Control {
 public:
-    View(Key key, std::shared_ptr<PngSaver> pngSaver, zek::Window& window);
+    View(Key key, std::shared_ptr<PngSaver> pngSaver, zek::Window& window, MessageLayout layout = {});
 
     bool hitTest(const Point&) const override { return true; }
     // Window thread: skip mode, ending a wait, hiding and showing the message layer.
@@ -73,7 +76,13 @@ public:
 
     // Application thread, scene lock held.
     void reset();
-    void setLines(const std::vector<std::u32string>& lines, const std::u32string& text);
+    // Shows the first page of the message's lines, a page being as many lines as the area
+    // holds; `name` over it (an empty text hides the name box).
+    void setMessage(const std::vector<std::u32string>& lines, const std::u32string& text, const Label& name);
+    const MessageLayout& layout() const { return layout_; }
+    // The page shown and the number of pages of the message (0 for none).
+    size_t page() const { return page_; }
+    size_t pageCount() const { return pages_.size(); }
     void setBackground(const std::u32string& fileName) { background_->image = fileName; }
     // True while effects are left out: a load is being replayed or about to be.
     bool fastForward() const { return abort_ || loaded_.has_value(); }
@@ -104,6 +113,9 @@ protected:
 private:
     // Scene lock held: the replay has reached its place (or, `reached` false, cannot).
     void endReplay(bool reached);
+    // Scene lock held: shows page p.
+    void showPage(size_t p);
+    bool onLastPage() const { return page_ + 1 >= pages_.size(); }
     // Fails with "waitInput" once the window thread has ended.
     static void throwIfClosed();
 
@@ -120,6 +132,12 @@ private:
     std::atomic<bool> skip_{false};
     std::atomic<bool> abort_{false};
     std::u32string text_;  // the message shown, for the trace (application thread)
+    MessageLayout layout_;
+    // The message's pages; the one shown changes on the window thread (a click) and on the
+    // application thread (a new message), always under the scene mutex. The index is an
+    // atomic so that a waiting script can watch it.
+    std::vector<std::vector<std::u32string>> pages_;
+    std::atomic<size_t> page_{0};
 };
 
 // The application window: a framework window whose control tree is the scenario screen.
@@ -134,7 +152,8 @@ public:
 
     void run() override {}
     void reset() override;
-    void message(const std::u32string& text) override;
+    using _Window::message;
+    void message(const std::u32string& text, const std::u32string& name) override;
     void waitInput() override;
     void background(const std::u32string& fileName) override;
     uint8_t choice(const std::vector<std::u32string>& options) override;

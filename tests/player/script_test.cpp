@@ -143,16 +143,21 @@ TEST_F(ScriptInputTest, ASaveInTheSampleStoryAfterItsChoiceLoadsBackToTheSameBra
     // Up to the choice, which is offered by the buttons at y = 0.4 and 0.0.
     const auto toTheChoice = [&](size_t run) {
         ASSERT_TRUE(player.await(morning, run)) << player.out();
+        // The long message's three pages, a click each.
+        for (const char* page : {"page _1 1/3", "page _1 2/3", "page _1 3/3"}) {
+            player.next();
+            ASSERT_TRUE(player.await(page, run)) << player.out();
+        }
         player.next();
-        ASSERT_TRUE(player.await("wait _1 Someone comes up the path.", run)) << player.out();
+        ASSERT_TRUE(player.await("wait _2 Someone comes up the path.", run)) << player.out();
         player.next();
-        ASSERT_TRUE(player.await("choice _2 Stay in the sun Wait for the stars", run)) << player.out();
+        ASSERT_TRUE(player.await("choice _3 Stay in the sun Wait for the stars", run)) << player.out();
     };
     // The first branch, through to the restart.
     toTheChoice(1);
     player.click(400, 165);
-    for (const char* line : {"wait 0_0 Mia: \"Then I need my hat.\"", "wait 0_1 She jumps for joy.",
-                             "wait 0_2 Mia: \"See you tomorrow!\"", "wait 0_3 The end."}) {
+    for (const char* line : {"wait 0_0 Then I need my hat.", "wait 0_1 She jumps for joy.",
+                             "wait 0_2 See you tomorrow!", "wait 0_3 The end."}) {
         ASSERT_TRUE(player.await(line)) << player.out() << player.err();
         player.next();
     }
@@ -167,7 +172,7 @@ TEST_F(ScriptInputTest, ASaveInTheSampleStoryAfterItsChoiceLoadsBackToTheSameBra
     EXPECT_EQ(testing_support::readFile(player.file(player::saveFileName(0))), "1_1");
 
     // On to the end and the restart, which shows the morning again.
-    for (const char* line : {"wait 1_2 Mia: \"See you tomorrow!\"", "wait 1_3 The end."}) {
+    for (const char* line : {"wait 1_2 See you tomorrow!", "wait 1_3 The end."}) {
         player.next();
         ASSERT_TRUE(player.await(line)) << player.out();
     }
@@ -184,7 +189,7 @@ TEST_F(ScriptInputTest, ASaveInTheSampleStoryAfterItsChoiceLoadsBackToTheSameBra
     EXPECT_TRUE(corner.b < 90 && corner.r < 60 && corner.b > corner.g) << corner;
     // And the story goes on in that branch.
     player.next();
-    EXPECT_TRUE(player.await("wait 1_2 Mia: \"See you tomorrow!\"", 2)) << player.out();
+    EXPECT_TRUE(player.await("wait 1_2 See you tomorrow!", 2)) << player.out();
     player.requestClose();
     EXPECT_EQ(player.wait(), 0);
 }
