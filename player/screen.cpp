@@ -62,7 +62,7 @@ void Background::build() {
 
 int32_t MessageLayout::wrapPixels() const {
     const float pixels = (box.w - 2 * margin) / (16 * lineHeight) * static_cast<float>(zek::SdlTtf::lineWidth);
-    return std::clamp(static_cast<int32_t>(pixels), 1, zek::SdlTtf::lineWidth);
+    return std::clamp(static_cast<int32_t>(pixels + 1e-3f), 1, zek::SdlTtf::lineWidth);
 }
 
 size_t MessageLayout::linesPerPage() const {

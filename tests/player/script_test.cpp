@@ -226,7 +226,11 @@ wait()
         if (process == 0) first = firstLine(player);
         EXPECT_EQ(firstLine(player), first);
         ASSERT_TRUE(player.findWindow());
-        // The next run of the script starts from the same seed.
+        // The message takes two pages, a click each; the next run of the script starts from
+        // the same seed.
+        ASSERT_TRUE(player.await("page _0 1/2")) << player.out();
+        player.next();
+        ASSERT_TRUE(player.await("page _0 2/2")) << player.out();
         player.next();
         EXPECT_TRUE(player.await(first, 2)) << player.out();
         player.requestClose();
