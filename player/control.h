@@ -89,6 +89,9 @@ struct InputCode {
     // A Ctrl key held and released: skip mode on and off.
     static constexpr int32_t skipOn = 4;
     static constexpr int32_t skipOff = 5;
+    // A: auto mode on and off. S: the skip mode that skips read text on and off.
+    static constexpr int32_t autoMode = 6;
+    static constexpr int32_t skipMode = 7;
 };
 
 // Holds the window's scene mutex: the application thread's licence to change the tree.

@@ -182,8 +182,43 @@ void TextArea::build() {
     nameBox_->setVisible(false);
 }
 
-void TextArea::setLines(const std::vector<std::u32string>& lines) {
-    for (size_t i = 0; i < lines_.size(); ++i) lines_[i]->text = i < lines.size() ? lines[i] : std::u32string();
+void TextArea::setLines(const std::vector<std::u32string>& lines, double speed) {
+    page_.assign(lines.begin(), lines.begin() + static_cast<ptrdiff_t>(std::min(lines.size(), lines_.size())));
+    characters_ = 0;
+    for (const std::u32string& line : page_) characters_ += line.size();
+    speed_ = speed;
+    revealStart_ = Clock::now();
+    revealed_ = 0;
+    reveal(speed > 0 ? 0 : characters_);
+}
+
+void TextArea::completeReveal() { reveal(characters_); }
+
+TextArea::Clock::time_point TextArea::revealEnds() const {
+    if (revealComplete()) return completedAt_;
+    return revealStart_ + std::chrono::duration_cast<Clock::duration>(
+                              std::chrono::duration<double>(static_cast<double>(characters_) / speed_));
+}
+
+void TextArea::reveal(size_t n) {
+    if (revealed_ < characters_ || n == 0) completedAt_ = Clock::now();
+    revealed_ = std::min(n, characters_);
+    size_t left = revealed_;
+    for (size_t i = 0; i < lines_.size(); ++i) {
+        const std::u32string& line = i < page_.size() ? page_[i] : std::u32string();
+        const size_t shown = std::min(left, line.size());
+        // A line appears a character at a time; each prefix is a text of its own.
+        if (lines_[i]->text.size() != shown || lines_[i]->text.compare(0, shown, line, 0, shown) != 0)
+            lines_[i]->text = line.substr(0, shown);
+        left -= shown;
+    }
+}
+
+void TextArea::draw() {
+    if (revealComplete()) return;
+    const double elapsed = std::chrono::duration<double>(Clock::now() - revealStart_).count();
+    const double due = elapsed * speed_;
+    reveal(due >= static_cast<double>(characters_) ? characters_ : static_cast<size_t>(due));
 }
 
 void TextArea::setName(const Label& name) {

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -98,9 +99,21 @@ Label fitLabel(const std::u32string& text, float width, float height, float mini
 // box above it.
 class TextArea : public Control {
 public:
+    using Clock = std::chrono::steady_clock;
+
     explicit TextArea(Key key, MessageLayout layout = {});
     // Line i shows lines[i]; lines beyond the page are not shown, missing ones are empty.
-    void setLines(const std::vector<std::u32string>& lines);
+    // They appear at `speed` characters a second from now, all at once for 0.
+    void setLines(const std::vector<std::u32string>& lines, double speed = 0);
+    // Shows the whole page at once.
+    void completeReveal();
+    bool revealComplete() const { return revealed_ >= characters_; }
+    // When the page will be whole, if nothing completes it before.
+    Clock::time_point revealEnds() const;
+    size_t pageCharacters() const { return characters_; }
+    // Window thread: shows as much of the page as its time has come for.
+    void draw() override;
+    bool animates() const override { return !revealComplete(); }
     // An empty name hides the name box.
     void setName(const Label& name);
     const MessageLayout& layout() const { return layout_; }
@@ -114,9 +127,18 @@ protected:
     void build() override;
 
 private:
+    // Shows the first n characters of the page.
+    void reveal(size_t n);
+
     MessageLayout layout_;
     std::shared_ptr<Canvas> panel_;
     std::vector<std::shared_ptr<StaticText>> lines_;
+    std::vector<std::u32string> page_;
+    size_t characters_ = 0, revealed_ = 0;
+    double speed_ = 0;
+    Clock::time_point revealStart_;
+    // When the page became whole (while it is whole).
+    Clock::time_point completedAt_;
     std::shared_ptr<Canvas> nameBox_;
     std::shared_ptr<StaticText> name_;
 };

@@ -324,7 +324,9 @@ void compile(lua_State* L, const std::string& name, const std::string& text) {
 
 void checkScript(const std::string& name, const std::string& text) { compile(newState().get(), name, text); }
 
-Script::Script(std::string name, std::string text) : name_(std::move(name)), text_(std::move(text)) {}
+Script::Script(std::string name, std::string text) : name_(std::move(name)), text_(std::move(text)) {
+    rememberSeen(name_);
+}
 
 void Script::run() {
     const LuaState state = newState();

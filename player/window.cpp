@@ -17,6 +17,10 @@ using moriva::toUtf8;
 
 namespace {
 
+const Vector modeOn{1, 0.8f, 0.2f, 1}, modeOff{0.5f, 0.5f, 0.5f, 1};
+// Auto mode's pause on a page: the reader's delay and this much more for each character.
+constexpr double autoSecondsPerCharacter = 0.02;
+
 // How long a skipped wait lasts, and the pause that paces a script that ends at once.
 void shortPause() { std::this_thread::sleep_for(std::chrono::milliseconds(10)); }
 
@@ -33,17 +37,69 @@ void View::build() {
     textArea_ = make<TextArea>(*messageLayer_, layout_);
     saveButton_ = make<SaveButton>(*messageLayer_, [this] { save(); });
     loadButton_ = make<LoadButton>(*messageLayer_, [this](const std::u32string& fileName) { load(fileName); });
+    // The reading modes' buttons stand in a row on the top edge of the message box, at
+    // its right.
+    const Rect& box = layout_.box;
+    const auto modeButton = [&](size_t slot, const char32_t* label, std::function<void()> onClick) {
+        auto button = make<Button>(*messageLayer_);
+        constexpr float width = 0.16f, height = 0.07f, gap = 0.01f;
+        button->setRect({box.x + box.w - static_cast<float>(slot + 1) * (width + gap) + gap, box.y + box.h + gap,
+                         width, height});
+        button->labelText = label;
+        button->backgroundColor = modeOff;
+        button->onClick = std::move(onClick);
+        return button;
+    };
+    skipButton_ = modeButton(0, U"skip", [this] { setSkipMode(!skipMode_); });
+    autoButton_ = modeButton(1, U"auto", [this] { setAuto(!auto_); });
+}
+
+void View::setAuto(bool on) {
+    if (auto_ == on) return;
+    auto_ = on;
+    autoButton_->backgroundColor = on ? modeOn : modeOff;
+    ++revision_;
+    trace(on ? "auto on" : "auto off");
+}
+
+void View::setSkipMode(bool on) {
+    if (skipMode_ == on) return;
+    skipMode_ = on;
+    skipButton_->backgroundColor = on ? modeOn : modeOff;
+    ++revision_;
+    trace(on ? "skip on" : "skip off");
+}
+
+void View::setSettings(const Settings& settings) {
+    settings_ = settings;
+    ++revision_;
+}
+
+void View::advance() {
+    if (!textArea_->revealComplete()) textArea_->completeReveal();
+    else if (!onLastPage()) showPage(page_ + 1);
+    else waiting_ = false;
+    ++revision_;
 }
 
 void View::input(int32_t code) {
+    const bool shown = messageLayer_->isVisible();
     if (code == InputCode::skipOn) {
         skip_ = true;
+        if (waiting_) textArea_->completeReveal();
     } else if (code == InputCode::skipOff) {
         skip_ = false;
-    } else if (const bool shown = messageLayer_->isVisible(); shown && waiting_ && code == InputCode::press) {
-        // Only the last page's click ends the wait.
-        if (onLastPage()) waiting_ = false;
-        else showPage(page_ + 1);
+    } else if (code == InputCode::autoMode) {
+        setAuto(!auto_);
+    } else if (code == InputCode::skipMode) {
+        setSkipMode(!skipMode_);
+    } else if (shown && auto_ && code == InputCode::press) {
+        // The reader's click ends auto mode, and only that.
+        setAuto(false);
+    } else if (shown && waiting_ && code == InputCode::press) {
+        // A click completes the page, the next shows the next page, and only the last
+        // page's click ends the wait.
+        advance();
     } else if (!shown && code == InputCode::press) {
         // Only shows the layer again: the wait goes on.
         messageLayer_->setVisible(true);
@@ -70,13 +126,16 @@ void View::setMessage(const std::vector<std::u32string>& lines, const std::u32st
         pages_.emplace_back(lines.begin() + static_cast<ptrdiff_t>(i),
                             lines.begin() + static_cast<ptrdiff_t>(std::min(lines.size(), i + perPage)));
     text_ = text;
+    messageKey_ = text.empty() ? std::optional<uint64_t>() : SeenSet::keyOf(name.text, text);
     textArea_->setName(name);
     showPage(0);
 }
 
 void View::showPage(size_t p) {
     page_ = p;
-    textArea_->setLines(p < pages_.size() ? pages_[p] : std::vector<std::u32string>());
+    // Skipping and replaying show the text at once.
+    const double speed = skip_ || skipMode_ || loaded_ || abort_ ? 0 : settings_.textSpeed;
+    textArea_->setLines(p < pages_.size() ? pages_[p] : std::vector<std::u32string>(), speed);
     if (pages_.size() > 1) trace(moriva::format("page %s %zu/%zu", location_.toString().c_str(), p + 1, pages_.size()));
 }
 
@@ -92,6 +151,7 @@ void View::throwIfClosed() {
 
 void View::waitInput() {
     if (abort_) return;
+    std::optional<uint64_t> key;
     {
         SceneLock lock(window_);
         if (loaded_) {
@@ -101,24 +161,70 @@ void View::waitInput() {
             }
             endReplay(true);
         }
+        key = messageKey_;
     }
+    // Skip mode passes what the reader has read before, and stops at the first message
+    // that is new to them.
+    currentSeen_ = key && seen_.contains(*key);
+    if (key) seen_.add(*key);
     trace("wait " + location_.toString() + " " + toUtf8(text_));
     waiting_ = true;
-    do {
-        throwIfClosed();
-        // Skip mode still shows each message for a moment.
-        if (skip_)
-            shortPause();
-        else
-            window_.waitForInput([this] { return !waiting_ || skip_ || abort_ || currentResources() == nullptr; });
-        if (abort_) {
-            waiting_ = false;
-            return;
-        }
-        if (skip_) waiting_ = false;
-    } while (waiting_);
+    readPages([this] { return !waiting_; });
+    if (abort_) {
+        waiting_ = false;
+        return;
+    }
     SceneLock lock(window_);
     location_.next();
+}
+
+template <class Done>
+void View::readPages(Done done) {
+    while (!done() && !abort_) {
+        throwIfClosed();
+        if (skipMode_ && !currentSeen_ && settings_.skipSeenOnly) {
+            SceneLock lock(window_);
+            setSkipMode(false);
+        }
+        if (skip_ || skipMode_) {
+            // Skipping still shows each page for a moment.
+            shortPause();
+            SceneLock lock(window_);
+            if (skip_ || skipMode_) {
+                textArea_->completeReveal();
+                if (onLastPage()) waiting_ = false;
+                else showPage(page_ + 1);
+            }
+            continue;
+        }
+        const uint64_t revision = revision_;
+        const auto changed = [&] { return done() || revision_ != revision || skip_ || skipMode_ || abort_ ||
+                                          currentResources() == nullptr; };
+        if (!auto_) {
+            window_.waitForInput(changed);
+        } else {
+            // Auto mode: once the page is whole and its voice has ended, a pause that grows
+            // with the page's length, then on as a click would.
+            TextArea::Clock::time_point due;
+            {
+                SceneLock lock(window_);
+                const auto pause = std::chrono::duration<double>(settings_.autoDelay + autoSecondsPerCharacter *
+                                                                 static_cast<double>(textArea_->pageCharacters()));
+                due = textArea_->revealEnds() + std::chrono::duration_cast<TextArea::Clock::duration>(pause);
+            }
+            if (voicePlaying_ && voicePlaying_()) {
+                // Asked again a little later; the voice's end gives no signal of its own.
+                window_.waitForInput(changed, TextArea::Clock::now() + std::chrono::milliseconds(50));
+                continue;
+            }
+            if (TextArea::Clock::now() < due) {
+                window_.waitForInput(changed, due);
+                continue;
+            }
+            SceneLock lock(window_);
+            if (auto_ && revision_ == revision) advance();
+        }
+    }
 }
 
 uint8_t View::choice(const std::vector<std::u32string>& options) {
@@ -146,22 +252,18 @@ uint8_t View::choice(const std::vector<std::u32string>& options) {
     // The message's pages come first: the reader reads them to the last, beside which the
     // options then stand.
     if (!onLastPage()) {
+        currentSeen_ = false;
         waiting_ = true;
-        while (!onLastPage() && !abort_) {
-            throwIfClosed();
-            if (skip_) {
-                SceneLock lock(window_);
-                showPage(pages_.size() - 1);
-                break;
-            }
-            window_.waitForInput([this] { return onLastPage() || skip_ || abort_ || currentResources() == nullptr; });
-        }
+        readPages([this] { return onLastPage(); });
         waiting_ = false;
         if (abort_) return 0;
     }
     {
         SceneLock lock(window_);
+        // Every choice waits for the reader: skipping stops here.
         skip_ = false;
+        setSkipMode(false);
+        textArea_->completeReveal();
         dialog = make<ChoiceDialogBox>(*messageLayer_, labels);
     }
     std::string offered;
@@ -181,6 +283,8 @@ uint8_t View::choice(const std::vector<std::u32string>& options) {
     dialog->detach();
     dialog.reset();
     if (abort_) return 0;
+    // The reader's own click on an option ends auto mode.
+    setAuto(false);
     location_.addChoice(selected);
     return selected;
 }
@@ -202,6 +306,7 @@ Window::Window() {
     SceneLock lock(*this);
     auto pngSaver = make<PngSaver>(*root, *this);
     view_ = make<View>(*root, pngSaver, *this, initialMessageLayout());
+    view_->setSettings(initialSettings());
 }
 
 Window::~Window() { close(); }
@@ -231,6 +336,15 @@ void Window::message(const std::u32string& text, const std::u32string& name) {
 }
 
 void Window::waitInput() { view_->waitInput(); }
+
+void Window::setSettings(const Settings& settings) {
+    SceneLock lock(*this);
+    view_->setSettings(settings);
+}
+
+void Window::rememberSeen(const std::string& story) { view_->rememberSeen(SeenSet(SeenSet::fileOf(story))); }
+
+void Window::setVoicePlaying(std::function<bool()> voicePlaying) { view_->setVoicePlaying(std::move(voicePlaying)); }
 
 void Window::background(const std::u32string& fileName) {
     SceneLock lock(*this);

@@ -35,6 +35,8 @@
 #include "location.h"
 #include "png.h"
 #include "screen.h"
+#include "seen.h"
+#include "settings.h"
 #include "zek/window.h"
 
 namespace player {
@@ -90,6 +92,23 @@ public:
     void waitInput();
     uint8_t choice(const std::vector<std::u32string>& options);
 
+    // Scene lock held: the reader's settings, changed live (text speed, auto delay, what
+    // skip mode skips).
+    void setSettings(const Settings& settings);
+    const Settings& settings() const { return settings_; }
+    // Scene lock held (the window thread's input holds it): auto mode and the skip mode
+    // that skips read text, as the A and S keys and the buttons toggle them.
+    void setAuto(bool on);
+    void setSkipMode(bool on);
+    bool autoMode() const { return auto_; }
+    bool skipMode() const { return skipMode_; }
+    const std::shared_ptr<Button>& autoButton() const { return autoButton_; }
+    const std::shared_ptr<Button>& skipButton() const { return skipButton_; }
+    // Application thread: where the story keeps what the reader has seen; and whether the
+    // voice of the message shown still plays (the sound's seam: auto mode waits for it).
+    void rememberSeen(SeenSet seen) { seen_ = std::move(seen); }
+    void setVoicePlaying(std::function<bool()> voicePlaying) { voicePlaying_ = std::move(voicePlaying); }
+
     // Window thread: the save and load buttons' handlers.
     void save();
     void load(const std::u32string& fileName);
@@ -115,6 +134,12 @@ private:
     void endReplay(bool reached);
     // Scene lock held: shows page p.
     void showPage(size_t p);
+    // Scene lock held: what a click on the message does while a wait is in progress.
+    void advance();
+    // Application thread: lets the reader read the message's pages until `done` holds,
+    // a click each or on their own (auto and skip modes).
+    template <class Done>
+    void readPages(Done done);
     bool onLastPage() const { return page_ + 1 >= pages_.size(); }
     // Fails with "waitInput" once the window thread has ended.
     static void throwIfClosed();
@@ -138,6 +163,18 @@ private:
     // atomic so that a waiting script can watch it.
     std::vector<std::vector<std::u32string>> pages_;
     std::atomic<size_t> page_{0};
+    Settings settings_;
+    std::atomic<bool> auto_{false};
+    std::atomic<bool> skipMode_{false};
+    // Counts the changes a waiting script reacts to (a click, a mode, the settings).
+    std::atomic<uint64_t> revision_{0};
+    // Whether the reader had seen the message of the wait in progress before it.
+    std::atomic<bool> currentSeen_{false};
+    std::shared_ptr<Button> autoButton_, skipButton_;
+    // Application thread only.
+    SeenSet seen_;
+    std::optional<uint64_t> messageKey_;
+    std::function<bool()> voicePlaying_;
 };
 
 // The application window: a framework window whose control tree is the scenario screen.
@@ -163,6 +200,12 @@ public:
     void playEffect(const std::u32string& texture, uint32_t frameCount, const Rect& rect) override;
 
     View& view() { return *view_; }
+    // The reader's settings, changed live (the preferences screen's seam).
+    void setSettings(const Settings& settings);
+    // Keeps what the reader has seen of the story in the save directory, under its name.
+    void rememberSeen(const std::string& story);
+    // Auto mode asks `voicePlaying` whether the message's voice still plays.
+    void setVoicePlaying(std::function<bool()> voicePlaying);
 
 protected:
     std::unique_ptr<zek::_RootControl> createRootControl(zek::WrLayers& resources) override;

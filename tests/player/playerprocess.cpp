@@ -44,6 +44,8 @@ bool PlayerProcess::start(const std::vector<std::string>& arguments, const std::
 }
 
 void PlayerProcess::launch(const std::vector<std::string>& arguments) {
+    // A player started again after the last one ended.
+    status_ = -1;
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addchdir_np(&actions, dir_.path().c_str());

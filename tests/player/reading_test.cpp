@@ -28,6 +28,8 @@ struct Box {
 // The message box (-0.7, -0.8, 1.6, 0.5) and the save and load buttons beside it.
 constexpr Box messageBox{120, 390, 760, 540};
 constexpr Box buttons{40, 450, 120, 540};
+// The reading modes' buttons on the box's top edge, at its right.
+constexpr Box modeButtons{620, 360, 760, 390};
 
 bool isText(const Rgba& p) { return p.r > 100 && p.g > 100 && p.b > 100; }
 
@@ -91,7 +93,7 @@ TEST_F(ReadingInputTest, LongMessagesPageWithinTheBoxAndANameBoxShows) {
             ASSERT_TRUE(player.await(line)) << player.out();
             pause(250);
             const xgrab::Picture picture = player.shot(name + "-page" + std::to_string(p));
-            EXPECT_EQ(strayTextPixels(picture, {messageBox, buttons}), 0) << line;
+            EXPECT_EQ(strayTextPixels(picture, {messageBox, buttons, modeButtons}), 0) << line;
             EXPECT_GT(textPixels(picture, messageBox), 300) << line;
             player.next();
         }
@@ -109,7 +111,7 @@ TEST_F(ReadingInputTest, LongMessagesPageWithinTheBoxAndANameBoxShows) {
     EXPECT_GT(textPixels(lines, {150, rowTop + rowHeight, 760, rowTop + 2 * rowHeight}), 50) << "two";
     EXPECT_EQ(textPixels(lines, {150, rowTop + 2 * rowHeight, 760, rowTop + 3 * rowHeight}), 0) << "the empty line";
     EXPECT_EQ(player.occurrences("page _2 1/2"), 1u) << "four rows make two pages of three";
-    EXPECT_EQ(strayTextPixels(lines, {messageBox, buttons}), 0);
+    EXPECT_EQ(strayTextPixels(lines, {messageBox, buttons, modeButtons}), 0);
     player.next();
     ASSERT_TRUE(player.await("page _2 2/2")) << player.out();
     player.next();
@@ -120,7 +122,7 @@ TEST_F(ReadingInputTest, LongMessagesPageWithinTheBoxAndANameBoxShows) {
     const xgrab::Picture named = player.shot("name");
     const Box nameBox{120, 330, 400, 390};
     EXPECT_GT(textPixels(named, nameBox), 50) << "the name shows";
-    EXPECT_EQ(strayTextPixels(named, {messageBox, buttons, nameBox}), 0);
+    EXPECT_EQ(strayTextPixels(named, {messageBox, buttons, modeButtons, nameBox}), 0);
     const Rgba name = pixel(named, 140, 360);
     EXPECT_TRUE(name.r < 40 && name.g < 40 && name.b < 40) << "the box's dark panel at its edge: " << name;
     player.requestClose();
@@ -143,7 +145,7 @@ TEST_F(ReadingInputTest, ChoiceLabelsWiderThanTheirButtonsAreFittedAndWork) {
     // The buttons span x 200 .. 600; every label stays inside.
     const Box options{200, 0, 600, 600};
     const xgrab::Picture english = player.shot("wide-english");
-    EXPECT_EQ(strayTextPixels(english, {options, buttons, messageBox}), 0);
+    EXPECT_EQ(strayTextPixels(english, {options, buttons, modeButtons, messageBox}), 0);
     EXPECT_GT(textPixels(english, {200, 150, 600, 180}), 200) << "the long label shows";
     player.click(400, 165);
     ASSERT_TRUE(player.await("wait 0_0 took 1")) << player.out() << player.err();
@@ -151,7 +153,7 @@ TEST_F(ReadingInputTest, ChoiceLabelsWiderThanTheirButtonsAreFittedAndWork) {
     ASSERT_TRUE(player.await("choice 0_1 " + japaneseOf(17) + " " + japaneseOf(40))) << player.out();
     pause(300);
     const xgrab::Picture japanese = player.shot("wide-japanese");
-    EXPECT_EQ(strayTextPixels(japanese, {options, buttons, messageBox}), 0);
+    EXPECT_EQ(strayTextPixels(japanese, {options, buttons, modeButtons, messageBox}), 0);
     EXPECT_GT(textPixels(japanese, {200, 270, 600, 300}), 200) << "the cut label shows";
     player.click(400, 285);
     ASSERT_TRUE(player.await("wait 01_0 took 2")) << player.out() << player.err();
@@ -172,6 +174,123 @@ TEST_F(ReadingInputTest, AHundredThousandCharacterMessageWaitsAtOnceAndTheWindow
     EXPECT_GT(pages, 1000u);
     player.next();
     EXPECT_TRUE(player.await("page _0 2/" + std::to_string(pages))) << player.err();
+    player.requestClose();
+    EXPECT_EQ(player.wait(), 0);
+}
+
+// The auto button, on the top edge of the message box at its right, left of "skip".
+constexpr Box autoButton{628, 366, 692, 387};
+
+// The button's background (its text left out) is yellow rather than grey.
+bool yellowish(const xgrab::Picture& picture, const Box& box) {
+    long r = 0, b = 0, n = 0;
+    for (int y = box.top; y < box.bottom; ++y)
+        for (int x = box.left; x < box.right; ++x) {
+            const Rgba p = pixel(picture, x, y);
+            if (isText(p)) continue;
+            r += p.r;
+            b += p.b;
+            ++n;
+        }
+    return n > 0 && r > b + 30 * n;
+}
+
+void appendInit(PlayerProcess& player, const std::string& fields) {
+    testing_support::writeFile(player.file("init.rj"), testing_support::readFile(player.file("init.rj")) + fields);
+}
+
+TEST_F(ReadingInputTest, AtTwentyCharactersASecondAMessageRevealsAndAClickCompletesIt) {
+    PlayerProcess player;
+    appendInit(player, "textSpeed: 20\n");
+    const std::string text = englishOf(70);
+    testing_support::writeFile(player.file("speed.lua"),
+                               "message(\"" + text + "\")\nwait()\nmessage(\"next\")\nwait()\n");
+    ASSERT_TRUE(player.start({"speed.lua"}, "wait _0 " + text)) << player.err();
+    pause(700);
+    const int early = textPixels(player.shot("speed-partly"), messageBox);
+    player.next();
+    pause(300);
+    const int whole = textPixels(player.shot("speed-whole"), messageBox);
+    EXPECT_GT(early, 100) << "some of it after 0.7 s";
+    EXPECT_LT(early * 3, whole) << "well under half of it: about 14 of 70 characters";
+    // The click completed the message; the next one moves on.
+    EXPECT_EQ(player.occurrences("wait _1 next"), 0u);
+    pause(2000);
+    EXPECT_EQ(textPixels(player.shot(), messageBox), whole) << "nothing more to reveal";
+    player.next();
+    EXPECT_TRUE(player.await("wait _1 next")) << player.out();
+    player.requestClose();
+    EXPECT_EQ(player.wait(), 0);
+}
+
+TEST_F(ReadingInputTest, AutoModeReadsOnByItselfAndEveryChoiceWaitsForTheReader) {
+    PlayerProcess player;
+    appendInit(player, "autoDelay: 0.3\n");
+    testing_support::writeFile(player.file("auto.lua"),
+                               "message(\"one\")\nwait()\nmessage(\"two\")\nwait()\nmessage(\"three\")\nwait()\n"
+                               "message(\"which?\")\nlocal i = choice(\"left\", \"right\")\n"
+                               "message(\"took \" .. i)\nwait()\nmessage(\"after\")\nwait()\n");
+    ASSERT_TRUE(player.start({"auto.lua"}, "wait _0 one")) << player.err();
+    player.moveTo(400, 30);
+    player.key("key", "a");
+    ASSERT_TRUE(player.await("auto on")) << player.out();
+    for (const char* line : {"wait _1 two", "wait _2 three", "choice _3 left right"})
+        EXPECT_TRUE(player.await(line)) << player.out();
+    pause(300);
+    const xgrab::Picture atChoice = player.shot("auto-choice");
+    // The auto button shows the mode: its background is the "on" yellow.
+    EXPECT_TRUE(yellowish(atChoice, autoButton));
+    pause(1500);
+    EXPECT_EQ(player.occurrences("wait 0_0 took 1"), 0u) << "the choice waits: " << player.out();
+    // The reader's pick ends auto mode.
+    player.click(400, 165);
+    EXPECT_TRUE(player.await("auto off")) << player.out();
+    ASSERT_TRUE(player.await("wait 0_0 took 1")) << player.out();
+    pause(1500);
+    EXPECT_EQ(player.occurrences("wait 0_1 after"), 0u) << player.out();
+    // The button turns it on again; a click on the message ends it and does nothing else.
+    player.click(660, 376);
+    ASSERT_TRUE(player.await("auto on", 2)) << player.out();
+    EXPECT_TRUE(player.await("wait 0_1 after")) << player.out();
+    player.next();
+    EXPECT_TRUE(player.await("auto off", 2)) << player.out();
+    pause(1000);
+    EXPECT_EQ(player.occurrences("wait _0 one"), 1u) << "the story did not restart: " << player.out();
+    player.requestClose();
+    EXPECT_EQ(player.wait(), 0);
+}
+
+TEST_F(ReadingInputTest, SkipModeSkipsOnlyWhatThisStoryShowedBeforeAndStopsAtTheFirstNewMessage) {
+    const std::string story =
+        "message(\"one\")\nwait()\nmessage(\"two\")\nwait()\nmessage(\"three\")\nwait()\n"
+        "message(\"four\")\nwait()\n";
+    PlayerProcess player;
+    testing_support::writeFile(player.file("skip.lua"), story);
+    {
+        // A first run: nothing has been seen, so skip mode skips nothing.
+        ASSERT_TRUE(player.start({"skip.lua"}, "wait _0 one")) << player.err();
+        player.moveTo(400, 30);
+        player.key("key", "s");
+        ASSERT_TRUE(player.await("skip on")) << player.out();
+        ASSERT_TRUE(player.await("skip off")) << player.out();
+        pause(800);
+        EXPECT_EQ(player.occurrences("wait _1 two"), 0u) << player.out();
+        player.next();
+        ASSERT_TRUE(player.await("wait _1 two")) << player.out();
+        player.requestClose();
+        EXPECT_EQ(player.wait(), 0);
+    }
+    EXPECT_TRUE(testing_support::readFile(player.file("save/skip.lua.seen")).starts_with("moriva seen 1\n"));
+    // The second run passes "one" and "two", read before, and stops at "three".
+    ASSERT_TRUE(player.start({"skip.lua"}, "wait _0 one")) << player.err();
+    player.moveTo(400, 30);
+    player.key("key", "s");
+    ASSERT_TRUE(player.await("wait _2 three")) << player.out();
+    EXPECT_TRUE(player.await("skip off")) << player.out();
+    pause(800);
+    EXPECT_EQ(player.occurrences("wait _3 four"), 0u) << player.out();
+    player.next();
+    EXPECT_TRUE(player.await("wait _3 four")) << player.out();
     player.requestClose();
     EXPECT_EQ(player.wait(), 0);
 }
