@@ -92,6 +92,12 @@ struct InputCode {
     // A: auto mode on and off. S: the skip mode that skips read text on and off.
     static constexpr int32_t autoMode = 6;
     static constexpr int32_t skipMode = 7;
+    // The wheel up, Page Up, the up arrow: opens the history and scrolls it up. The wheel
+    // down, Page Down, the down arrow: scrolls it down, and past the end closes it.
+    static constexpr int32_t historyUp = 8;
+    static constexpr int32_t historyDown = 9;
+    // Backspace: back to the previous wait.
+    static constexpr int32_t rollBack = 10;
 };
 
 // Holds the window's scene mutex: the application thread's licence to change the tree.

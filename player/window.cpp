@@ -6,6 +6,7 @@
 
 #include "error.h"
 #include "files.h"
+#include "history.h"
 #include "linebreak.h"
 #include "sdlttf.h"
 #include "unicode.h"
@@ -37,14 +38,14 @@ void View::build() {
     textArea_ = make<TextArea>(*messageLayer_, layout_);
     saveButton_ = make<SaveButton>(*messageLayer_, [this] { save(); });
     loadButton_ = make<LoadButton>(*messageLayer_, [this](const std::u32string& fileName) { load(fileName); });
-    // The reading modes' buttons stand in a row on the top edge of the message box, at
-    // its right.
+    // The reading modes' buttons stand in a row in the bottom margin of the message box,
+    // at its right.
     const Rect& box = layout_.box;
     const auto modeButton = [&](size_t slot, const char32_t* label, std::function<void()> onClick) {
         auto button = make<Button>(*messageLayer_);
         constexpr float width = 0.16f, height = 0.07f, gap = 0.01f;
-        button->setRect({box.x + box.w - static_cast<float>(slot + 1) * (width + gap) + gap, box.y + box.h + gap,
-                         width, height});
+        button->setRect({box.x + box.w - static_cast<float>(slot + 1) * (width + gap) - gap,
+                         box.y + (std::min(layout_.margin, 0.1f) - height) / 2, width, height});
         button->labelText = label;
         button->backgroundColor = modeOff;
         button->onClick = std::move(onClick);
@@ -52,6 +53,36 @@ void View::build() {
     };
     skipButton_ = modeButton(0, U"skip", [this] { setSkipMode(!skipMode_); });
     autoButton_ = modeButton(1, U"auto", [this] { setAuto(!auto_); });
+    logButton_ = modeButton(2, U"log", [this] { openHistory(); });
+    backButton_ = modeButton(3, U"back", [this] { rollBack(); });
+}
+
+void View::openHistory() {
+    if (historyScreen_) return;
+    // Reading on by itself under the history would hide what it reads.
+    setAuto(false);
+    const std::vector<HistoryEntry> entries(history_.begin(), history_.end());
+    historyScreen_ = make<HistoryScreen>(
+        *this, entries, [this] {
+            historyScreen_.reset();
+            trace("history closed");
+        },
+        voiceReplay_);
+    trace(moriva::format("history %zu", entries.size()));
+}
+
+void View::rollBack() {
+    // Only from a wait or a choice the reader is at, with one before it, and not while a
+    // replay is under way.
+    if (loaded_ || abort_ || !(waiting_ || choosing_) || stops_.size() < 2) return;
+    const std::string target = stops_[stops_.size() - 2];
+    trace("rollback " + target);
+    // The same replay as a load: the story starts again and runs without waiting to the
+    // place, so that everything on stage is as it was there.
+    loaded_ = Location(target);
+    rollingBack_ = true;
+    abort_ = true;
+    window_.suspend();
 }
 
 void View::setAuto(bool on) {
@@ -89,6 +120,10 @@ void View::input(int32_t code) {
         if (waiting_) textArea_->completeReveal();
     } else if (code == InputCode::skipOff) {
         skip_ = false;
+    } else if (code == InputCode::historyUp) {
+        openHistory();
+    } else if (code == InputCode::rollBack) {
+        rollBack();
     } else if (code == InputCode::autoMode) {
         setAuto(!auto_);
     } else if (code == InputCode::skipMode) {
@@ -113,20 +148,27 @@ void View::reset() {
     // will: give the window back instead of replaying for ever.
     if (loaded_ && !abort_) endReplay(false);
     background_->image.clear();
-    setMessage({}, {}, {});
+    setMessage({}, {}, {}, {});
+    history_.clear();
+    stops_.clear();
     skip_ = false;
     location_ = Location();
     abort_ = false;
 }
 
-void View::setMessage(const std::vector<std::u32string>& lines, const std::u32string& text, const Label& name) {
+void View::setMessage(const std::vector<std::u32string>& lines, const std::u32string& text,
+                      const std::u32string& speaker, const Label& name, const std::u32string& voice) {
+    if (!text.empty()) {
+        history_.push_back({speaker, lines, voice});
+        if (history_.size() > historyLength) history_.pop_front();
+    }
     const size_t perPage = textArea_->lineCount();
     pages_.clear();
     for (size_t i = 0; i < lines.size(); i += perPage)
         pages_.emplace_back(lines.begin() + static_cast<ptrdiff_t>(i),
                             lines.begin() + static_cast<ptrdiff_t>(std::min(lines.size(), i + perPage)));
     text_ = text;
-    messageKey_ = text.empty() ? std::optional<uint64_t>() : SeenSet::keyOf(name.text, text);
+    messageKey_ = text.empty() ? std::optional<uint64_t>() : SeenSet::keyOf(speaker, text);
     textArea_->setName(name);
     showPage(0);
 }
@@ -141,7 +183,9 @@ void View::showPage(size_t p) {
 
 void View::endReplay(bool reached) {
     loaded_.reset();
-    make<MessageBox>(*this, reached ? U"loadしました" : U"loadできない");
+    // A rollback arrives where the reader was a moment ago: nothing to announce.
+    if (!rollingBack_ || !reached) make<MessageBox>(*this, reached ? U"loadしました" : U"loadできない");
+    rollingBack_ = false;
     window_.resume();
 }
 
@@ -154,6 +198,7 @@ void View::waitInput() {
     std::optional<uint64_t> key;
     {
         SceneLock lock(window_);
+        stops_.push_back(location_.toString());
         if (loaded_) {
             if (!location_.equals(*loaded_)) {
                 location_.next();
@@ -238,6 +283,7 @@ uint8_t View::choice(const std::vector<std::u32string>& options) {
     for (const std::u32string& option : options) labels.push_back(fitLabel(option, ButtonEx::width, ButtonEx::height));
     {
         SceneLock lock(window_);
+        stops_.push_back(location_.toString());
         if (loaded_) {
             if (!location_.equals(*loaded_)) {
                 const uint32_t i = nextChoice(location_, *loaded_);
@@ -269,6 +315,7 @@ uint8_t View::choice(const std::vector<std::u32string>& options) {
     std::string offered;
     for (const std::u32string& option : options) offered += " " + toUtf8(option);
     trace("choice " + location_.toString() + offered);
+    choosing_ = true;
     uint8_t selected = ChoiceDialogBox::none;
     for (;;) {
         selected = dialog->selection;
@@ -280,6 +327,7 @@ uint8_t View::choice(const std::vector<std::u32string>& options) {
         });
     }
     SceneLock lock(window_);
+    choosing_ = false;
     dialog->detach();
     dialog.reset();
     if (abort_) return 0;
@@ -319,7 +367,9 @@ void Window::reset() {
     {
         SceneLock lock(*this);
         view_->reset();
-        // The boxes stay on stage: only the names go.
+        // A new run starts with an empty stage: a box left there would stand beside the
+        // one the run makes again, and the boxes of every restart would pile up.
+        for (const auto& [name, box] : models_) box->detach();
         models_.clear();
     }
     shortPause();
@@ -332,7 +382,8 @@ void Window::message(const std::u32string& text, const std::u32string& name) {
     const std::vector<std::u32string> lines = zek::breakLines(text, font.advances(text), layout.wrapPixels());
     const Label label = name.empty() ? Label{} : fitLabel(name, layout.box.w * 0.5f, layout.lineHeight);
     SceneLock lock(*this);
-    view_->setMessage(lines, text, label);
+    // The voice of the message joins it in the history with the sound's own operations.
+    view_->setMessage(lines, text, name, label, {});
 }
 
 void Window::waitInput() { view_->waitInput(); }

@@ -23,6 +23,7 @@
 #pragma once
 
 #include <atomic>
+#include <deque>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -32,6 +33,7 @@
 #include <vector>
 
 #include "effect.h"
+#include "history.h"
 #include "location.h"
 #include "png.h"
 #include "screen.h"
@@ -80,7 +82,9 @@ public:
     void reset();
     // Shows the first page of the message's lines, a page being as many lines as the area
     // holds; `name` over it (an empty text hides the name box).
-    void setMessage(const std::vector<std::u32string>& lines, const std::u32string& text, const Label& name);
+    // The message joins the history with its speaker and its voice file (none: empty).
+    void setMessage(const std::vector<std::u32string>& lines, const std::u32string& text,
+                    const std::u32string& speaker, const Label& name, const std::u32string& voice = {});
     const MessageLayout& layout() const { return layout_; }
     // The page shown and the number of pages of the message (0 for none).
     size_t page() const { return page_; }
@@ -108,6 +112,15 @@ public:
     // voice of the message shown still plays (the sound's seam: auto mode waits for it).
     void rememberSeen(SeenSet seen) { seen_ = std::move(seen); }
     void setVoicePlaying(std::function<bool()> voicePlaying) { voicePlaying_ = std::move(voicePlaying); }
+    // Before the window shows anything: plays a voice of the history again (window thread).
+    void setVoiceReplay(std::function<void(const std::u32string&)> replay) { voiceReplay_ = std::move(replay); }
+
+    // Window thread (input): the history screen, and back to the previous wait or choice.
+    void openHistory();
+    void rollBack();
+    // Scene lock held.
+    const std::deque<HistoryEntry>& history() const { return history_; }
+    const std::shared_ptr<HistoryScreen>& historyScreen() const { return historyScreen_; }
 
     // Window thread: the save and load buttons' handlers.
     void save();
@@ -170,7 +183,18 @@ private:
     std::atomic<uint64_t> revision_{0};
     // Whether the reader had seen the message of the wait in progress before it.
     std::atomic<bool> currentSeen_{false};
-    std::shared_ptr<Button> autoButton_, skipButton_;
+    std::shared_ptr<Button> autoButton_, skipButton_, logButton_, backButton_;
+    // The messages of this playthrough, a replay's too; the places the reader stopped at
+    // (waits and choices), in order, for the rollback. Scene mutex.
+    static constexpr size_t historyLength = 1000;
+    std::deque<HistoryEntry> history_;
+    std::vector<std::string> stops_;
+    std::shared_ptr<HistoryScreen> historyScreen_;
+    std::function<void(const std::u32string&)> voiceReplay_;
+    // A choice's dialog is open.
+    std::atomic<bool> choosing_{false};
+    // The replay under way is a rollback's, which arrives without a banner.
+    bool rollingBack_ = false;
     // Application thread only.
     SeenSet seen_;
     std::optional<uint64_t> messageKey_;

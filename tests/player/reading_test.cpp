@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "playerprocess.h"
+#include "png.h"
 #include "unicode.h"
 
 using namespace playertest;
@@ -28,8 +29,10 @@ struct Box {
 // The message box (-0.7, -0.8, 1.6, 0.5) and the save and load buttons beside it.
 constexpr Box messageBox{120, 390, 760, 540};
 constexpr Box buttons{40, 450, 120, 540};
-// The reading modes' buttons on the box's top edge, at its right.
-constexpr Box modeButtons{620, 360, 760, 390};
+// The reading modes' buttons in the box's bottom margin, at its right: back, log, auto, skip.
+constexpr Box modeButtons{480, 510, 760, 540};
+// The rows of text in the box.
+constexpr Box textRows{150, 420, 760, 510};
 
 bool isText(const Rgba& p) { return p.r > 100 && p.g > 100 && p.b > 100; }
 
@@ -94,7 +97,7 @@ TEST_F(ReadingInputTest, LongMessagesPageWithinTheBoxAndANameBoxShows) {
             pause(250);
             const xgrab::Picture picture = player.shot(name + "-page" + std::to_string(p));
             EXPECT_EQ(strayTextPixels(picture, {messageBox, buttons, modeButtons}), 0) << line;
-            EXPECT_GT(textPixels(picture, messageBox), 300) << line;
+            EXPECT_GT(textPixels(picture, textRows), 300) << line;
             player.next();
         }
     };
@@ -178,8 +181,8 @@ TEST_F(ReadingInputTest, AHundredThousandCharacterMessageWaitsAtOnceAndTheWindow
     EXPECT_EQ(player.wait(), 0);
 }
 
-// The auto button, on the top edge of the message box at its right, left of "skip".
-constexpr Box autoButton{628, 366, 692, 387};
+// The auto button, left of "skip".
+constexpr Box autoButton{622, 517, 682, 534};
 
 // The button's background (its text left out) is yellow rather than grey.
 bool yellowish(const xgrab::Picture& picture, const Box& box) {
@@ -207,16 +210,16 @@ TEST_F(ReadingInputTest, AtTwentyCharactersASecondAMessageRevealsAndAClickComple
                                "message(\"" + text + "\")\nwait()\nmessage(\"next\")\nwait()\n");
     ASSERT_TRUE(player.start({"speed.lua"}, "wait _0 " + text)) << player.err();
     pause(700);
-    const int early = textPixels(player.shot("speed-partly"), messageBox);
+    const int early = textPixels(player.shot("speed-partly"), textRows);
     player.next();
     pause(300);
-    const int whole = textPixels(player.shot("speed-whole"), messageBox);
+    const int whole = textPixels(player.shot("speed-whole"), textRows);
     EXPECT_GT(early, 100) << "some of it after 0.7 s";
     EXPECT_LT(early * 3, whole) << "well under half of it: about 14 of 70 characters";
     // The click completed the message; the next one moves on.
     EXPECT_EQ(player.occurrences("wait _1 next"), 0u);
     pause(2000);
-    EXPECT_EQ(textPixels(player.shot(), messageBox), whole) << "nothing more to reveal";
+    EXPECT_EQ(textPixels(player.shot(), textRows), whole) << "nothing more to reveal";
     player.next();
     EXPECT_TRUE(player.await("wait _1 next")) << player.out();
     player.requestClose();
@@ -249,7 +252,7 @@ TEST_F(ReadingInputTest, AutoModeReadsOnByItselfAndEveryChoiceWaitsForTheReader)
     pause(1500);
     EXPECT_EQ(player.occurrences("wait 0_1 after"), 0u) << player.out();
     // The button turns it on again; a click on the message ends it and does nothing else.
-    player.click(660, 376);
+    player.click(652, 526);
     ASSERT_TRUE(player.await("auto on", 2)) << player.out();
     EXPECT_TRUE(player.await("wait 0_1 after")) << player.out();
     player.next();
@@ -291,6 +294,194 @@ TEST_F(ReadingInputTest, SkipModeSkipsOnlyWhatThisStoryShowedBeforeAndStopsAtThe
     EXPECT_EQ(player.occurrences("wait _3 four"), 0u) << player.out();
     player.next();
     EXPECT_TRUE(player.await("wait _3 four")) << player.out();
+    player.requestClose();
+    EXPECT_EQ(player.wait(), 0);
+}
+
+// Pixels of the name colour (a light yellow) and of white text in history row i (row 0
+// at the top, 24 pixels a row from y 45).
+struct RowPixels {
+    int name = 0, text = 0;
+};
+RowPixels historyRow(const xgrab::Picture& picture, int i) {
+    RowPixels n;
+    for (int y = 45 + 24 * i + 2; y < 45 + 24 * (i + 1) - 2; ++y)
+        for (int x = 80; x < 720; ++x) {
+            const Rgba p = pixel(picture, x, y);
+            if (p.r > 180 && p.g > 160 && p.b < 170) ++n.name;
+            else if (p.r > 180 && p.g > 180 && p.b > 180) ++n.text;
+        }
+    return n;
+}
+
+TEST_F(ReadingInputTest, TheHistoryListsTheLastMessagesWithTheirNamesAfterALoad) {
+    PlayerProcess player;
+    testing_support::writeFile(player.file("log.lua"),
+                               "message(\"Good morning.\", \"Mia\")\nwait()\nmessage(\"The sun is up.\")\nwait()\n"
+                               "message(\"Shall we go?\", \"Ken\")\nwait()\nmessage(\"They go.\")\nwait()\n");
+    ASSERT_TRUE(player.start({"log.lua"}, "wait _0 Good morning.")) << player.err();
+    player.next();
+    ASSERT_TRUE(player.await("wait _1 The sun is up.")) << player.out();
+    player.next();
+    ASSERT_TRUE(player.await("wait _2 Shall we go?")) << player.out();
+    player.clickSave();
+    ASSERT_TRUE(player.await("banner " + player::saveFileName(0) + "にsaveしました")) << player.out();
+    player.next();
+    ASSERT_TRUE(player.await("wait _3 They go.")) << player.out();
+    player.clickLoad();
+    pause(500);
+    player.click(400, 60);
+    ASSERT_TRUE(player.await("banner loadしました")) << player.out();
+    ASSERT_TRUE(player.await("wait _2 Shall we go?", 2)) << player.out();
+    pause(800);
+    // The wheel up opens the history: the three messages the load replayed, names first.
+    player.moveTo(400, 300);
+    player.key("click", "4");
+    ASSERT_TRUE(player.await("history 3")) << player.out();
+    pause(300);
+    const xgrab::Picture log = player.shot("history");
+    // Mia, Good morning., -, The sun is up., -, Ken, Shall we go?
+    const bool names[] = {true, false, false, false, false, true, false};
+    const bool text[] = {false, true, false, true, false, false, true};
+    for (int i = 0; i < 7; ++i) {
+        const RowPixels row = historyRow(log, i);
+        EXPECT_EQ(row.name > 30, names[i]) << "row " << i << ": " << row.name;
+        EXPECT_EQ(row.text > 30, text[i]) << "row " << i << ": " << row.text;
+    }
+    EXPECT_EQ(historyRow(log, 7).text + historyRow(log, 7).name, 0) << "nothing after the newest";
+    // A click in it leaves the story where it is; the wheel down at the end closes it.
+    player.click(400, 300);
+    player.key("click", "5");
+    ASSERT_TRUE(player.await("history closed")) << player.out();
+    // Page Up opens it too, Escape closes it.
+    player.key("key", "Prior");
+    ASSERT_TRUE(player.await("history 3", 2)) << player.out();
+    player.key("key", "Escape");
+    ASSERT_TRUE(player.await("history closed", 2)) << player.out();
+    EXPECT_EQ(player.occurrences("wait _3 They go."), 1u) << "the wait went on: " << player.out();
+    player.next();
+    EXPECT_TRUE(player.await("wait _3 They go.", 2)) << player.out();
+    player.requestClose();
+    EXPECT_EQ(player.wait(), 0);
+}
+
+const char* const branchingStory = R"lua(background("test0.png")
+message("one")
+wait()
+local mia = model("mia", "test.mrv")
+mia:place(-60)
+mia:play(2)
+message("two")
+wait()
+message("three")
+wait()
+if choice("day", "night") == 1 then
+  mia:place(60)
+  message("sunny")
+  wait()
+  message("warm")
+  wait()
+  message("noon")
+  wait()
+else
+  background("test1.png")
+  mia:place(0)
+  mia:play(0)
+  message("stars")
+  wait()
+end
+message("end")
+wait()
+)lua";
+
+// What the night branch shows at its first wait: the trace from the choice on, and the
+// picture (the night sky, the model in the middle).
+struct NightBranch {
+    std::string trace;
+    Rgba sky;
+    Blob model;
+};
+
+NightBranch nightOf(PlayerProcess& player, const std::string& fromLine) {
+    NightBranch night;
+    EXPECT_TRUE(player.await("wait 1_0 stars")) << player.out();
+    pause(600);
+    const xgrab::Picture picture = player.shot();
+    night.sky = pixel(picture, 5, 5);
+    // Against the night sky's own colour at the model's height, left of the message box.
+    night.model = blobOf(picture, pixel(picture, 5, 200), 100, 360, 60);
+    const std::string out = player.out();
+    night.trace = out.substr(out.rfind(fromLine));
+    return night;
+}
+
+TEST_F(ReadingInputTest, FiveRollbacksAndTheOtherChoicePlayTheOtherBranchAsAFreshPlayDoes) {
+    if (!stageHasModel()) GTEST_SKIP() << "the stage has no test.mrv";
+    // A fresh play of the night branch.
+    NightBranch fresh;
+    {
+        PlayerProcess player;
+        testing_support::writeFile(player.file("branch.lua"), branchingStory);
+        ASSERT_TRUE(player.start({"branch.lua"}, "wait _0 one")) << player.err();
+        for (const char* line : {"wait _1 two", "wait _2 three", "choice _3 day night"}) {
+            player.next();
+            ASSERT_TRUE(player.await(line)) << player.out();
+        }
+        pause(300);
+        player.click(400, 285);
+        fresh = nightOf(player, "choice _3 day night");
+        player.requestClose();
+        EXPECT_EQ(player.wait(), 0);
+    }
+    // The day branch to its last wait, then back five times: noon, warm, sunny, the choice,
+    // three, two.
+    PlayerProcess player;
+    testing_support::writeFile(player.file("branch.lua"), branchingStory);
+    ASSERT_TRUE(player.start({"branch.lua"}, "wait _0 one")) << player.err();
+    for (const char* line : {"wait _1 two", "wait _2 three", "choice _3 day night"}) {
+        player.next();
+        ASSERT_TRUE(player.await(line)) << player.out();
+    }
+    pause(300);
+    player.click(400, 165);
+    for (const char* line : {"wait 0_0 sunny", "wait 0_1 warm", "wait 0_2 noon"}) {
+        ASSERT_TRUE(player.await(line)) << player.out();
+        if (std::string(line) != "wait 0_2 noon") player.next();
+    }
+    player.moveTo(400, 30);
+    const std::pair<const char*, const char*> back[] = {{"0_1", "wait 0_1 warm"},
+                                                        {"0_0", "wait 0_0 sunny"},
+                                                        {"_3", "choice _3 day night"},
+                                                        {"_2", "wait _2 three"},
+                                                        {"_1", "wait _1 two"}};
+    for (const auto& [place, line] : back) {
+        player.key("key", "BackSpace");
+        ASSERT_TRUE(player.await(std::string("rollback ") + place)) << player.out();
+        // Each arrives at its place a second time; the replay on the way traces nothing.
+        ASSERT_TRUE(player.await(line, 2)) << player.out();
+        pause(200);
+    }
+    EXPECT_EQ(player.occurrences("banner loadしました"), 0u) << "no load banner for a rollback";
+    // On from "two": the story plays on normally, and this time the night.
+    player.next();
+    ASSERT_TRUE(player.await("wait _2 three", 3)) << player.out();
+    player.next();
+    ASSERT_TRUE(player.await("choice _3 day night", 3)) << player.out();
+    pause(300);
+    player.click(400, 285);
+    const NightBranch rolled = nightOf(player, "choice _3 day night");
+    player.shot("rollback-night");
+    EXPECT_EQ(rolled.trace, fresh.trace);
+    EXPECT_EQ(rolled.sky, fresh.sky);
+    EXPECT_TRUE(rolled.sky.b < 90 && rolled.sky.r < 60 && rolled.sky.b > rolled.sky.g) << rolled.sky;
+    EXPECT_GT(rolled.model.count, 500);
+    EXPECT_NEAR(rolled.model.centreX, fresh.model.centreX, 6) << "one model, in the middle";
+    EXPECT_NEAR(rolled.model.left, fresh.model.left, 10);
+    EXPECT_NEAR(rolled.model.right, fresh.model.right, 10);
+    // The save a reader makes here holds the same place a fresh play would.
+    player.clickSave();
+    ASSERT_TRUE(player.await("banner " + player::saveFileName(0) + "にsaveしました")) << player.out();
+    EXPECT_EQ(testing_support::readFile(player.file(player::saveFileName(0))), "1_0");
     player.requestClose();
     EXPECT_EQ(player.wait(), 0);
 }
