@@ -125,6 +125,17 @@ void PlayerProcess::click(int x, int y, int button) {
     zektest::xdotool({"click", std::to_string(button)});
 }
 
+void PlayerProcess::choose(int i) {
+    const int y = 135 + 90 * i;
+    // The button's right end (no label there) is lighter than the panel just above it.
+    zektest::eventually([&] {
+        const xgrab::Picture p = shot();
+        const zektest::Rgba button = pixel(p, 590, y), panel = pixel(p, 590, y - 20);
+        return button.r + button.g + button.b > panel.r + panel.g + panel.b + 45;
+    });
+    click(400, y);
+}
+
 void PlayerProcess::key(const std::string& action, const std::string& name) { zektest::xdotool({action, name}); }
 
 xgrab::Picture PlayerProcess::shot() { return xgrab::grab(window_); }

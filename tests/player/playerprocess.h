@@ -53,8 +53,10 @@ public:
     void next() { click(400, 30); }
     void clickSave() { click(80, 465); }
     void clickLoad() { click(80, 525); }
-    // Option i of the choice of three.
-    void choose(int i) { click(400, 135 + 90 * i); }
+    // Option i of the choice of three, once its button is on screen: the trace line of a
+    // choice comes before the frame that shows the dialog, and a click before that frame
+    // would miss the button.
+    void choose(int i);
 
     xgrab::Picture shot();
     // Also writes the picture to MORIVA_SHOTS_DIR/<name>.png when that variable is set.
