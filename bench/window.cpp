@@ -419,9 +419,12 @@ void runReveal(benchmark::State& state, double speed, bool withModel) {
             box.setPosition(moriva::Vector(-60, 0, 0, 0));
             box.playMotion(0);
         }
-        player::Settings settings;
-        settings.textSpeed = speed;
-        w.setSettings(settings);
+        {
+            player::SceneLock lock(w);
+            player::Settings settings = w.view().settings();
+            settings.textSpeed = speed;
+            w.view().changeSettings(settings);
+        }
         // The measurement starts 2 s after the script; the reveal starts inside it.
         std::this_thread::sleep_for(std::chrono::milliseconds(2500));
         std::u32string text;

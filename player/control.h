@@ -89,15 +89,19 @@ struct InputCode {
     // A Ctrl key held and released: skip mode on and off.
     static constexpr int32_t skipOn = 4;
     static constexpr int32_t skipOff = 5;
+    // F5, F9, F2: quick save, quick load, the preferences.
+    static constexpr int32_t quickSave = 6;
+    static constexpr int32_t quickLoad = 7;
+    static constexpr int32_t preferences = 8;
     // A: auto mode on and off. S: the skip mode that skips read text on and off.
-    static constexpr int32_t autoMode = 6;
-    static constexpr int32_t skipMode = 7;
+    static constexpr int32_t autoMode = 9;
+    static constexpr int32_t skipMode = 10;
     // The wheel up, Page Up, the up arrow: opens the history and scrolls it up. The wheel
     // down, Page Down, the down arrow: scrolls it down, and past the end closes it.
-    static constexpr int32_t historyUp = 8;
-    static constexpr int32_t historyDown = 9;
+    static constexpr int32_t historyUp = 11;
+    static constexpr int32_t historyDown = 12;
     // Backspace: back to the previous wait.
-    static constexpr int32_t rollBack = 10;
+    static constexpr int32_t rollBack = 13;
 };
 
 // Holds the window's scene mutex: the application thread's licence to change the tree.
@@ -144,6 +148,7 @@ public:
     // The parent as a control; null when there is none or it is no control.
     virtual std::shared_ptr<Control> parent() const;
     virtual bool hitTest(const Point& p) const;
+    // A code it does not take; the default hands it to the parent.
     virtual void input(int32_t code);
     virtual void draw();
     virtual std::vector<std::shared_ptr<Control>> children() const;

@@ -240,7 +240,7 @@ void TextArea::setName(const Label& name) {
 // ---- ChoiceDialogBox, ButtonEx
 
 ButtonEx::ButtonEx(Key key, Label label, uint8_t index, size_t optionCount, std::weak_ptr<ChoiceDialogBox> dialog)
-    : Button(key), textHeight_(label.height > 0 ? label.height : height), index_(index), optionCount_(optionCount),
+    : Button(key), textHeight_(label.height), index_(index), optionCount_(optionCount),
       dialog_(std::move(dialog)) {
     labelText = std::move(label.text);
     // The dialog may be gone while its buttons still wait for their collection.
@@ -249,30 +249,47 @@ ButtonEx::ButtonEx(Key key, Label label, uint8_t index, size_t optionCount, std:
     };
 }
 
+bool ChoiceDialogBox::besideTheStage(size_t optionCount) { return optionCount <= 2; }
+
+Rect ButtonEx::rectOf(size_t index, size_t count) {
+    const float n = static_cast<float>(count);
+    const float y = 0.8f - (static_cast<float>(index) + 1) * 1.2f / (n + 1);
+    return ChoiceDialogBox::besideTheStage(count) ? Rect{0.2f, y, 0.78f, 0.08f} : Rect{-0.5f, y, 1.0f, 0.1f};
+}
+
 void ButtonEx::build() {
     Button::build();
-    const float n = static_cast<float>(optionCount_);
-    setRect({-0.5f, 0.8f - (static_cast<float>(index_) + 1) * 1.2f / (n + 1), width, height});
     textColor = white;
-    backgroundColor = white;
+    setRect(rectOf(index_, optionCount_));
+    if (ChoiceDialogBox::besideTheStage(optionCount_)) {
+        // A dark, nearly opaque bar keeps the white text readable over any picture.
+        backgroundColor = {0.05f, 0.06f, 0.2f, 1};
+        restOpacity = 0.75f;
+        hoverOpacity = 0.92f;
+    } else {
+        backgroundColor = white;
+    }
 }
 
 void ButtonEx::setRect(const Rect& r) {
     Button::setRect(r);
     // A label fitted smaller sits centred in the button's height.
-    label()->modelView = textMatrix({r.x, r.y + (r.h - textHeight_) / 2, r.w, textHeight_});
+    const float h = textHeight_ > 0 ? textHeight_ : r.h;
+    label()->modelView = textMatrix({r.x, r.y + (r.h - h) / 2, r.w, h});
 }
 
 ChoiceDialogBox::ChoiceDialogBox(Key key, std::vector<Label> options) : Control(key), options_(std::move(options)) {}
 
 ChoiceDialogBox::ChoiceDialogBox(Key key, const std::vector<std::u32string>& options) : Control(key) {
-    for (const std::u32string& option : options) options_.push_back({option, ButtonEx::height});
+    for (const std::u32string& option : options) options_.push_back({option, 0});
 }
 
 void ChoiceDialogBox::build() {
     depth += 1;
     panel_ = make<Canvas>(*this);
-    panel_->modelView = rectMatrix({-0.5f, -0.2f, 1, 1});
+    // Two options or one stand in a column at the right, leaving the middle of the stage,
+    // where the characters stand, free.
+    panel_->modelView = rectMatrix(besideTheStage(options_.size()) ? Rect{0.18f, -0.2f, 0.82f, 1} : Rect{-0.5f, -0.2f, 1, 1});
     panel_->color = {1, 1, 1, 0.1f};
     const std::weak_ptr<ChoiceDialogBox> me = std::static_pointer_cast<ChoiceDialogBox>(self());
     for (size_t i = 0; i < options_.size(); ++i)

@@ -111,6 +111,8 @@ public:
     // When the page will be whole, if nothing completes it before.
     Clock::time_point revealEnds() const;
     size_t pageCharacters() const { return characters_; }
+    // Line i of the page, whole even while it is still appearing; empty when there is none.
+    std::u32string pageLine(size_t i) const { return i < page_.size() ? page_[i] : std::u32string(); }
     // Window thread: shows as much of the page as its time has come for.
     void draw() override;
     bool animates() const override { return !revealComplete(); }
@@ -148,9 +150,10 @@ class ChoiceDialogBox;
 // An option of a choice: a press makes its index the dialog's selection.
 class ButtonEx : public Button {
 public:
-    // The option's rect: 1.0 wide, one text line (0.1) high.
-    static constexpr float width = 1.0f, height = 0.1f;
+    // The rect of option `index` of `count`.
+    static Rect rectOf(size_t index, size_t count);
 
+    // A label height of 0 is the button's own.
     ButtonEx(Key key, Label label, uint8_t index, size_t optionCount, std::weak_ptr<ChoiceDialogBox> dialog);
     void setRect(const Rect& r) override;
 
@@ -172,6 +175,8 @@ public:
     // Labels fitted to the buttons (`fitLabel`); plain texts are taken as they are.
     ChoiceDialogBox(Key key, std::vector<Label> options);
     ChoiceDialogBox(Key key, const std::vector<std::u32string>& options);
+    // Whether the options stand in a column beside the middle of the stage: two or fewer.
+    static bool besideTheStage(size_t optionCount);
     const std::vector<std::shared_ptr<ButtonEx>>& buttons() const { return buttons_; }
     std::shared_ptr<Canvas> panel() const { return panel_; }
 

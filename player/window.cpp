@@ -4,12 +4,15 @@
 #include <cstdio>
 #include <thread>
 
+#include <SDL/SDL.h>
+
 #include "error.h"
 #include "files.h"
 #include "history.h"
 #include "linebreak.h"
 #include "sdlttf.h"
 #include "unicode.h"
+#include "wrlayers.h"
 
 namespace player {
 
@@ -29,34 +32,41 @@ void shortPause() { std::this_thread::sleep_for(std::chrono::milliseconds(10)); 
 
 // ---- View
 
-View::View(Key key, std::shared_ptr<PngSaver> pngSaver, zek::Window& window, MessageLayout layout)
-    : Control(key), pngSaver_(std::move(pngSaver)), window_(window), layout_(layout) {}
+View::View(Key key, std::shared_ptr<PngSaver> pngSaver, zek::Window& window, Settings settings,
+           MessageLayout layout)
+    : Control(key), pngSaver_(std::move(pngSaver)), window_(window), settings_(std::move(settings)),
+      texts_(&textsFor(settings_.language)), layout_(layout) {}
 
 void View::build() {
     background_ = make<Background>(*this);
     messageLayer_ = make<Control>(*this);
     textArea_ = make<TextArea>(*messageLayer_, layout_);
-    saveButton_ = make<SaveButton>(*messageLayer_, [this] { save(); });
-    loadButton_ = make<LoadButton>(*messageLayer_, [this](const std::u32string& fileName) { load(fileName); });
+    const auto button = [this](const Rect& rect, const Vector& color, std::function<void()> onClick) {
+        auto b = make<Button>(*messageLayer_);
+        b->setRect(rect);
+        b->textColor = {1, 1, 1, 1};
+        b->backgroundColor = color;
+        b->onClick = std::move(onClick);
+        return b;
+    };
+    configButton_ = button({-0.9f, -0.4f, 0.2f, 0.1f}, {0, 0.6f, 0, 1}, [this] { openPreferences(); });
+    saveButton_ = button({-0.9f, -0.6f, 0.2f, 0.1f}, {1, 0, 0, 1}, [this] { openSlots(SlotScreen::Mode::save); });
+    loadButton_ = button({-0.9f, -0.8f, 0.2f, 0.1f}, {0, 0, 1, 1}, [this] { openSlots(SlotScreen::Mode::load); });
     // The reading modes' buttons stand in a row in the bottom margin of the message box,
     // at its right.
     const Rect& box = layout_.box;
-    const auto modeButton = [&](size_t slot, const char32_t* label, std::function<void()> onClick) {
-        auto button = make<Button>(*messageLayer_);
+    const auto modeButton = [&](size_t slot, std::function<void()> onClick) {
         constexpr float width = 0.16f, height = 0.07f, gap = 0.01f;
-        button->setRect({box.x + box.w - static_cast<float>(slot + 1) * (width + gap) - gap,
-                         box.y + (std::min(layout_.margin, 0.1f) - height) / 2, width, height});
-        button->labelText = label;
-        button->backgroundColor = modeOff;
-        button->onClick = std::move(onClick);
-        return button;
+        return button({box.x + box.w - static_cast<float>(slot + 1) * (width + gap) - gap,
+                       box.y + (std::min(layout_.margin, 0.1f) - height) / 2, width, height},
+                      modeOff, std::move(onClick));
     };
-    skipButton_ = modeButton(0, U"skip", [this] { setSkipMode(!skipMode_); });
-    autoButton_ = modeButton(1, U"auto", [this] { setAuto(!auto_); });
-    logButton_ = modeButton(2, U"log", [this] { openHistory(); });
-    backButton_ = modeButton(3, U"back", [this] { rollBack(); });
+    skipButton_ = modeButton(0, [this] { setSkipMode(!skipMode_); });
+    autoButton_ = modeButton(1, [this] { setAuto(!auto_); });
+    logButton_ = modeButton(2, [this] { openHistory(); });
+    backButton_ = modeButton(3, [this] { rollBack(); });
+    relabel();
 }
-
 void View::openHistory() {
     if (historyScreen_) return;
     // Reading on by itself under the history would hide what it reads.
@@ -101,16 +111,23 @@ void View::setSkipMode(bool on) {
     trace(on ? "skip on" : "skip off");
 }
 
-void View::setSettings(const Settings& settings) {
-    settings_ = settings;
+void View::advance() {
+    if (!textArea_->revealComplete()) textArea_->completeReveal();
+    else if (!onLastPage()) showPage(messagePage_ + 1);
+    else waiting_ = false;
     ++revision_;
 }
 
-void View::advance() {
-    if (!textArea_->revealComplete()) textArea_->completeReveal();
-    else if (!onLastPage()) showPage(page_ + 1);
-    else waiting_ = false;
-    ++revision_;
+
+
+void View::relabel() {
+    configButton_->labelText = texts_->config;
+    saveButton_->labelText = texts_->save;
+    loadButton_->labelText = texts_->load;
+    autoButton_->labelText = texts_->autoMode;
+    skipButton_->labelText = texts_->skipMode;
+    logButton_->labelText = texts_->history;
+    backButton_->labelText = texts_->rollBack;
 }
 
 void View::input(int32_t code) {
@@ -128,6 +145,12 @@ void View::input(int32_t code) {
         setAuto(!auto_);
     } else if (code == InputCode::skipMode) {
         setSkipMode(!skipMode_);
+    } else if (code == InputCode::quickSave) {
+        quickSave();
+    } else if (code == InputCode::quickLoad) {
+        loadFrom(quickSlot);
+    } else if (code == InputCode::preferences) {
+        openPreferences();
     } else if (shown && auto_ && code == InputCode::press) {
         // The reader's click ends auto mode, and only that.
         setAuto(false);
@@ -143,10 +166,30 @@ void View::input(int32_t code) {
     }
 }
 
+void View::draw() {
+    if (settings_.fullScreen == fullScreenApplied_) return;
+    // A window system that refuses keeps the window as it is; the setting stays asked.
+    if (zek::setFullScreen(settings_.fullScreen)) fullScreenApplied_ = settings_.fullScreen;
+    else settings_.fullScreen = fullScreenApplied_;
+}
+
 void View::reset() {
-    // A replay that has run through a whole run without reaching the loaded place never
-    // will: give the window back instead of replaying for ever.
-    if (loaded_ && !abort_) endReplay(false);
+    if (loaded_ && (!abort_ || replayFailed_)) {
+        // A replay that has run through a whole run without reaching the loaded place
+        // never will: back to where the reader was, replayed the same way, or, when they
+        // were at the title or even that fails, the window back as the run left it.
+        if (returnTo_ && !returning_) {
+            loaded_ = std::move(returnTo_);
+            returnTo_.reset();
+            returning_ = true;
+        } else {
+            loaded_.reset();
+            returning_ = false;
+            banner(texts_->placeGone);
+            window_.resume();
+        }
+    }
+    replayFailed_ = false;
     background_->image.clear();
     setMessage({}, {}, {}, {});
     history_.clear();
@@ -174,19 +217,28 @@ void View::setMessage(const std::vector<std::u32string>& lines, const std::u32st
 }
 
 void View::showPage(size_t p) {
-    page_ = p;
+    messagePage_ = p;
     // Skipping and replaying show the text at once.
     const double speed = skip_ || skipMode_ || loaded_ || abort_ ? 0 : settings_.textSpeed;
     textArea_->setLines(p < pages_.size() ? pages_[p] : std::vector<std::u32string>(), speed);
     if (pages_.size() > 1) trace(moriva::format("page %s %zu/%zu", location_.toString().c_str(), p + 1, pages_.size()));
 }
 
-void View::endReplay(bool reached) {
+
+
+void View::endReplay() {
     loaded_.reset();
+    returnTo_.reset();
     // A rollback arrives where the reader was a moment ago: nothing to announce.
-    if (!rollingBack_ || !reached) make<MessageBox>(*this, reached ? U"loadしました" : U"loadできない");
+    if (!rollingBack_ || returning_) banner(returning_ ? texts_->placeGone : texts_->loaded);
     rollingBack_ = false;
+    returning_ = false;
     window_.resume();
+}
+
+void View::replayFails() {
+    replayFailed_ = true;
+    abort_ = true;
 }
 
 void View::throwIfClosed() {
@@ -204,7 +256,7 @@ void View::waitInput() {
                 location_.next();
                 return;
             }
-            endReplay(true);
+            endReplay();
         }
         key = messageKey_;
     }
@@ -227,9 +279,9 @@ template <class Done>
 void View::readPages(Done done) {
     while (!done() && !abort_) {
         throwIfClosed();
-        if (skipMode_ && !currentSeen_ && settings_.skipSeenOnly) {
+        if (skipMode_ && !currentSeen_) {
             SceneLock lock(window_);
-            setSkipMode(false);
+            if (settings_.skipSeenOnly) setSkipMode(false);
         }
         if (skip_ || skipMode_) {
             // Skipping still shows each page for a moment.
@@ -238,7 +290,7 @@ void View::readPages(Done done) {
             if (skip_ || skipMode_) {
                 textArea_->completeReveal();
                 if (onLastPage()) waiting_ = false;
-                else showPage(page_ + 1);
+                else showPage(messagePage_ + 1);
             }
             continue;
         }
@@ -280,19 +332,30 @@ uint8_t View::choice(const std::vector<std::u32string>& options) {
     std::shared_ptr<ChoiceDialogBox> dialog;
     // Measured before the lock: the window thread needs the font thread too.
     std::vector<Label> labels;
-    for (const std::u32string& option : options) labels.push_back(fitLabel(option, ButtonEx::width, ButtonEx::height));
+    for (size_t i = 0; i < options.size(); ++i) {
+        const Rect r = ButtonEx::rectOf(i, options.size());
+        labels.push_back(fitLabel(options[i], r.w, r.h));
+    }
     {
         SceneLock lock(window_);
         stops_.push_back(location_.toString());
         if (loaded_) {
             if (!location_.equals(*loaded_)) {
-                const uint32_t i = nextChoice(location_, *loaded_);
-                // A saved choice this choice does not offer: the save belongs to another run.
-                if (i >= options.size()) throw Error("nextChoice");
-                location_.addChoice(i);
-                return static_cast<uint8_t>(i);
+                std::optional<uint32_t> i;
+                try {
+                    i = nextChoice(location_, *loaded_);
+                } catch (const Error&) {
+                }
+                // The saved run went another way here, or chose an option this choice no
+                // longer offers: the story has changed under the save.
+                if (!i || *i >= options.size()) {
+                    replayFails();
+                    return 0;
+                }
+                location_.addChoice(*i);
+                return static_cast<uint8_t>(*i);
             }
-            endReplay(true);
+            endReplay();
         }
     }
     // The message's pages come first: the reader reads them to the last, beside which the
@@ -311,6 +374,15 @@ uint8_t View::choice(const std::vector<std::u32string>& options) {
         setSkipMode(false);
         textArea_->completeReveal();
         dialog = make<ChoiceDialogBox>(*messageLayer_, labels);
+        // The automatic save keeps the place just before the choice.
+        SaveInfo info{location_.toString(), localTimeNow(), textArea_->pageLine(0), story_, {}};
+        pngSaver_->capture([this, info](const std::vector<uint32_t>& thumbnail) {
+            try {
+                writeSlot(autoSlot, info, thumbnail);
+            } catch (const std::exception&) {
+                banner(texts_->cannotSave);
+            }
+        });
     }
     std::string offered;
     for (const std::u32string& option : options) offered += " " + toUtf8(option);
@@ -337,15 +409,122 @@ uint8_t View::choice(const std::vector<std::u32string>& options) {
     return selected;
 }
 
-void View::save() { pngSaver_->save(nextSaveName(), location_.toString()); }
+void View::title(const TitleInfo& info) {
+    {
+        SceneLock lock(window_);
+        if (abort_ || loaded_) return;
+        titleDone_ = false;
+        titleInfo_ = info;
+        titleScreen_ = make<TitleScreen>(*this, *this, info);
+        screen_ = titleScreen_;
+    }
+    trace("title");
+    while (!titleDone_ && !abort_) {
+        throwIfClosed();
+        window_.waitForInput([this] { return titleDone_ || abort_ || currentResources() == nullptr; });
+    }
+    SceneLock lock(window_);
+    // Whatever the reader opened over the title goes with it.
+    if (const std::shared_ptr<Screen> open = screen_.lock(); open && open != titleScreen_) open->close();
+    titleScreen_->detach();
+    titleScreen_.reset();
+}
 
-void View::load(const std::u32string& fileName) {
-    loaded_ = Location(moriva::readFile(toUtf8(fileName), moriva::fileLimit::location));
+std::shared_ptr<Screen> View::screen() const { return screen_.lock(); }
+
+void View::open(const char* name, std::shared_ptr<Screen> screen) {
+    screen_ = std::move(screen);
+    trace(std::string("screen ") + name);
+}
+
+void View::openSlots(SlotScreen::Mode mode) {
+    if (mode == SlotScreen::Mode::load) {
+        open("load", make<SlotScreen>(*this, *this, mode, std::vector<uint32_t>(), page_));
+        return;
+    }
+    // The thumbnail shows the story as it stood, before the page covers it.
+    pngSaver_->capture([this](const std::vector<uint32_t>& thumbnail) {
+        open("save", make<SlotScreen>(*this, *this, SlotScreen::Mode::save, thumbnail, page_));
+    });
+}
+
+void View::openPreferences() { open("preferences", make<PreferencesScreen>(*this, *this)); }
+
+void View::saveInto(uint32_t slot, const std::vector<uint32_t>& thumbnail) {
+    try {
+        writeSlot(slot, SaveInfo{location_.toString(), localTimeNow(), textArea_->pageLine(0), story_, {}},
+                  thumbnail);
+    } catch (const std::exception&) {
+        // A full disk or a directory that cannot be written to: the run goes on unsaved.
+        banner(texts_->cannotSave);
+        return;
+    }
+    banner(savedBanner(*texts_, moriva::toUtf32(saveFileName(slot))));
+}
+
+void View::quickSave() {
+    pngSaver_->capture([this](const std::vector<uint32_t>& thumbnail) { saveInto(quickSlot, thumbnail); });
+}
+
+void View::loadFrom(uint32_t slot) {
+    std::optional<SaveInfo> info;
+    try {
+        info = readSlot(slot);
+    } catch (const std::exception&) {
+        banner(texts_->cannotLoad);
+        return;
+    }
+    if (!info) {
+        banner(slot == quickSlot ? texts_->noQuickSave : texts_->cannotLoad);
+        return;
+    }
+    // A save of an earlier player names no story; one that names another is not this
+    // story's to replay.
+    if (!info->story.name.empty() && info->story.name != story_.name) {
+        banner(texts_->otherStory);
+        return;
+    }
+    loaded_ = Location(info->location);
+    if (titleScreen_)
+        returnTo_.reset();
+    else
+        returnTo_ = location_;
+    returning_ = false;
     abort_ = true;
     // This thread stops at the top of its next frame; the script opens the gate again
     // once it has replayed to the loaded place.
     window_.suspend();
 }
+
+void View::changeSettings(const Settings& settings) {
+    const bool newLanguage = settings.language != settings_.language;
+    settings_ = settings;
+    texts_ = &textsFor(settings_.language);
+    relabel();
+    // A waiting script takes the new speed and delay at once.
+    ++revision_;
+    if (newLanguage && titleScreen_) {
+        // The title speaks the new language at once: made again in its place.
+        titleScreen_->detach();
+        titleScreen_ = make<TitleScreen>(*this, *this, titleInfo_);
+        screen_ = titleScreen_;
+    }
+    try {
+        storeSettings(settings_);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "%s\n", e.what());
+    }
+    if (settingsApplied) settingsApplied(settings_);
+}
+
+void View::quit() {
+    // As if the reader had closed the window.
+    SDL_Event event{};
+    event.type = SDL_QUIT;
+    SDL_PushEvent(&event);
+}
+
+void View::banner(const std::u32string& text) { make<MessageBox>(*pngSaver_, text); }
 
 // ---- Window
 
@@ -353,8 +532,16 @@ Window::Window() {
     std::shared_ptr<RootControl> root = player::rootControl(*this);
     SceneLock lock(*this);
     auto pngSaver = make<PngSaver>(*root, *this);
-    view_ = make<View>(*root, pngSaver, *this, initialMessageLayout());
-    view_->setSettings(initialSettings());
+    view_ = make<View>(*root, pngSaver, *this, startSettings(), initialMessageLayout());
+}
+
+void Window::rememberSeen(const std::string& story) { view_->rememberSeen(SeenSet(SeenSet::fileOf(story))); }
+
+void Window::setVoicePlaying(std::function<bool()> voicePlaying) { view_->setVoicePlaying(std::move(voicePlaying)); }
+
+void Window::setStory(StoryIdentity story) {
+    SceneLock lock(*this);
+    view_->setStory(std::move(story));
 }
 
 Window::~Window() { close(); }
@@ -387,15 +574,6 @@ void Window::message(const std::u32string& text, const std::u32string& name) {
 }
 
 void Window::waitInput() { view_->waitInput(); }
-
-void Window::setSettings(const Settings& settings) {
-    SceneLock lock(*this);
-    view_->setSettings(settings);
-}
-
-void Window::rememberSeen(const std::string& story) { view_->rememberSeen(SeenSet(SeenSet::fileOf(story))); }
-
-void Window::setVoicePlaying(std::function<bool()> voicePlaying) { view_->setVoicePlaying(std::move(voicePlaying)); }
 
 void Window::background(const std::u32string& fileName) {
     SceneLock lock(*this);

@@ -36,9 +36,12 @@
 #include "history.h"
 #include "location.h"
 #include "png.h"
+#include "saves.h"
 #include "screen.h"
+#include "screens.h"
 #include "seen.h"
 #include "settings.h"
+#include "texts.h"
 #include "zek/window.h"
 
 namespace player {
@@ -69,37 +72,56 @@ public:
 // The scenario screen. It takes every input that no control above it takes.
 //
 // The operations marked "application thread" are the script's; those that do not sleep
-// expect the caller to hold the scene lock, `waitInput` and `choice` take it themselves.
+// expect the caller to hold the scene lock, `waitInput`, `choice` and `title` take it
+// themselves. The reader's settings and the story's identity are guarded by the scene
+// mutex like the rest of the view.
 class View : public Control {
 public:
-    View(Key key, std::shared_ptr<PngSaver> pngSaver, zek::Window& window, MessageLayout layout = {});
+    View(Key key, std::shared_ptr<PngSaver> pngSaver, zek::Window& window, Settings settings,
+         MessageLayout layout = {});
 
     bool hitTest(const Point&) const override { return true; }
-    // Window thread: skip mode, ending a wait, hiding and showing the message layer.
+    // Window thread: skip mode, ending a wait, hiding and showing the message layer, the
+    // quick save and load keys and the preferences key.
     void input(int32_t code) override;
+    // Window thread: brings the window's mode in line with the full screen setting.
+    void draw() override;
 
     // Application thread, scene lock held.
     void reset();
     // Shows the first page of the message's lines, a page being as many lines as the area
-    // holds; `name` over it (an empty text hides the name box).
-    // The message joins the history with its speaker and its voice file (none: empty).
+    // holds; `name` over it (an empty text hides the name box). The message joins the
+    // history with its speaker and its voice file (none: empty).
     void setMessage(const std::vector<std::u32string>& lines, const std::u32string& text,
                     const std::u32string& speaker, const Label& name, const std::u32string& voice = {});
     const MessageLayout& layout() const { return layout_; }
     // The page shown and the number of pages of the message (0 for none).
-    size_t page() const { return page_; }
+    size_t messagePage() const { return messagePage_; }
     size_t pageCount() const { return pages_.size(); }
     void setBackground(const std::u32string& fileName) { background_->image = fileName; }
+    void setStory(StoryIdentity story) { story_ = std::move(story); }
     // True while effects are left out: a load is being replayed or about to be.
     bool fastForward() const { return abort_ || loaded_.has_value(); }
     // Application thread, taking the scene lock itself.
     void waitInput();
     uint8_t choice(const std::vector<std::u32string>& options);
+    // Shows the title screen until the reader starts the story (or loads a save, or
+    // quits); nothing during a replay.
+    void title(const TitleInfo& info);
 
-    // Scene lock held: the reader's settings, changed live (text speed, auto delay, what
-    // skip mode skips).
-    void setSettings(const Settings& settings);
-    const Settings& settings() const { return settings_; }
+    // Window thread: what the buttons, keys and screens ask for.
+    void openSlots(SlotScreen::Mode mode);
+    void openPreferences();
+    void saveInto(uint32_t slot, const std::vector<uint32_t>& thumbnail);
+    void loadFrom(uint32_t slot);
+    void quickSave();
+    void changeSettings(const Settings& settings);
+    void rememberPage(uint32_t page) { page_ = page; }
+    void startStory() { titleDone_ = true; }
+    void quit();
+    // A banner above everything, screens included.
+    void banner(const std::u32string& text);
+
     // Scene lock held (the window thread's input holds it): auto mode and the skip mode
     // that skips read text, as the A and S keys and the buttons toggle them.
     void setAuto(bool on);
@@ -114,7 +136,6 @@ public:
     void setVoicePlaying(std::function<bool()> voicePlaying) { voicePlaying_ = std::move(voicePlaying); }
     // Before the window shows anything: plays a voice of the history again (window thread).
     void setVoiceReplay(std::function<void(const std::u32string&)> replay) { voiceReplay_ = std::move(replay); }
-
     // Window thread (input): the history screen, and back to the previous wait or choice.
     void openHistory();
     void rollBack();
@@ -122,29 +143,38 @@ public:
     const std::deque<HistoryEntry>& history() const { return history_; }
     const std::shared_ptr<HistoryScreen>& historyScreen() const { return historyScreen_; }
 
-    // Window thread: the save and load buttons' handlers.
-    void save();
-    void load(const std::u32string& fileName);
-
     // Read under the scene lock.
+    const Texts& texts() const { return *texts_; }
+    const Settings& settings() const { return settings_; }
     const Location& location() const { return location_; }
     const std::optional<Location>& loaded() const { return loaded_; }
     const std::shared_ptr<Background>& background() const { return background_; }
     const std::shared_ptr<Control>& messageLayer() const { return messageLayer_; }
     const std::shared_ptr<TextArea>& textArea() const { return textArea_; }
-    const std::shared_ptr<SaveButton>& saveButton() const { return saveButton_; }
-    const std::shared_ptr<LoadButton>& loadButton() const { return loadButton_; }
+    const std::shared_ptr<Button>& saveButton() const { return saveButton_; }
+    const std::shared_ptr<Button>& loadButton() const { return loadButton_; }
+    const std::shared_ptr<Button>& configButton() const { return configButton_; }
+    // The screen open over the story, if any (the title screen too).
+    std::shared_ptr<Screen> screen() const;
     // Read anywhere.
     bool waiting() const { return waiting_; }
     bool skip() const { return skip_; }
     bool aborted() const { return abort_; }
 
+    // The seam through which the parts that use the reader's settings (sound, reading)
+    // hear of every change; called on the window thread with the scene mutex held, and
+    // once with the settings the player starts with.
+    std::function<void(const Settings&)> settingsApplied;
+
 protected:
     void build() override;
 
 private:
-    // Scene lock held: the replay has reached its place (or, `reached` false, cannot).
-    void endReplay(bool reached);
+    // Scene lock held: the replay has reached its place.
+    void endReplay();
+    // Scene lock held: the replay cannot reach its place in this run.
+    void replayFails();
+    void relabel();
     // Scene lock held: shows page p.
     void showPage(size_t p);
     // Scene lock held: what a click on the message does while a wait is in progress.
@@ -153,19 +183,36 @@ private:
     // a click each or on their own (auto and skip modes).
     template <class Done>
     void readPages(Done done);
-    bool onLastPage() const { return page_ + 1 >= pages_.size(); }
+    bool onLastPage() const { return messagePage_ + 1 >= pages_.size(); }
     // Fails with "waitInput" once the window thread has ended.
     static void throwIfClosed();
+    // Window thread: `screen` is the one open now; the trace names it.
+    void open(const char* name, std::shared_ptr<Screen> screen);
 
     std::shared_ptr<Background> background_;
     std::shared_ptr<Control> messageLayer_;
     std::shared_ptr<TextArea> textArea_;
-    std::shared_ptr<SaveButton> saveButton_;
-    std::shared_ptr<LoadButton> loadButton_;
+    std::shared_ptr<Button> saveButton_;
+    std::shared_ptr<Button> loadButton_;
+    std::shared_ptr<Button> configButton_;
     Location location_;
     std::optional<Location> loaded_;
+    // Where the reader was when the replay began; none when they were at the title.
+    std::optional<Location> returnTo_;
+    bool replayFailed_ = false;
+    // The replay now under way takes the reader back after a failed one.
+    bool returning_ = false;
     std::shared_ptr<PngSaver> pngSaver_;
     zek::Window& window_;
+    Settings settings_;
+    const Texts* texts_;
+    StoryIdentity story_;
+    std::weak_ptr<Screen> screen_;
+    std::shared_ptr<TitleScreen> titleScreen_;
+    TitleInfo titleInfo_;
+    uint32_t page_ = 0;
+    bool fullScreenApplied_ = false;
+    std::atomic<bool> titleDone_{false};
     std::atomic<bool> waiting_{false};
     std::atomic<bool> skip_{false};
     std::atomic<bool> abort_{false};
@@ -175,8 +222,7 @@ private:
     // application thread (a new message), always under the scene mutex. The index is an
     // atomic so that a waiting script can watch it.
     std::vector<std::vector<std::u32string>> pages_;
-    std::atomic<size_t> page_{0};
-    Settings settings_;
+    std::atomic<size_t> messagePage_{0};
     std::atomic<bool> auto_{false};
     std::atomic<bool> skipMode_{false};
     // Counts the changes a waiting script reacts to (a click, a mode, the settings).
@@ -222,10 +268,12 @@ public:
     void removeModel(const std::u32string& name) override;
     ModelMap& models() override { return models_; }
     void playEffect(const std::u32string& texture, uint32_t frameCount, const Rect& rect) override;
+    // The title screen (see `View::title`).
+    void title(const TitleInfo& info) { view_->title(info); }
+    // Which story the saves made from now on belong to.
+    void setStory(StoryIdentity story);
 
     View& view() { return *view_; }
-    // The reader's settings, changed live (the preferences screen's seam).
-    void setSettings(const Settings& settings);
     // Keeps what the reader has seen of the story in the save directory, under its name.
     void rememberSeen(const std::string& story);
     // Auto mode asks `voicePlaying` whether the message's voice still plays.

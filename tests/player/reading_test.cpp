@@ -8,7 +8,7 @@
 #include <thread>
 
 #include "playerprocess.h"
-#include "png.h"
+#include "saves.h"
 #include "unicode.h"
 
 using namespace playertest;
@@ -26,9 +26,9 @@ struct Box {
     int left, top, right, bottom;
     bool contains(int x, int y) const { return x >= left && x < right && y >= top && y < bottom; }
 };
-// The message box (-0.7, -0.8, 1.6, 0.5) and the save and load buttons beside it.
+// The message box (-0.7, -0.8, 1.6, 0.5) and the config, save and load buttons beside it.
 constexpr Box messageBox{120, 390, 760, 540};
-constexpr Box buttons{40, 450, 120, 540};
+constexpr Box buttons{40, 390, 120, 540};
 // The reading modes' buttons in the box's bottom margin, at its right: back, log, auto, skip.
 constexpr Box modeButtons{480, 510, 760, 540};
 // The rows of text in the box.
@@ -145,20 +145,20 @@ TEST_F(ReadingInputTest, ChoiceLabelsWiderThanTheirButtonsAreFittedAndWork) {
     player.next();
     ASSERT_TRUE(player.await("choice _1 Stay in the sun and wait a bit longer No")) << player.out() << player.err();
     pause(300);
-    // The buttons span x 200 .. 600; every label stays inside.
-    const Box options{200, 0, 600, 600};
+    // Two options stand right of the stage's middle, x 480 .. 784; every label stays inside.
+    const Box options{480, 0, 785, 600};
     const xgrab::Picture english = player.shot("wide-english");
     EXPECT_EQ(strayTextPixels(english, {options, buttons, modeButtons, messageBox}), 0);
-    EXPECT_GT(textPixels(english, {200, 150, 600, 180}), 200) << "the long label shows";
-    player.click(400, 165);
+    EXPECT_GT(textPixels(english, {480, 150, 785, 180}), 200) << "the long label shows";
+    player.click(640, 165);
     ASSERT_TRUE(player.await("wait 0_0 took 1")) << player.out() << player.err();
     player.next();
     ASSERT_TRUE(player.await("choice 0_1 " + japaneseOf(17) + " " + japaneseOf(40))) << player.out();
     pause(300);
     const xgrab::Picture japanese = player.shot("wide-japanese");
     EXPECT_EQ(strayTextPixels(japanese, {options, buttons, modeButtons, messageBox}), 0);
-    EXPECT_GT(textPixels(japanese, {200, 270, 600, 300}), 200) << "the cut label shows";
-    player.click(400, 285);
+    EXPECT_GT(textPixels(japanese, {480, 270, 785, 300}), 200) << "the cut label shows";
+    player.click(640, 285);
     ASSERT_TRUE(player.await("wait 01_0 took 2")) << player.out() << player.err();
     EXPECT_EQ(player.err(), "");
     player.requestClose();
@@ -246,7 +246,7 @@ TEST_F(ReadingInputTest, AutoModeReadsOnByItselfAndEveryChoiceWaitsForTheReader)
     pause(1500);
     EXPECT_EQ(player.occurrences("wait 0_0 took 1"), 0u) << "the choice waits: " << player.out();
     // The reader's pick ends auto mode.
-    player.click(400, 165);
+    player.click(640, 165);
     EXPECT_TRUE(player.await("auto off")) << player.out();
     ASSERT_TRUE(player.await("wait 0_0 took 1")) << player.out();
     pause(1500);
@@ -325,12 +325,16 @@ TEST_F(ReadingInputTest, TheHistoryListsTheLastMessagesWithTheirNamesAfterALoad)
     player.next();
     ASSERT_TRUE(player.await("wait _2 Shall we go?")) << player.out();
     player.clickSave();
+    ASSERT_TRUE(player.await("screen save")) << player.out();
+    player.clickSlot(0);
     ASSERT_TRUE(player.await("banner " + player::saveFileName(0) + "にsaveしました")) << player.out();
+    player.key("key", "Escape");
+    pause(300);
     player.next();
     ASSERT_TRUE(player.await("wait _3 They go.")) << player.out();
     player.clickLoad();
-    pause(500);
-    player.click(400, 60);
+    ASSERT_TRUE(player.await("screen load")) << player.out();
+    player.clickSlot(0);
     ASSERT_TRUE(player.await("banner loadしました")) << player.out();
     ASSERT_TRUE(player.await("wait _2 Shall we go?", 2)) << player.out();
     pause(800);
@@ -428,7 +432,7 @@ TEST_F(ReadingInputTest, FiveRollbacksAndTheOtherChoicePlayTheOtherBranchAsAFres
             ASSERT_TRUE(player.await(line)) << player.out();
         }
         pause(300);
-        player.click(400, 285);
+        player.click(640, 285);
         fresh = nightOf(player, "choice _3 day night");
         player.requestClose();
         EXPECT_EQ(player.wait(), 0);
@@ -443,7 +447,7 @@ TEST_F(ReadingInputTest, FiveRollbacksAndTheOtherChoicePlayTheOtherBranchAsAFres
         ASSERT_TRUE(player.await(line)) << player.out();
     }
     pause(300);
-    player.click(400, 165);
+    player.click(640, 165);
     for (const char* line : {"wait 0_0 sunny", "wait 0_1 warm", "wait 0_2 noon"}) {
         ASSERT_TRUE(player.await(line)) << player.out();
         if (std::string(line) != "wait 0_2 noon") player.next();
@@ -468,7 +472,7 @@ TEST_F(ReadingInputTest, FiveRollbacksAndTheOtherChoicePlayTheOtherBranchAsAFres
     player.next();
     ASSERT_TRUE(player.await("choice _3 day night", 3)) << player.out();
     pause(300);
-    player.click(400, 285);
+    player.click(640, 285);
     const NightBranch rolled = nightOf(player, "choice _3 day night");
     player.shot("rollback-night");
     EXPECT_EQ(rolled.trace, fresh.trace);
@@ -480,8 +484,11 @@ TEST_F(ReadingInputTest, FiveRollbacksAndTheOtherChoicePlayTheOtherBranchAsAFres
     EXPECT_NEAR(rolled.model.right, fresh.model.right, 10);
     // The save a reader makes here holds the same place a fresh play would.
     player.clickSave();
+    ASSERT_TRUE(player.await("screen save")) << player.out();
+    player.clickSlot(0);
     ASSERT_TRUE(player.await("banner " + player::saveFileName(0) + "にsaveしました")) << player.out();
-    EXPECT_EQ(testing_support::readFile(player.file(player::saveFileName(0))), "1_0");
+    const std::string record = testing_support::readFile(player.file(player::saveFileName(0)));
+    EXPECT_NE(record.find("location: 1_0\n"), std::string::npos) << record;
     player.requestClose();
     EXPECT_EQ(player.wait(), 0);
 }
