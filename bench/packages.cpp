@@ -5,6 +5,8 @@
 // by step in this process. Reports the seconds of every step as counters (the package writer's
 // again as "deflate") and the whole run as the benchmark time.
 //
+// BM_ColumnsConversion: whole conversions of many faces over many textures (below).
+//
 // BM_PackageConversion: the real tomoriva on model files of 200 k, 1 M and 4 M triangles
 // with eight 1024 x 1024 textures (and 1 M over one material and texture), beside the serial
 // zlib level-6 deflate of the same member bytes, libdeflate's at the same level on one core
@@ -157,6 +159,68 @@ void BM_StaticConversion(benchmark::State& state) {
 }
 
 BENCHMARK(BM_StaticConversion)->Iterations(1)->Unit(benchmark::kSecond)->UseManualTime();
+
+// BM_ColumnsConversion: a whole static conversion, in this process, of `faces` faces of
+// `corners` corners each (regular outlines side by side) over `textures` materials, each face
+// on the next: the cost of the extraction should follow the faces, not faces times columns.
+void BM_ColumnsConversion(benchmark::State& state) {
+    const auto faces = static_cast<int>(state.range(0));
+    const auto corners = static_cast<int>(state.range(1));
+    const auto textures = static_cast<int>(state.range(2));
+    const std::filesystem::path directory =
+        std::filesystem::temp_directory_path() / ("moriva-bench-columns-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(directory);
+    for (auto _ : state) {
+        state.PauseTiming();
+        std::vector<MqoMaterial> materials;
+        for (int i = 0; i < textures; ++i) {
+            MqoMaterial m;
+            m.tex = "t" + std::to_string(i) + ".tga";
+            materials.push_back(m);
+            writeTinyTga((directory / m.tex).string(), static_cast<uint8_t>(i));
+        }
+        MqoObject o;
+        o.name = "ngons";
+        o.visible = 15;
+        for (int f = 0; f < faces; ++f) {
+            MqoFace face;
+            face.count = corners;
+            face.M = f % textures;
+            for (int k = 0; k < corners; ++k) {
+                const double a = 6.283185307179586 * k / corners;
+                face.V.push_back(static_cast<int32_t>(o.vertex.size()));
+                o.vertex.push_back({static_cast<float>(std::cos(a) * 10 + f * 25),
+                                    static_cast<float>(std::sin(a) * 10 * (1 + 0.3 * std::cos(3 * a))), 0});
+            }
+            o.face.push_back(std::move(face));
+        }
+        Blackboard bb;
+        bb.mqoFileName = (directory / "columns.mqo").string();
+        bb.mqoDirectory = directory.string();
+        bb.mqo = std::make_unique<Mqo>(MqoScene{}, std::move(materials), std::vector<MqoObject>{std::move(o)},
+                                       std::vector<MqoBlob>{});
+        state.ResumeTiming();
+        const auto start = std::chrono::steady_clock::now();
+        {
+            const QuietStdout quiet;
+            for (int pass = 0; pass < kPassLimit; ++pass) {
+                const int selected = selectKnowledgeSource(bb);
+                if (selected == 0) break;
+                makeKnowledgeSources(bb)[static_cast<size_t>(selected - 1)]->execute();
+            }
+        }
+        state.SetIterationTime(seconds(start));
+    }
+    std::filesystem::remove_all(directory);
+}
+BENCHMARK(BM_ColumnsConversion)
+    ->Args({500, 128, 1})
+    ->Args({500, 128, 200})
+    ->Args({20000, 4, 1})
+    ->Args({20000, 4, 200})
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime();
 
 // ---- The whole conversion beside zlib ------------------------------------------------
 //
