@@ -301,7 +301,7 @@ void PreferencesScreen::build() {
     language_->setLength(2);
     language_->box(0)->labelText = U"日本語";
     language_->box(1)->labelText = U"English";
-    language_->box(s.language == "en" ? 1 : 0)->checked = true;
+    language_->select(s.language == "en" ? 1 : 0);
     language_->onChange = [this](uint32_t current) {
         const std::string language = current == 1 ? "en" : "ja";
         if (language == view_.settings().language) return;
