@@ -1,6 +1,7 @@
 -- A short story with the sample character. It uses every call a script can make; see
 -- "Writing a story" in README.md.
 background("test0.png")
+music("day.ogg", {volume = 0.8})  -- the day theme, looping
 message("A sunny morning on the hill.")
 wait()
 
@@ -13,8 +14,10 @@ wait()
 mia:place(0)
 mia:play(1)               -- waves
 mia:morph(0, 0.4, 0.3)    -- and blinks now and then
+voice("mia_001.ogg")      -- her line, heard with the message
 message("Mia: \"Hello! Sun or stars?\"")
 local answer = choice("Stay in the sun", "Wait for the stars")
+sound("click.wav")
 
 if answer == 1 then
   mia:play(0)
@@ -28,17 +31,21 @@ if answer == 1 then
   mia:hide(0)
 else
   background("test1.png")
+  music("night.ogg", {fade = 3.0})  -- the day theme gives way to the night's
   mia:play(0)
   message("The sun goes down and the stars come out.")
   wait()
   effect("effect.png", 4, 0.15, 0.15, 0.5, 0.5)  -- beside her, up and right
+  sound("chime.wav")
   message("A spark flies up into the night.")
   wait()
 end
 
 mia:stop_morph(0)
+voice("mia_002.ogg")
 message("Mia: \"See you tomorrow!\"")
 wait()
 remove("mia")
+music(nil, {fade = 2.0})  -- the music dies away
 message("The end.")
 wait()

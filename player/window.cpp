@@ -7,6 +7,7 @@
 #include "error.h"
 #include "files.h"
 #include "sdlttf.h"
+#include "settings.h"
 #include "unicode.h"
 
 namespace player {
@@ -67,9 +68,16 @@ void View::setLines(const std::vector<std::u32string>& lines, const std::u32stri
 }
 
 void View::endReplay(bool reached) {
+    replayEnded_ = true;
     loaded_.reset();
     make<MessageBox>(*this, reached ? U"loadしました" : U"loadできない");
     window_.resume();
+}
+
+void View::notifyReplayEnd() {
+    if (!replayEnded_) return;
+    replayEnded_ = false;
+    if (onReplayEnd_) onReplayEnd_();
 }
 
 void View::throwIfClosed() {
@@ -88,6 +96,7 @@ void View::waitInput() {
             endReplay(true);
         }
     }
+    notifyReplayEnd();
     trace("wait " + location_.toString() + " " + toUtf8(text_));
     waiting_ = true;
     do {
@@ -128,6 +137,7 @@ uint8_t View::choice(const std::vector<std::u32string>& options) {
         skip_ = false;
         dialog = make<ChoiceDialogBox>(*messageLayer_, options);
     }
+    notifyReplayEnd();
     std::string offered;
     for (const std::u32string& option : options) offered += " " + toUtf8(option);
     trace("choice " + location_.toString() + offered);
@@ -163,9 +173,13 @@ void View::load(const std::u32string& fileName) {
 
 Window::Window() {
     std::shared_ptr<RootControl> root = player::rootControl(*this);
-    SceneLock lock(*this);
-    auto pngSaver = make<PngSaver>(*root, *this);
-    view_ = make<View>(*root, pngSaver, *this);
+    {
+        SceneLock lock(*this);
+        auto pngSaver = make<PngSaver>(*root, *this);
+        view_ = make<View>(*root, pngSaver, *this);
+    }
+    audio_ = std::make_unique<Audio>(initialSettings());
+    view_->onReplayEnd([this] { audio_->resumeMusic(); });
 }
 
 Window::~Window() { close(); }
@@ -175,11 +189,21 @@ std::unique_ptr<zek::_RootControl> Window::createRootControl(zek::WrLayers& reso
 }
 
 void Window::reset() {
+    bool replaying = false;
     {
         SceneLock lock(*this);
         view_->reset();
+        replaying = view_->loaded().has_value();
         // The boxes stay on stage: only the names go.
         models_.clear();
+    }
+    view_->notifyReplayEnd();
+    nextVoice_.reset();
+    nextVoiceFile_.clear();
+    // A load starts the story again: what the abandoned run was playing stops.
+    if (replaying) {
+        audio_->stopSounds();
+        audio_->stopVoice();
     }
     shortPause();
 }
@@ -187,18 +211,59 @@ void Window::reset() {
 void Window::message(const std::u32string& text) {
     // Split before taking the lock: the window thread needs the font thread too.
     const std::vector<std::u32string> lines = zek::SdlTtfThread::instance().splitLines(text);
-    SceneLock lock(*this);
-    view_->setLines(lines, text);
+    {
+        SceneLock lock(*this);
+        view_->setLines(lines, text);
+    }
+    messageVoice_ = std::move(nextVoiceFile_);
+    nextVoiceFile_.clear();
+    if (const std::shared_ptr<Chunk> voice = std::move(nextVoice_); voice && heard() && !view_->skip())
+        audio_->playVoice(voice);
 }
 
-void Window::waitInput() { view_->waitInput(); }
+void Window::waitInput() {
+    view_->waitInput();
+    // The reader has moved on.
+    audio_->stopVoice();
+}
+
+bool Window::heard() {
+    // The plain mutex: reading asks for no frame.
+    std::lock_guard lock(sceneMutex().plain());
+    return !view_->fastForward();
+}
+
+void Window::music(const std::u32string& file, double volume, double fade) {
+    if (file.empty())
+        audio_->stopMusic(fade, heard());
+    else
+        audio_->music(toUtf8(file), volume, fade, heard());
+}
+
+uint64_t Window::sound(const std::u32string& file, double volume, bool loop) {
+    // Only checked when it will not be heard: a replay passes many.
+    const bool playing = heard() && !view_->skip();
+    const std::shared_ptr<Chunk> chunk = audio_->load(toUtf8(file), playing);
+    return playing ? audio_->sound(chunk, volume, loop) : 0;
+}
+
+void Window::voice(const std::u32string& file) {
+    nextVoice_ = audio_->load(toUtf8(file), heard());
+    nextVoiceFile_ = file;
+}
+
+void Window::replayVoice(const std::u32string& file) { audio_->playVoice(audio_->load(toUtf8(file))); }
 
 void Window::background(const std::u32string& fileName) {
     SceneLock lock(*this);
     view_->setBackground(fileName);
 }
 
-uint8_t Window::choice(const std::vector<std::u32string>& options) { return view_->choice(options); }
+uint8_t Window::choice(const std::vector<std::u32string>& options) {
+    const uint8_t chosen = view_->choice(options);
+    audio_->stopVoice();
+    return chosen;
+}
 
 void Window::setModel(const std::u32string& name, const std::u32string& packagePath) {
     if (models_.contains(name)) return;

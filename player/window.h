@@ -31,6 +31,7 @@
 #include <string>
 #include <vector>
 
+#include "audio.h"
 #include "effect.h"
 #include "location.h"
 #include "png.h"
@@ -81,6 +82,11 @@ public:
     void waitInput();
     uint8_t choice(const std::vector<std::u32string>& options);
 
+    // Application thread: called, outside the scene lock, when a replay has ended (reached
+    // its place or given up).
+    void onReplayEnd(std::function<void()> handler) { onReplayEnd_ = std::move(handler); }
+    void notifyReplayEnd();
+
     // Window thread: the save and load buttons' handlers.
     void save();
     void load(const std::u32string& fileName);
@@ -120,6 +126,8 @@ private:
     std::atomic<bool> skip_{false};
     std::atomic<bool> abort_{false};
     std::u32string text_;  // the message shown, for the trace (application thread)
+    std::function<void()> onReplayEnd_;
+    bool replayEnded_ = false;  // application thread
 };
 
 // The application window: a framework window whose control tree is the scenario screen.
@@ -145,12 +153,38 @@ public:
 
     View& view() { return *view_; }
 
+    // Sound, on the application thread. Files are read and checked when named. What is
+    // heard follows the reader: a replay hears nothing and skipped messages play no sound
+    // or voice, while music changes are always kept (a replay starts the music it ends
+    // with). `music` of an empty name stops the music; a negative fade is the default.
+    void music(const std::u32string& file, double volume, double fade);
+    // A handle for `stopSound` (0 when nothing was started).
+    uint64_t sound(const std::u32string& file, double volume, bool loop);
+    void stopSound(uint64_t handle, double fade) { audio_->stopSound(handle, fade); }
+    // The voice of the next message: it starts with that message and stops when the
+    // reader moves on.
+    void voice(const std::u32string& file);
+    // The voice file of the message shown ("" when it has none).
+    const std::u32string& messageVoice() const { return messageVoice_; }
+    bool voicePlaying() const { return audio_->voicePlaying(); }
+    // Plays a message's voice again (from the history), cutting the one that plays.
+    void replayVoice(const std::u32string& file);
+    // The volumes live here: `applyVolumes` takes new settings at once.
+    Audio& audio() { return *audio_; }
+
 protected:
     std::unique_ptr<zek::_RootControl> createRootControl(zek::WrLayers& resources) override;
 
 private:
+    // False while a load is replayed or about to be: nothing of it is heard.
+    bool heard();
+
     std::shared_ptr<View> view_;
     ModelMap models_;
+    std::unique_ptr<Audio> audio_;
+    std::shared_ptr<Chunk> nextVoice_;
+    std::u32string nextVoiceFile_;
+    std::u32string messageVoice_;
 };
 
 // The program's loop: `reset` and `run` while the window is open.
