@@ -66,6 +66,7 @@ Audio::Audio(const Settings& settings) : settings_(settings) {
 
 Audio::~Audio() {
     if (!open_) return;
+    std::lock_guard lock(mutex_);
     Mix_HookMusic(nullptr, nullptr);
     Mix_HaltChannel(-1);
     Mix_HaltMusic();
@@ -77,6 +78,7 @@ Audio::~Audio() {
 }
 
 void Audio::applyVolumes(const Settings& settings) {
+    std::lock_guard lock(mutex_);
     settings_ = settings;
     if (!open_) return;
     streamer_.setGain(static_cast<float>(settings.masterVolume * settings.musicVolume));
@@ -111,16 +113,21 @@ void Audio::music(const std::string& file, double volume, double fade, bool audi
         for (const std::string& warning : warnings) std::fprintf(stderr, "%s: %s\n", file.c_str(), warning.c_str());
         std::fflush(stderr);
     }
+    std::lock_guard lock(mutex_);
     music_ = Music{file, std::clamp(volume, 0.0, 1.0), audio};
     if (audible) startMusic(fade);
 }
 
 void Audio::stopMusic(double fade, bool audible) {
+    std::lock_guard lock(mutex_);
     music_ = Music{};
     if (audible) startMusic(fade);
 }
 
-void Audio::resumeMusic() { startMusic(-1); }
+void Audio::resumeMusic() {
+    std::lock_guard lock(mutex_);
+    startMusic(-1);
+}
 
 void Audio::haltMusic(double fade) {
     if (streaming_) {
@@ -192,6 +199,7 @@ void Audio::startMusic(double fade) {
 
 uint64_t Audio::sound(const std::shared_ptr<Chunk>& chunk, double volume, bool loop) {
     if (!open_ || !chunk) return 0;
+    std::lock_guard lock(mutex_);
     int channel = Mix_GroupAvailable(1);
     // Every channel busy: the sound that has played longest makes room.
     if (channel < 0) channel = Mix_GroupOldest(1);
@@ -208,6 +216,7 @@ uint64_t Audio::sound(const std::shared_ptr<Chunk>& chunk, double volume, bool l
 
 void Audio::stopSound(uint64_t id, double fade) {
     if (!open_ || id == 0) return;
+    std::lock_guard lock(mutex_);
     for (int channel = 1; channel <= soundChannels; ++channel) {
         if (channels_[channel].id != id) continue;
         if (fade > 0)
@@ -223,6 +232,7 @@ void Audio::stopSounds() {
 
 void Audio::playVoice(const std::shared_ptr<Chunk>& chunk) {
     if (!open_ || !chunk) return;
+    std::lock_guard lock(mutex_);
     Mix_HaltChannel(voiceChannel);
     channels_[voiceChannel].chunk = chunk;
     Mix_PlayChannel(voiceChannel, chunk->get(), 0);

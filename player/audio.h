@@ -10,19 +10,23 @@
 // the same checks.
 //
 // Threads, and who owns what:
-//  - The application thread owns the `Audio`: the device is opened when the window opens
-//    and closed after the window thread has ended. Every operation here runs on it,
-//    including the decoding of sounds (the mixer's `Mix_LoadWAV_RW`) and the opening of
-//    music streams; the mixer's calls take SDL's audio lock themselves, briefly.
+//  - The application thread makes the `Audio` when the window opens and destroys it after
+//    the window thread has ended; the script's calls arrive on it. The window thread may
+//    call too (a preferences screen applying volumes, a history replaying a voice).
+//  - Every operation is serialised by `mutex_`, which guards the channels' chunks, the
+//    music asked for and heard, and the volumes. Files are read and sounds decoded (the
+//    mixer's `Mix_LoadWAV_RW`) before it is taken; under it run only the opening of a
+//    music stream from bytes already in memory and the mixer's calls, which take SDL's
+//    audio lock themselves, briefly.
 //  - SDL's audio thread runs the mixer's callback: it mixes the channels, and the music
-//    hook runs the streamer (its opening comment says what crosses there and how).
-//    Nothing else of this module is touched on that thread.
+//    hook runs the streamer (its opening comment says what crosses there and how). It
+//    never takes `mutex_`.
 #pragma once
 
 #include <array>
 #include <cstdint>
 #include <memory>
-#include <optional>
+#include <mutex>
 #include <string>
 
 #include "settings.h"
@@ -70,9 +74,6 @@ public:
     void music(const std::string& file, double volume, double fade, bool audible);
     void stopMusic(double fade, bool audible);
     void resumeMusic();
-    // What the last music call asked for: the file ("" for none) and its volume.
-    const std::string& musicFile() const { return music_.file; }
-    double musicVolume() const { return music_.volume; }
 
     // Starts a sound; the result names it for `stopSound` (0: nothing was started).
     uint64_t sound(const std::shared_ptr<Chunk>& chunk, double volume, bool loop);
@@ -99,11 +100,13 @@ private:
     // The mixer's own music, for files the streamer does not play.
     struct MixerMusic;
 
+    // `mutex_` held.
     void startMusic(double fade);
     void haltMusic(double fade);
     void setChannelVolume(int channel);
 
-    bool open_ = false;
+    bool open_ = false;  // set once, by the constructor
+    mutable std::mutex mutex_;
     Settings settings_;
     Streamer streamer_;
     Music music_;    // asked for

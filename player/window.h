@@ -164,12 +164,14 @@ public:
     // The voice of the next message: it starts with that message and stops when the
     // reader moves on.
     void voice(const std::u32string& file);
-    // The voice file of the message shown ("" when it has none).
+    // The voice file of the message shown ("" when it has none); application thread.
     const std::u32string& messageVoice() const { return messageVoice_; }
+    // Any thread (the window thread too, for a history or auto mode).
     bool voicePlaying() const { return audio_->voicePlaying(); }
-    // Plays a message's voice again (from the history), cutting the one that plays.
+    // Any thread: plays a message's voice again, cutting the one that plays. The file is
+    // read and decoded on the calling thread.
     void replayVoice(const std::u32string& file);
-    // The volumes live here: `applyVolumes` takes new settings at once.
+    // The volumes live here: `applyVolumes` takes new settings at once, from any thread.
     Audio& audio() { return *audio_; }
 
 protected:
