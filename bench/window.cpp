@@ -10,7 +10,8 @@
 // in percent of one core; Mesa's rendering threads included), wakeups (context switches
 // of all the process's threads, voluntary and not, per second: how often anything in the
 // process was woken or preempted) and threads (how many there were at the end). The
-// scenario cases add longestFrameMs, the longest time between two frames from the
+// scenario cases (with SDL's "dummy" audio device open, and one of them with music
+// streaming) add longestFrameMs, the longest time between two frames from the
 // script's start (the first frames load the textures and, with the model, its buffers);
 // a scenario that rests at its wait draws almost no frames, and its fps is near 0.
 #include <benchmark/benchmark.h>
@@ -341,6 +342,9 @@ private:
 // The scenario screen waiting in `script`'s last wait: the frames from the script's start
 // (the longest of them) and then the steady state.
 void runScenario(benchmark::State& state, const std::function<void(player::Window&)>& script) {
+    // Every scenario case with an open audio device (one that plays nothing), so that the
+    // case with music differs from the others by the music alone.
+    setenv("SDL_AUDIODRIVER", "dummy", 0);
     StageCopy stage;
     zek::SdlTtfThread font;
     for (auto _ : state) {
@@ -374,6 +378,15 @@ void ScenarioWaitingAtTheFirstMessage(benchmark::State& state) {
     });
 }
 
+// The first wait with the sample story's day theme streaming.
+void ScenarioWaitingWithMusic(benchmark::State& state) {
+    runScenario(state, [](player::Window& w) {
+        w.music(U"day.ogg", 1.0, 0);
+        w.message(U"テスト開始");
+        w.waitInput();
+    });
+}
+
 // Step 5 of the test scenario: the model on the left playing motion 0. Needs test.mrv
 // in the stage.
 void ScenarioWaitingWithTheModel(benchmark::State& state) {
@@ -400,5 +413,6 @@ BENCHMARK(ZekWindowEmptyList)->Iterations(1)->UseManualTime()->Unit(benchmark::k
 BENCHMARK(ZekWindowStaticList)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 #ifdef MORIVA_BENCH_SCENARIO
 BENCHMARK(ScenarioWaitingAtTheFirstMessage)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+BENCHMARK(ScenarioWaitingWithMusic)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 BENCHMARK(ScenarioWaitingWithTheModel)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 #endif

@@ -55,7 +55,9 @@ Audio::Audio(const Settings& settings) : settings_(settings) {
         SDL_QuitSubSystem(SDL_INIT_AUDIO);
         return;
     }
-    Mix_Init(MIX_INIT_OGG | MIX_INIT_FLAC);
+    // Once a process: this mixer's Mix_Quit frees its state twice when called a second
+    // time, so the decoders it loads stay until the process ends.
+    static const int decoders [[maybe_unused]] = Mix_Init(MIX_INIT_OGG | MIX_INIT_FLAC);
     Mix_AllocateChannels(soundChannels + 1);
     // Sounds never take the voice's channel.
     Mix_ReserveChannels(1);
@@ -73,7 +75,6 @@ Audio::~Audio() {
     mixerMusic_.reset();
     for (Channel& channel : channels_) channel.chunk.reset();
     Mix_CloseAudio();
-    Mix_Quit();
     SDL_QuitSubSystem(SDL_INIT_AUDIO);
 }
 

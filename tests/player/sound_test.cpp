@@ -234,6 +234,76 @@ TEST_F(SoundInputTest, ALoadPlaysTheMusicOfTheSavedWaitAndNoneOfTheReplayedSound
     }
 }
 
+TEST_F(SoundTest, NewVolumesAreHeardAtOnceAndAStoppedSoundFadesOut) {
+    ASSERT_TRUE(writeToneOgg("music.ogg", 440, 3));
+    ASSERT_TRUE(writeToneWav("rain.wav", 1000, 0.5));
+    // The mixer times a sound's fade by the clock, not by samples: listen in real time.
+    listenThrough(output_, 23);
+    std::atomic<size_t> quieter{0}, stopped{0};
+    RunningScript script([&](ScriptWindow& w) {
+        w.music(U"music.ogg", 1.0, 0);
+        const uint64_t rain = w.sound(U"rain.wav", 1.0, true);
+        awaitFrames(output_, framesWritten(output_) + second);
+        player::Settings settings;
+        settings.musicVolume = 0.25;
+        quieter = framesWritten(output_);
+        w.audio().applyVolumes(settings);
+        awaitFrames(output_, framesWritten(output_) + second);
+        stopped = framesWritten(output_);
+        w.stopSound(rain, 0.5);
+        w.message(U"quieter");
+        w.waitInput();
+    });
+    ASSERT_TRUE(script.awaitWait("_0"));
+    ASSERT_TRUE(awaitFrames(output_, stopped + 2 * second));
+    const std::vector<int16_t> samples = heard(output_);
+    const double full = toneLevel(samples, quieter - second / 2, second / 2, 440);
+    const double quarter = toneLevel(samples, quieter + 3 * buffer, second / 2, 440);
+    EXPECT_GT(full, 10000);
+    EXPECT_NEAR(quarter / full, 0.25, 0.03);
+    EXPECT_GT(toneLevel(samples, stopped - second / 2, second / 2, 1000), 10000) << "the sound loops";
+    EXPECT_LT(toneLevel(samples, stopped + second / 2 + 3 * buffer, second / 2, 1000), absent) << "until stopped";
+    EXPECT_NEAR(toneLevel(samples, stopped + second / 2 + 3 * buffer, second / 2, 440) / full, 0.25, 0.03);
+}
+
+TEST_F(SoundInputTest, SkippedMessagesPlayNoSoundOrVoiceButTheMusicChanges) {
+    ASSERT_TRUE(writeToneOgg("first.ogg", 440, 3));
+    ASSERT_TRUE(writeToneOgg("second.ogg", 660, 3));
+    ASSERT_TRUE(writeToneWav("ding.wav", 1000, 1));
+    ASSERT_TRUE(writeToneOgg("voice.ogg", 1500, 1));
+    listenThrough(output_, 2);
+    std::atomic<size_t> skipping{0};
+    RunningScript script([&](ScriptWindow& w) {
+        w.music(U"first.ogg", 1.0, 0);
+        w.message(U"before");
+        w.waitInput();
+        skipping = framesWritten(output_);
+        w.voice(U"voice.ogg");
+        w.message(U"skipped");
+        w.sound(U"ding.wav", 1.0, false);
+        w.waitInput();
+        w.music(U"second.ogg", 1.0, 0);
+        w.message(U"skipped too");
+        w.waitInput();
+        w.choice({U"a", U"b"});  // ends skip mode
+    });
+    Pointer pointer(script.window());
+    ASSERT_TRUE(script.awaitWait("_0"));
+    pointer.key("keydown", "Control_L");
+    ASSERT_TRUE(script.awaitChoice() != nullptr);
+    pointer.key("keyup", "Control_L");
+    const size_t chosen = framesWritten(output_);
+    ASSERT_TRUE(awaitFrames(output_, chosen + 2 * second));
+    const std::vector<int16_t> samples = heard(output_);
+    for (size_t at = skipping; at + second / 4 < samples.size(); at += second / 4) {
+        SCOPED_TRACE(at - skipping);
+        EXPECT_LT(toneLevel(samples, at, second / 4, 1000), absent);
+        EXPECT_LT(toneLevel(samples, at, second / 4, 1500), absent);
+    }
+    EXPECT_GT(toneLevel(samples, chosen + 4 * buffer, second, 660), 10000) << "the music changed";
+    EXPECT_LT(toneLevel(samples, chosen + 4 * buffer, second, 440), absent);
+}
+
 // ---- Stories in the real player
 
 // The player's standard error without the disk driver's own two lines.
