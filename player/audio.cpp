@@ -162,7 +162,7 @@ void Audio::startMusic(double fade) {
     }
     const AudioFile& audio = music_.audio;
     std::unique_ptr<VorbisStream> stream;
-    if (audio.info.kind == AudioKind::vorbis && audio.info.rate == rate) stream = std::make_unique<VorbisStream>(audio.bytes);
+    if (audio.info.kind == AudioKind::vorbis) stream = std::make_unique<VorbisStream>(audio.bytes);
     if (stream) {
         if (!streaming_) {
             // From the mixer's music to the streamer: no cross-fade between the two.

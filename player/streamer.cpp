@@ -56,6 +56,7 @@ void Streamer::apply(Command& command) {
         Track track;
         track.stream = std::move(command.stream);
         track.loop = command.loop;
+        track.ratio = static_cast<double>(track.stream->rate()) / rate;
         track.gain = command.fade == 0 ? command.volume : 0;
         rampTo(track, command.volume, command.fade);
         tracks_.push_back(std::move(track));
@@ -78,12 +79,12 @@ void Streamer::apply(Command& command) {
     }
 }
 
-bool Streamer::decode(Track& track, size_t frames) {
+bool Streamer::readLooping(Track& track, int16_t* out, size_t frames) {
     VorbisStream& stream = *track.stream;
     size_t done = 0;
     bool justSeeked = false;
     while (done < frames) {
-        const size_t n = stream.read(scratch_.data() + 2 * done, frames - done, track.loop.end);
+        const size_t n = stream.read(out + 2 * done, frames - done, track.loop.end);
         done += n;
         if (done == frames) break;
         // The end of the loop, or of what can be decoded before it: on from the loop's
@@ -91,6 +92,34 @@ bool Streamer::decode(Track& track, size_t frames) {
         if (n == 0 && justSeeked) return false;
         if (!stream.seek(track.loop.start)) return false;
         justSeeked = true;
+    }
+    return true;
+}
+
+bool Streamer::decode(Track& track, size_t frames) {
+    if (track.ratio == 1) return readLooping(track, scratch_.data(), frames);
+    constexpr size_t block = 1024;
+    for (size_t i = 0; i < frames; ++i) {
+        auto k = static_cast<size_t>(track.at);
+        if (k + 1 >= track.sourceFrames) {
+            // The last frame stays for the step across to the next block.
+            if (track.sourceFrames > 0) {
+                track.source[0] = track.source[2 * (track.sourceFrames - 1)];
+                track.source[1] = track.source[2 * (track.sourceFrames - 1) + 1];
+                track.at -= static_cast<double>(track.sourceFrames - 1);
+                track.sourceFrames = 1;
+            }
+            track.source.resize(2 * (block + 1));
+            if (!readLooping(track, track.source.data() + 2 * track.sourceFrames, block)) return false;
+            track.sourceFrames += block;
+            k = static_cast<size_t>(track.at);
+        }
+        const auto f = static_cast<float>(track.at - static_cast<double>(k));
+        for (size_t c = 0; c < 2; ++c) {
+            const float a = track.source[2 * k + c], b = track.source[2 * (k + 1) + c];
+            scratch_[2 * i + c] = static_cast<int16_t>(std::lround(a + (b - a) * f));
+        }
+        track.at += track.ratio;
     }
     return true;
 }

@@ -25,8 +25,8 @@ namespace player {
 
 class Streamer {
 public:
-    // The mixer's rate; a track of another rate cannot stream (the audio module plays it
-    // through the mixer's own music instead).
+    // The mixer's rate. A track of another rate is resampled (linearly) as it streams;
+    // its loop tags still count its own samples.
     static constexpr long rate = 44100;
     // At most this many tracks sound at once (the current one and those fading out); a
     // further change cuts the oldest fading one short.
@@ -65,14 +65,23 @@ private:
         float step = 0;  // per frame, towards the target
         bool ending = false;
         bool dead = false;
+        // Resampling: the track's frames per output frame, and the last frames decoded
+        // with the position of the next output frame among them.
+        double ratio = 1;
+        std::vector<int16_t> source;
+        size_t sourceFrames = 0;
+        double at = 0;
     };
 
     void push(Command command);
     void apply(Command& command);
     static void rampTo(Track& track, float target, uint32_t fade);
-    // Decodes the next `frames` frames of the track into scratch_, looping; false when
-    // the track can give no samples at all.
+    // Decodes the next `frames` frames of the track into scratch_ at the mixer's rate;
+    // false when the track can give no samples at all.
     bool decode(Track& track, size_t frames);
+    // The next `frames` frames of the track at its own rate, from the loop's start again
+    // whenever its end is reached.
+    static bool readLooping(Track& track, int16_t* out, size_t frames);
 
     std::mutex mutex_;  // guards commands_ and retired_
     std::vector<Command> commands_;

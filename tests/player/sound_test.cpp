@@ -94,7 +94,7 @@ TEST_F(SoundTest, ATaggedLoopOfWholePeriodsJoinsWithoutAClickAndNeverPlaysPastIt
     track.data.insert(track.data.end(), after.data.begin(), after.data.end());
     ASSERT_TRUE(soundwriter::writeOgg("loop.ogg", track, {{"LOOPSTART", "10000"}, {"LOOPLENGTH", "20000"}}, 1.0f));
     listenThrough(output_, 2);
-    size_t before = 0;
+    std::atomic<size_t> before{0};
     RunningScript script([&](ScriptWindow& w) {
         before = framesWritten(output_);
         w.music(U"loop.ogg", 1.0, 0);
@@ -102,10 +102,10 @@ TEST_F(SoundTest, ATaggedLoopOfWholePeriodsJoinsWithoutAClickAndNeverPlaysPastIt
         w.waitInput();
     });
     ASSERT_TRUE(script.awaitWait("_0"));
-    ASSERT_TRUE(awaitFrames(output_, before + 4 * second));
+    const size_t start = heardFrom(output_, before);
+    // The intro, then six passes of the loop and one to spare.
+    ASSERT_TRUE(awaitFrames(output_, start + 30000 + 7 * 20000));
     const std::vector<int16_t> samples = heard(output_);
-    const size_t start = firstAbove(samples, before, 0);
-    ASSERT_LT(start, samples.size());
     // The tone's own steps, inside the first pass of the loop, away from any seam.
     const int toneStep = largestStep(samples, start + 12000, 16000);
     EXPECT_GT(toneStep, 800);
@@ -118,6 +118,34 @@ TEST_F(SoundTest, ATaggedLoopOfWholePeriodsJoinsWithoutAClickAndNeverPlaysPastIt
         EXPECT_LT(toneLevel(samples, seam - 2000, 4000, 2000), absent) << "nothing past the loop's end";
     }
     EXPECT_EQ(seams, 6);
+}
+
+TEST_F(SoundTest, AnOggTrackOfAnotherRateStreamsAtItsPitchAndLoopsAtItsTags) {
+    // 48 kHz: 480 Hz has a period of 100 of its samples. Loop 10 000 to 30 000, then 2 kHz.
+    soundwriter::Samples track = soundwriter::toneFrames(480, 30000, 0.5, 2, 48000);
+    const soundwriter::Samples after = soundwriter::toneFrames(2000, 10000, 0.5, 2, 48000);
+    track.data.insert(track.data.end(), after.data.begin(), after.data.end());
+    ASSERT_TRUE(soundwriter::writeOgg("fast.ogg", track, {{"LOOPSTART", "10000"}, {"LOOPLENGTH", "20000"}}, 1.0f));
+    listenThrough(output_, 2);
+    std::atomic<size_t> before{0};
+    RunningScript script([&](ScriptWindow& w) {
+        before = framesWritten(output_);
+        w.music(U"fast.ogg", 1.0, 0);
+        w.message(U"resampled");
+        w.waitInput();
+    });
+    ASSERT_TRUE(script.awaitWait("_0"));
+    const size_t start = heardFrom(output_, before);
+    ASSERT_TRUE(awaitFrames(output_, start + 3 * second));
+    const std::vector<int16_t> samples = heard(output_);
+    const int toneStep = largestStep(samples, start + 12000, 14000);
+    for (size_t at = start + 4410; at + 4410 < start + 3 * second; at += 4410) {
+        SCOPED_TRACE(at - start);
+        EXPECT_GT(toneLevel(samples, at, 4410, 480), 10000);
+        EXPECT_LT(toneLevel(samples, at, 4410, 441), 2000) << "not at the mixer's rate unconverted";
+        EXPECT_LT(toneLevel(samples, at, 4410, 2000), absent) << "nothing past the loop's end";
+        EXPECT_LE(largestStep(samples, at, 4410), toneStep + toneStep / 20) << "no click at a seam";
+    }
 }
 
 TEST_F(SoundTest, ACrossFadeHasBothTonesForTheFadeAndThenOnlyTheNewOne) {

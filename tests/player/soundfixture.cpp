@@ -83,6 +83,16 @@ size_t firstAbove(const std::vector<int16_t>& samples, size_t from, int level) {
     return samples.size();
 }
 
+size_t heardFrom(const std::string& file, size_t from) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    for (;;) {
+        const std::vector<int16_t> samples = heard(file);
+        if (const size_t at = firstAbove(samples, from, 0); at < samples.size()) return at;
+        if (std::chrono::steady_clock::now() > end) return samples.size() + 1;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+}
+
 bool writeToneOgg(const std::string& path, double frequency, double seconds,
                   const std::vector<std::pair<std::string, std::string>>& comments) {
     return soundwriter::writeOgg(path, soundwriter::tone(frequency, seconds), comments, 1.0f);

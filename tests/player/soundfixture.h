@@ -39,6 +39,10 @@ int largestStep(const std::vector<int16_t>& samples, size_t from, size_t length)
 // The first frame at or after `from` whose absolute value exceeds `level`; size() when none.
 size_t firstAbove(const std::vector<int16_t>& samples, size_t from, int level);
 
+// The first frame at or after `from` that is not silent, once there is one (30 s at most;
+// a frame past the output's end when none came).
+size_t heardFrom(const std::string& file, size_t from);
+
 // Files of pure tones for the stories under test.
 bool writeToneOgg(const std::string& path, double frequency, double seconds,
                   const std::vector<std::pair<std::string, std::string>>& comments = {});
