@@ -181,17 +181,21 @@ TEST_F(SoundInputTest, AVoiceStartsWithItsMessageAndStopsAtTheClickThatMovesOn) 
     ASSERT_TRUE(writeToneOgg("voice.ogg", 880, 30));
     // Close to real time: the voice must last through the clicks.
     listenThrough(output_, 20);
-    RunningScript script([](ScriptWindow& w) {
+    // The voice each message keeps, noted on the script's thread before its wait.
+    std::u32string firstVoice, secondVoice;
+    RunningScript script([&](ScriptWindow& w) {
         w.voice(U"voice.ogg");
         w.message(U"spoken");
+        firstVoice = w.messageVoice();
         w.waitInput();
         w.message(U"quiet");
+        secondVoice = w.messageVoice();
         w.waitInput();
     });
     Pointer pointer(script.window());
     ASSERT_TRUE(script.awaitWait("_0"));
     EXPECT_TRUE(eventually([&] { return script.window().voicePlaying(); }));
-    EXPECT_EQ(script.window().messageVoice(), U"voice.ogg");
+    EXPECT_EQ(firstVoice, U"voice.ogg");
     const size_t spoken = framesWritten(output_);
     ASSERT_TRUE(awaitFrames(output_, spoken + second / 2));
     const size_t clicked = framesWritten(output_);
@@ -199,7 +203,7 @@ TEST_F(SoundInputTest, AVoiceStartsWithItsMessageAndStopsAtTheClickThatMovesOn) 
     ASSERT_TRUE(script.awaitWait("_1"));
     const size_t movedOn = framesWritten(output_);
     EXPECT_FALSE(script.window().voicePlaying());
-    EXPECT_EQ(script.window().messageVoice(), U"");
+    EXPECT_EQ(secondVoice, U"");
     ASSERT_TRUE(awaitFrames(output_, movedOn + second));
     const std::vector<int16_t> samples = heard(output_);
     EXPECT_GT(toneLevel(samples, spoken, clicked - spoken, 880), present) << "heard until the click";
