@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "playerprocess.h"
+#include "saves.h"
 #include "scenariofixture.h"
 #include "soundfixture.h"
 #include "support.h"
@@ -240,8 +241,13 @@ TEST_F(SoundInputTest, ALoadPlaysTheMusicOfTheSavedWaitAndNoneOfTheReplayedSound
     ASSERT_TRUE(awaitFrames(output_, started + second));
     EXPECT_GT(toneLevel(heard(output_), started + 3 * buffer, second / 2, 1000), present)
         << "the sound played the first time";
+    // Saved into the first slot of the save page, which Escape then closes.
     pointer.click(saveX, saveY);
-    ASSERT_TRUE(eventually([] { return std::filesystem::exists(player::saveFileName(0) + ".png"); }));
+    ASSERT_TRUE(eventually([&] { return script.inScene([](View& v) { return v.screen() != nullptr; }); }));
+    pointer.click(slotX(0), slotY(0));
+    ASSERT_TRUE(eventually([] { return player::readSlot(0).has_value(); }));
+    pointer.key("key", "Escape");
+    ASSERT_TRUE(eventually([&] { return script.inScene([](View& v) { return v.screen() == nullptr; }); }));
     pointer.click(freeX, freeY);
     ASSERT_TRUE(script.awaitWait("_1"));
     ASSERT_TRUE(awaitFrames(output_, framesWritten(output_) + 2 * second));
@@ -249,8 +255,8 @@ TEST_F(SoundInputTest, ALoadPlaysTheMusicOfTheSavedWaitAndNoneOfTheReplayedSound
     EXPECT_GT(toneLevel(heard(output_), loading - second, second, 660), present) << "the second music plays";
 
     pointer.click(loadX, loadY);
-    ASSERT_TRUE(eventually([&] { return script.inScene([](View& v) { return !v.loadButton()->children().empty(); }); }));
-    pointer.click(0, 0.8f);  // save 0
+    ASSERT_TRUE(eventually([&] { return script.inScene([](View& v) { return v.screen() != nullptr; }); }));
+    pointer.click(slotX(0), slotY(0));
     ASSERT_TRUE(eventually([&] { return script.inScene([](View& v) { return !v.loaded() && v.location().toString() == "_0"; }); }));
     ASSERT_TRUE(script.awaitWait("_0"));
     const size_t restored = framesWritten(output_);
