@@ -99,8 +99,9 @@ public:
         return static_cast<uint32_t>(n);
     }
 
-    // Argument i as a table of options, each named in `known`: the numbers it gives (a
-    // field left out keeps the value in `values`), between 0 and the field's maximum.
+    // Argument i as a table of options, each named in `known` (and "loop", a boolean, when
+    // `loop` is given): a number between 0 and the option's maximum into its value; an
+    // option left out keeps the value it has.
     struct Option {
         const char* name;
         double* value;

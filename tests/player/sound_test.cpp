@@ -66,23 +66,27 @@ TEST_F(SoundTest, MusicASoundAndAVoiceAreHeardTogetherAtTheirFrequencies) {
 TEST_F(SoundTest, MusicStoppedWithAFadeFallsToSilenceWithinTheFade) {
     ASSERT_TRUE(writeToneOgg("music.ogg", 440, 2));
     listenThrough(output_, 2);
-    size_t stopped = 0;
+    // How far the output was just before the call, and once the call had returned (when
+    // the fade is queued: it starts within a buffer or two).
+    std::atomic<size_t> before{0}, stopped{0};
     RunningScript script([&](ScriptWindow& w) {
         w.music(U"music.ogg", 1.0, 0);
         awaitFrames(output_, framesWritten(output_) + second);
-        stopped = framesWritten(output_);
+        before = framesWritten(output_);
         w.music(U"", 1.0, 1.0);
+        stopped = framesWritten(output_);
         w.message(U"stopped");
         w.waitInput();
     });
     ASSERT_TRUE(script.awaitWait("_0"));
     ASSERT_TRUE(awaitFrames(output_, stopped + 3 * second));
     const std::vector<int16_t> samples = heard(output_);
-    EXPECT_GT(toneLevel(samples, stopped - second / 2, second / 2, 440), present) << "it played";
+    const double full = toneLevel(samples, before - second / 2, second / 2, 440);
+    EXPECT_GT(full, present) << "it played";
     // Half way down the fade, still heard but lower.
     const double half = toneLevel(samples, stopped + second / 2 - 2205, 4410, 440);
     EXPECT_GT(half, present / 2);
-    EXPECT_LT(half, toneLevel(samples, stopped - second / 2, second / 2, 440) * 0.8);
+    EXPECT_LT(half, full * 0.8);
     // Silent by the end of the fade (and the couple of buffers a change takes to arrive).
     EXPECT_EQ(peak(samples, stopped + second + 3 * buffer, second), 0);
 }
@@ -153,12 +157,12 @@ TEST_F(SoundTest, ACrossFadeHasBothTonesForTheFadeAndThenOnlyTheNewOne) {
     ASSERT_TRUE(writeToneOgg("first.ogg", 440, 3));
     ASSERT_TRUE(writeToneOgg("second.ogg", 660, 3));
     listenThrough(output_, 2);
-    size_t changed = 0;
+    std::atomic<size_t> changed{0};  // once the change is queued
     RunningScript script([&](ScriptWindow& w) {
         w.music(U"first.ogg", 1.0, 0);
         awaitFrames(output_, framesWritten(output_) + second);
-        changed = framesWritten(output_);
         w.music(U"second.ogg", 1.0, 1.0);
+        changed = framesWritten(output_);
         w.music(U"second.ogg", 1.0, 1.0);  // the same file again: no restart
         w.message(U"changed");
         w.waitInput();
@@ -277,29 +281,32 @@ TEST_F(SoundTest, NewVolumesAreHeardAtOnceAndAStoppedSoundFadesOut) {
     ASSERT_TRUE(writeToneWav("rain.wav", 1000, 0.5));
     // The mixer times a sound's fade by the clock, not by samples: listen in real time.
     listenThrough(output_, 23);
-    std::atomic<size_t> quieter{0}, stopped{0};
+    // Each change between two marks: just before the call and once it has returned.
+    std::atomic<size_t> loud{0}, quieter{0}, looping{0}, stopped{0};
     RunningScript script([&](ScriptWindow& w) {
         w.music(U"music.ogg", 1.0, 0);
         const uint64_t rain = w.sound(U"rain.wav", 1.0, true);
         awaitFrames(output_, framesWritten(output_) + second);
         player::Settings settings;
         settings.musicVolume = 0.25;
-        quieter = framesWritten(output_);
+        loud = framesWritten(output_);
         w.audio().applyVolumes(settings);
+        quieter = framesWritten(output_);
         awaitFrames(output_, framesWritten(output_) + second);
-        stopped = framesWritten(output_);
+        looping = framesWritten(output_);
         w.stopSound(rain, 0.5);
+        stopped = framesWritten(output_);
         w.message(U"quieter");
         w.waitInput();
     });
     ASSERT_TRUE(script.awaitWait("_0"));
     ASSERT_TRUE(awaitFrames(output_, stopped + 2 * second));
     const std::vector<int16_t> samples = heard(output_);
-    const double full = toneLevel(samples, quieter - second / 2, second / 2, 440);
+    const double full = toneLevel(samples, loud - second / 2, second / 2, 440);
     const double quarter = toneLevel(samples, quieter + 3 * buffer, second / 2, 440);
     EXPECT_GT(full, 10000);
     EXPECT_NEAR(quarter / full, 0.25, 0.03);
-    EXPECT_GT(toneLevel(samples, stopped - second / 2, second / 2, 1000), 10000) << "the sound loops";
+    EXPECT_GT(toneLevel(samples, looping - second / 2, second / 2, 1000), 10000) << "the sound loops";
     EXPECT_LT(toneLevel(samples, stopped + second / 2 + 3 * buffer, second / 2, 1000), absent) << "until stopped";
     EXPECT_NEAR(toneLevel(samples, stopped + second / 2 + 3 * buffer, second / 2, 440) / full, 0.25, 0.03);
 }
