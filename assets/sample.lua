@@ -7,6 +7,13 @@ music("day.ogg", {volume = 0.8})  -- the day theme, looping
 message("A sunny morning on the hill.")
 wait()
 
+-- A long text shows a page at a time: a click turns the page, and the last page's click
+-- ends the wait. "\n" starts a new line.
+message("The hill is quiet at this hour. Dew still hangs on the long grass, and a cat " ..
+        "sleeps on a warm stone by the path.\n" ..
+        "You sit down on the bench under the oak tree and wait for your friend.")
+wait()
+
 local mia = model("mia", "test.mrv")
 mia:place(-60)
 mia:play(2)               -- walks on the spot, left of centre
@@ -17,14 +24,14 @@ mia:place(0)
 mia:play(1)               -- waves
 mia:morph(0, 0.4, 0.3)    -- and blinks now and then
 voice("mia_001.ogg")      -- her line, heard with the message
-message("Mia: \"Hello! Sun or stars?\"")
+message("Hello! Sun or stars?", "Mia")
 local answer = choice("Stay in the sun", "Wait for the stars")
 sound("click.wav")
 
 if answer == 1 then
   mia:play(0)
   mia:show(0)             -- her straw hat
-  message("Mia: \"Then I need my hat.\"")
+  message("Then I need my hat.", "Mia")
   wait()
   mia:play(3)
   mia:queue(4)            -- a jump for joy, then she lands and settles
@@ -45,7 +52,7 @@ end
 
 mia:stop_morph(0)
 voice("mia_002.ogg")
-message("Mia: \"See you tomorrow!\"")
+message("See you tomorrow!", "Mia")
 wait()
 remove("mia")
 music(nil, {fade = 2.0})  -- the music dies away
