@@ -11,6 +11,7 @@
 
 #include "error.h"
 #include "files.h"
+#include "folders.h"
 #include "unicode.h"
 #include "zipwriter.h"
 
@@ -356,7 +357,7 @@ std::shared_ptr<const ZipArchiveEx> openLocked(const std::u32string& archive) {
     auto& archives = cache();
     const auto it = archives.find(archive);
     if (it != archives.end()) return it->second;
-    auto opened = std::make_shared<const ZipArchiveEx>(readFileBytes(toUtf8(archive)));
+    auto opened = std::make_shared<const ZipArchiveEx>(readFileBytes(ownFile(toUtf8(archive))));
     archives.emplace(archive, opened);
     return opened;
 }

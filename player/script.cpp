@@ -9,6 +9,7 @@
 #include <lua.hpp>
 
 #include "error.h"
+#include "folders.h"
 #include "unicode.h"
 
 namespace player {
@@ -66,6 +67,10 @@ public:
     }
     // Nothing (nil or no argument) gives the empty text.
     std::u32string optionalText(int i) const { return lua_isnoneornil(L_, i + self_) ? std::u32string() : text(i); }
+    // The name of a file in the story's folder (or of the player's own), as the path to
+    // read; a name reaching out of the folder or a file that is missing fails here, at
+    // the call that names it.
+    std::u32string file(int i) const { return moriva::toUtf32(moriva::existingStoryFile(moriva::toUtf8(text(i)))); }
     float number(int i) const {
         int isNumber = 0;
         const lua_Number n = lua_tonumberx(L_, i + self_, &isNumber);
@@ -119,14 +124,15 @@ int choice(lua_State* L, Window& window) {
 }
 
 int background(lua_State* L, Window& window) {
-    window.background(Arguments(L, "background").optionalText(1));
+    const Arguments arguments(L, "background");
+    window.background(lua_isnoneornil(L, 1) ? std::u32string() : arguments.file(1));
     return 0;
 }
 
 int effect(lua_State* L, Window& window) {
     const Arguments arguments(L, "effect");
     const Rect rect{arguments.number(3), arguments.number(4), arguments.number(5), arguments.number(6)};
-    window.playEffect(arguments.text(1), arguments.whole(2), rect);
+    window.playEffect(arguments.file(1), arguments.whole(2), rect);
     return 0;
 }
 
@@ -137,7 +143,7 @@ int effect(lua_State* L, Window& window) {
 int model(lua_State* L, Window& window) {
     const Arguments arguments(L, "model");
     const std::u32string name = arguments.text(1);
-    window.setModel(name, arguments.text(2));
+    window.setModel(name, arguments.file(2));
     lua_newuserdatauv(L, 0, 1);
     lua_pushvalue(L, 1);
     lua_setiuservalue(L, -2, 1);
