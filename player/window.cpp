@@ -152,7 +152,11 @@ uint8_t View::choice(const std::vector<std::u32string>& options) {
 void View::save() { pngSaver_->save(nextSaveName(), location_.toString()); }
 
 void View::load(const std::u32string& fileName) {
-    loaded_ = Location(moriva::readFile(toUtf8(fileName), moriva::fileLimit::location));
+    replay(Location(moriva::readFile(toUtf8(fileName), moriva::fileLimit::location)));
+}
+
+void View::replay(const Location& place) {
+    loaded_ = place;
     abort_ = true;
     // This thread stops at the top of its next frame; the script opens the gate again
     // once it has replayed to the loaded place.

@@ -57,6 +57,12 @@ public:
     virtual void removeModel(const std::u32string& name) = 0;
     virtual ModelMap& models() = 0;
     virtual void playEffect(const std::u32string& texture, uint32_t frameCount, const Rect& rect) = 0;
+    // Whether the story goes on: false once the window has gone (or a check has ended the
+    // path it walks).
+    virtual bool playing() const = 0;
+    // Held around every change a script makes to a model box (the scene lock).
+    virtual void lockScene() = 0;
+    virtual void unlockScene() = 0;
 };
 
 // The scenario screen. It takes every input that no control above it takes.
@@ -84,6 +90,8 @@ public:
     // Window thread: the save and load buttons' handlers.
     void save();
     void load(const std::u32string& fileName);
+    // Window thread: the run starts again and replays itself to `place`, as a load does.
+    void replay(const Location& place);
 
     // Read under the scene lock.
     const Location& location() const { return location_; }
@@ -142,6 +150,9 @@ public:
     void removeModel(const std::u32string& name) override;
     ModelMap& models() override { return models_; }
     void playEffect(const std::u32string& texture, uint32_t frameCount, const Rect& rect) override;
+    bool playing() const override { return isOpen(); }
+    void lockScene() override { sceneMutex().lock(); }
+    void unlockScene() override { sceneMutex().unlock(); }
 
     View& view() { return *view_; }
 
