@@ -1,9 +1,12 @@
 #include "check.h"
 
 #include <algorithm>
+#include <atomic>
+#include <filesystem>
 
 #include "error.h"
 #include "model.h"
+#include "pngwriter.h"
 #include "sdlimage.h"
 #include "unicode.h"
 #include "zipex.h"
@@ -257,15 +260,129 @@ void Checker::removeModel(const std::u32string& name) {
     models_.erase(found);
 }
 
+void Checker::title(const TitleInfo& info) {
+    if (!info.music.empty()) report_.files.insert(toUtf8(info.music));
+    background(info.background);
+}
+
 void Checker::playEffect(const std::u32string& texture, uint32_t, const Rect&) {
     const std::string path = toUtf8(texture);
     report_.files.insert(path);
     requirePicture(path);
 }
 
-int checkStory(const Story& story, const CheckLimits& limits, std::FILE* out) {
-    Checker checker(story, limits);
-    const CheckReport report = checker.check();
+namespace {
+
+// Takes the window's picture in the frame after it is asked, once everything else is drawn.
+class Camera : public Control {
+public:
+    Camera(Key key, zek::Window& window) : Control(key), window_(window) {}
+    // Scene lock held.
+    void take(std::string path) {
+        path_ = std::move(path);
+        done_ = false;
+    }
+    bool done() const { return done_; }
+    void draw() override {
+        if (path_.empty()) return;
+        const std::vector<uint32_t> pixels = currentResources()->readBackBuffer();
+        writePngWriter(path_.c_str(), pixels.data(), static_cast<int>(currentResources()->width()),
+                       static_cast<int>(currentResources()->height()));
+        path_.clear();
+        done_ = true;
+        window_.wakeWaiters();
+    }
+    bool animates() const override { return !path_.empty(); }
+
+protected:
+    // After the save thumbnail's reader, after everything.
+    void build() override { depth += 21.0f; }
+
+private:
+    zek::Window& window_;
+    std::string path_;
+    std::atomic<bool> done_{false};
+};
+
+// The story in the window, played down the choices of one place at a time without
+// waiting; a wait asked for is taken.
+class Photographer : public Window {
+public:
+    Photographer(const Story& story, std::vector<Location> places, std::string dir)
+        : story_(story), places_(std::move(places)), dir_(std::move(dir)) {
+        std::shared_ptr<RootControl> root = player::rootControl(*this);
+        SceneLock lock(*this);
+        camera_ = make<Camera>(*root, *this);
+    }
+    ~Photographer() override { close(); }
+
+    void photograph() {
+        std::set<std::string> wanted;
+        for (const Location& place : places_) wanted.insert(place.toString());
+        // One run per path of choices, in the order the check found them.
+        std::set<std::string> walked;
+        for (const Location& place : places_) {
+            if (!walked.insert(place.choices()).second) continue;
+            target_ = place;
+            wanted_ = &wanted;
+            reset();
+            location_ = Location();
+            try {
+                story_.run(*this);
+            } catch (const std::exception&) {
+                // The run went past the choices of its place, or met a fault the check reported.
+            }
+            if (!isOpen()) throw Error("waitInput");
+        }
+    }
+
+    void reset() override {
+        {
+            SceneLock lock(*this);
+            for (auto& [name, box] : models()) box->detach();
+        }
+        Window::reset();
+    }
+    void waitInput() override {
+        if (wanted_->contains(location_.toString())) {
+            {
+                SceneLock lock(*this);
+                camera_->take(format("%s/wait-%s.png", dir_.c_str(), location_.toString().c_str()));
+            }
+            waitForInput([&] { return camera_->done() || !isOpen(); });
+        }
+        location_.next();
+    }
+    // The pictures are of the story's waits: no title screen waits for a reader first.
+    void title(const TitleInfo&) override {}
+    uint8_t choice(const std::vector<std::u32string>& options) override {
+        if (location_.choices().size() >= target_.choices().size()) throw Error("the place's choices end here");
+        const uint32_t option = nextChoice(location_, target_);
+        if (option >= options.size()) throw Error("nextChoice");
+        location_.addChoice(option);
+        return static_cast<uint8_t>(option);
+    }
+
+private:
+    const Story& story_;
+    const std::vector<Location> places_;
+    const std::string dir_;
+    std::shared_ptr<Camera> camera_;
+    const std::set<std::string>* wanted_ = nullptr;
+    Location target_, location_;
+};
+
+}  // namespace
+
+void writeWaitPictures(const Story& story, const CheckReport& report, const std::string& dir) {
+    std::filesystem::create_directories(dir);
+    Photographer photographer(story, report.waitPlaces, std::filesystem::absolute(dir).string());
+    photographer.photograph();
+}
+
+int checkStory(const Story& story, const CheckLimits& limits, std::FILE* out, const std::string& picturesDir) {
+    // The checker's model boxes leave the network with it, before any window's tree is made.
+    const CheckReport report = Checker(story, limits).check();
     for (const CheckReport::Fault& f : report.faults) {
         std::fprintf(out, "%s\n", f.message.c_str());
         if (f.choices.empty()) continue;
@@ -281,6 +398,11 @@ int checkStory(const Story& story, const CheckLimits& limits, std::FILE* out) {
                  n == 1 ? "" : "s", report.choices, report.choices == 1 ? "" : "s", report.waits,
                  report.waits == 1 ? "" : "s", report.files.size(), report.files.size() == 1 ? "" : "s");
     std::fflush(out);
+    if (!picturesDir.empty()) {
+        writeWaitPictures(story, report, picturesDir);
+        std::fprintf(out, "%zu pictures in %s\n", report.waitPlaces.size(), picturesDir.c_str());
+        std::fflush(out);
+    }
     return n == 0 ? 0 : 1;
 }
 

@@ -96,6 +96,8 @@ public:
     void removeModel(const std::u32string& name) override;
     ModelMap& models() override { return models_; }
     void playEffect(const std::u32string& texture, uint32_t frameCount, const Rect& rect) override;
+    // The title's picture is decoded, its music counted among the files used.
+    void title(const TitleInfo& info) override;
     bool playing() const override;
     void lockScene() override {}
     void unlockScene() override {}
@@ -138,10 +140,17 @@ private:
     std::optional<Location> nearest_;
     bool ended_ = false;  // the checker ended this run; its error is not the script's
     mutable bool spinning_ = false;
+// Opens the player's window and writes one picture of each distinct wait of the report,
+// "<dir>/wait-<place>.png" (wait-1_3.png: after choosing 2 and then 1, the fourth wait):
+// the story is played down the choices of each place without waiting, and the window is
+// taken at the waits asked for. Needs a display and the font thread.
+void writeWaitPictures(const Story& story, const CheckReport& report, const std::string& dir);
+
 };
 
 // `player --check`: checks the story, prints the faults and the summary to `out`, and
-// returns the exit status (0 clean, 1 otherwise).
-int checkStory(const Story& story, const CheckLimits& limits, std::FILE* out);
+// returns the exit status (0 clean, 1 otherwise); with `picturesDir`, also writes the
+// pictures of the waits there.
+int checkStory(const Story& story, const CheckLimits& limits, std::FILE* out, const std::string& picturesDir = {});
 
 }  // namespace player

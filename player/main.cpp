@@ -14,6 +14,7 @@
 #include <cstring>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -30,13 +31,14 @@ namespace {
 
 constexpr const char* usage =
     "usage: player [script.lua]\n"
-    "       player --check [--paths N] [--steps N] script.lua\n"
+    "       player --check [--paths N] [--steps N] [--shots DIR] script.lua\n"
     "       player --watch script.lua\n";
 
 struct Options {
     bool check = false;
     bool watch = false;
     player::CheckLimits limits;
+    std::string shots;
     std::string script;
 };
 
@@ -52,6 +54,9 @@ bool parse(int argc, char** argv, Options& options) {
             options.check = true;
         } else if (a == "--watch") {
             options.watch = true;
+        } else if (a == "--shots" && i + 1 < argc && options.shots.empty()) {
+            // Named from where the player was started.
+            options.shots = std::filesystem::absolute(argv[++i]).string();
         } else if ((a == "--paths" || a == "--steps") && i + 1 < argc) {
             if (!count(argv[++i], a == "--paths" ? options.limits.paths : options.limits.steps)) return false;
         } else if (!a.starts_with("--") && options.script.empty()) {
@@ -61,7 +66,8 @@ bool parse(int argc, char** argv, Options& options) {
         }
     }
     // A check or a watch needs a story, and they are two ways of running it.
-    return !((options.check || options.watch) && options.script.empty()) && !(options.check && options.watch);
+    return !((options.check || options.watch) && options.script.empty()) && !(options.check && options.watch) &&
+           (options.check || options.shots.empty());
 }
 
 }  // namespace
@@ -99,7 +105,15 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "cannot set standard output aside: %s\n", std::strerror(errno));
             return 1;
         }
-        const int status = player::checkStory(player::Story(name, text), options.limits, report);
+        int status = 1;
+        try {
+            // The pictures of the waits show the messages: they need the font thread.
+            std::optional<zek::SdlTtfThread> font;
+            if (!options.shots.empty()) font.emplace();
+            status = player::checkStory(player::Story(name, text), options.limits, report, options.shots);
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "%s\n", e.what());
+        }
         std::fclose(report);
         return status;
     }

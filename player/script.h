@@ -61,7 +61,9 @@ private:
 // The scenario that plays a script in the window.
 class Script : public Window {
 public:
-    Script(std::string name, std::string text) : story_(std::move(name), std::move(text)) {}
+    Script(std::string name, std::string text) : story_(std::move(name), std::move(text)) {
+        setStory(storyIdentity(story_.name(), story_.text()));
+    }
     void run() override { story_.run(*this); }
 
 private:

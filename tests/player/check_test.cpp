@@ -3,6 +3,7 @@
 // any fault.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <vector>
 
@@ -136,6 +137,35 @@ TEST_F(CheckTest, TheBoundsArePrintedWhenReached) {
     usage.launch({"--check"});
     EXPECT_EQ(usage.wait(), 1);
     EXPECT_EQ(usage.err(),
-              "usage: player [script.lua]\n       player --check [--paths N] [--steps N] script.lua\n"
+              "usage: player [script.lua]\n       player --check [--paths N] [--steps N] [--shots DIR] script.lua\n"
               "       player --watch script.lua\n");
+}
+
+// With --shots the check also opens the window and keeps one picture of every distinct
+// wait, reached down the choices of its place.
+TEST_F(CheckTest, ShotsArePicturesOfEveryDistinctWait) {
+    if (!stageHasModel()) GTEST_SKIP() << "the stage has no test.mrv";
+    PlayerProcess player;
+    player.launch({"--check", "--shots", "pictures", "sample.lua"});
+    EXPECT_EQ(player.wait(), 0) << player.err();
+    EXPECT_EQ(player.out(),
+              "sample.lua: clean, 2 paths, 0 messages, 1 choice, 8 distinct waits, 4 files used\n"
+              "8 pictures in " + player.file("pictures") + "\n");
+    std::vector<std::string> pictures;
+    for (const auto& entry : std::filesystem::directory_iterator(player.file("pictures")))
+        pictures.push_back(entry.path().filename().string());
+    std::sort(pictures.begin(), pictures.end());
+    EXPECT_EQ(pictures, (std::vector<std::string>{"wait-0_0.png", "wait-0_1.png", "wait-0_2.png", "wait-0_3.png",
+                                                  "wait-1_0.png", "wait-1_1.png", "wait-_0.png", "wait-_1.png"}));
+    // Each is the whole window; the two branches show their own backgrounds.
+    std::string firstRows[2];
+    for (int i = 0; i < 2; ++i) {
+        const auto png = testing_support::runProgram(
+            {"/usr/bin/python3", MORIVA_SOURCE_DIR "/tests/support/readpng.py",
+             player.file(i == 0 ? "pictures/wait-0_0.png" : "pictures/wait-1_0.png")});
+        ASSERT_EQ(png.status, 0) << png.err;
+        EXPECT_EQ(png.out.substr(0, png.out.find('\n')), "800 600");
+        firstRows[i] = png.out.substr(png.out.find('\n') + 1, 800 * 8);
+    }
+    EXPECT_NE(firstRows[0], firstRows[1]);
 }
