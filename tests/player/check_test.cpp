@@ -144,19 +144,21 @@ TEST_F(CheckTest, TheBoundsArePrintedWhenReached) {
 // With --shots the check also opens the window and keeps one picture of every distinct
 // wait, reached down the choices of its place.
 TEST_F(CheckTest, ShotsArePicturesOfEveryDistinctWait) {
-    if (!stageHasModel()) GTEST_SKIP() << "the stage has no test.mrv";
     PlayerProcess player;
-    player.launch({"--check", "--shots", "pictures", "sample.lua"});
+    testing_support::writeFile(player.file("s.lua"),
+                               "background(\"test0.png\")\nmessage(\"Morning.\")\nwait()\n"
+                               "local c = choice(\"Stay\", \"Go\")\nif c == 2 then background(\"test1.png\") end\n"
+                               "message(c == 1 and \"Stay.\" or \"Go.\")\nwait()\n");
+    player.launch({"--check", "--shots", "pictures", "s.lua"});
     EXPECT_EQ(player.wait(), 0) << player.err();
     EXPECT_EQ(player.out(),
-              "sample.lua: clean, 2 paths, 0 messages, 1 choice, 8 distinct waits, 4 files used\n"
-              "8 pictures in " + player.file("pictures") + "\n");
+              "s.lua: clean, 2 paths, 0 messages, 1 choice, 3 distinct waits, 2 files used\n"
+              "3 pictures in " + player.file("pictures") + "\n");
     std::vector<std::string> pictures;
     for (const auto& entry : std::filesystem::directory_iterator(player.file("pictures")))
         pictures.push_back(entry.path().filename().string());
     std::sort(pictures.begin(), pictures.end());
-    EXPECT_EQ(pictures, (std::vector<std::string>{"wait-0_0.png", "wait-0_1.png", "wait-0_2.png", "wait-0_3.png",
-                                                  "wait-1_0.png", "wait-1_1.png", "wait-_0.png", "wait-_1.png"}));
+    EXPECT_EQ(pictures, (std::vector<std::string>{"wait-0_0.png", "wait-1_0.png", "wait-_0.png"}));
     // Each is the whole window; the two branches show their own backgrounds.
     std::string firstRows[2];
     for (int i = 0; i < 2; ++i) {
