@@ -147,7 +147,10 @@ bool Checker::playing() const {
     return !spinning_;
 }
 
-void Checker::message(const std::u32string& text) { text_ = text; }
+// The speaker's name belongs to what the wait shows.
+void Checker::message(const std::u32string& text, const std::u32string& name) {
+    text_ = name.empty() ? text : name + U"\n" + text;
+}
 
 void Checker::waitInput() {
     step();

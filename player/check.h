@@ -88,7 +88,7 @@ public:
     // The stage, for one run of the story.
     void run() override;
     void reset() override;
-    void message(const std::u32string& text) override;
+    void message(const std::u32string& text, const std::u32string& name) override;
     void waitInput() override;
     void background(const std::u32string& fileName) override;
     uint8_t choice(const std::vector<std::u32string>& options) override;

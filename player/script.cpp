@@ -126,7 +126,8 @@ private:
 // ---- The window's operations
 
 int message(lua_State* L, _Window& window) {
-    window.message(Arguments(L, "message").text(1));
+    const Arguments arguments(L, "message");
+    window.message(arguments.text(1), arguments.optionalText(2));
     return 0;
 }
 

@@ -63,6 +63,7 @@ class Script : public Window {
 public:
     Script(std::string name, std::string text) : story_(std::move(name), std::move(text)) {
         setStory(storyIdentity(story_.name(), story_.text()));
+        rememberSeen(story_.name());
     }
     void run() override { story_.run(*this); }
 

@@ -64,6 +64,7 @@ void Reloader::draw() {
 LiveScript::LiveScript(std::string name, std::string text)
     : name_(name), file_(normal(fs::path(name).filename())), story_(std::move(name), std::move(text)) {
     setStory(storyIdentity(story_.name(), story_.text()));
+    rememberSeen(story_.name());
     std::shared_ptr<RootControl> root = player::rootControl(*this);
     {
         SceneLock lock(*this);

@@ -162,6 +162,11 @@ public:
     void waitForInput(Predicate done) {
         waitUntil(done);
     }
+    // The same, but no later than `deadline`.
+    template <class Predicate, class TimePoint>
+    void waitForInput(Predicate done, TimePoint deadline) {
+        waitUntil(done, deadline);
+    }
     // Any thread: `waitForInput` callers ask their condition again, for a change made
     // outside input dispatch.
     void wakeWaiters() { notify(); }
