@@ -224,7 +224,8 @@ CornerNormals::CornerNormals(const MqoObject& object) : flat_(object.shading == 
     // Every face but the two-corner ones adds its normal once per slot it names (a quad the
     // normal of its first triangle, a larger face that of its plane); a face without a
     // normal adds nothing, and a vertex without any normalises the zero vector into NaN.
-    std::vector<Vector> faceNormal(faces);
+    // Two-corner faces have no normal (NaN), like faces without area.
+    std::vector<Vector> faceNormal(faces, normalize(Vector()));
     mean_.assign(object.vertex.size(), Vector());
     for (size_t f = 0; f < faces; ++f) {
         const MqoFace& face = object.face[f];
@@ -247,7 +248,7 @@ CornerNormals::CornerNormals(const MqoObject& object) : flat_(object.shading == 
     bool anySplit = false;
     for (size_t f = 0; f < faces; ++f) {
         const MqoFace& face = object.face[f];
-        if (face.count == 2 || !usable(faceNormal[f])) continue;
+        if (!usable(faceNormal[f])) continue;
         for (int slot = 0; slot < face.count; ++slot) {
             const auto v = static_cast<size_t>(face.V[static_cast<size_t>(slot)]);
             const Vector& n = faceNormal[f];
@@ -276,22 +277,22 @@ CornerNormals::CornerNormals(const MqoObject& object) : flat_(object.shading == 
     uses_.resize(first_.back());
     {
         std::vector<uint32_t> next(first_.begin(), first_.end() - 1);
-        eachSplitUse([&](size_t v, uint32_t f, uint32_t slot) { uses_[next[v]++] = {f, slot, Vector()}; });
+        eachSplitUse([&](size_t v, uint32_t f, uint32_t slot) { uses_[next[v]++] = {f, slot, 0, 0, 0}; });
     }
     for (size_t v = 0; v < object.vertex.size(); ++v) {
         Use* const begin = uses_.data() + first_[v];
         Use* const end = uses_.data() + first_[v + 1];
         for (Use* u = begin; u != end; ++u) {
             const Vector& own = faceNormal[u->face];
-            if (object.face[u->face].count == 2 || !usable(own)) {
-                u->normal = mean_[v];
+            const auto put = [&](const Vector& n) { u->x = n.x, u->y = n.y, u->z = n.z; };
+            if (!usable(own)) {
+                put(mean_[v]);
                 continue;
             }
             // The faces within the angle of this one; all of them give the vertex's mean.
             Vector mixed;
             bool all = true;
             for (const Use* w = begin; w != end; ++w) {
-                if (object.face[w->face].count == 2) continue;
                 const Vector& n = faceNormal[w->face];
                 if (!usable(n)) continue;
                 if (own.x * n.x + own.y * n.y + own.z * n.z >= cosAngle)
@@ -299,7 +300,7 @@ CornerNormals::CornerNormals(const MqoObject& object) : flat_(object.shading == 
                 else
                     all = false;
             }
-            u->normal = all ? mean_[v] : normalize(mixed);
+            put(all ? mean_[v] : normalize(mixed));
         }
     }
 }
