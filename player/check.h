@@ -37,6 +37,7 @@
 #include "control.h"
 #include "location.h"
 #include "script.h"
+#include "unicode.h"
 #include "window.h"
 
 namespace player {
@@ -98,11 +99,22 @@ public:
     void playEffect(const std::u32string& texture, uint32_t frameCount, const Rect& rect) override;
     // The title's picture is decoded, its music counted among the files used.
     void title(const TitleInfo& info) override;
+    // Sounds are counted among the files used (their calls have found them).
+    void music(const std::u32string& file, double, double) override { use(file); }
+    uint64_t sound(const std::u32string& file, double, bool) override {
+        use(file);
+        return 0;
+    }
+    void stopSound(uint64_t, double) override {}
+    void voice(const std::u32string& file) override { use(file); }
     bool playing() const override;
     void lockScene() override {}
     void unlockScene() override {}
 
 private:
+    void use(const std::u32string& file) {
+        if (!file.empty()) report_.files.insert(moriva::toUtf8(file));
+    }
     // Ends the run with a fault found by the checker itself.
     [[noreturn]] void endRun(const std::string& message);
     // A step (wait or choice): counted against the bound, and the instruction budget

@@ -37,7 +37,7 @@ TEST_F(CheckTest, TheSampleStoriesAreCleanOnEveryPath) {
         const char* script;
         const char* summary;
     } cases[] = {
-        {"sample.lua", "sample.lua: clean, 2 paths, 0 messages, 1 choice, 9 distinct waits, 4 files used\n"},
+        {"sample.lua", "sample.lua: clean, 2 paths, 0 messages, 1 choice, 9 distinct waits, 10 files used\n"},
         {"test.lua", "test.lua: clean, 3 paths, 0 messages, 1 choice, 10 distinct waits, 4 files used\n"},
     };
     for (const auto& c : cases) {
