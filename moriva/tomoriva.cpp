@@ -89,14 +89,16 @@ namespace {
 
 void convert(std::vector<std::string> arguments) {
     if (!arguments.empty()) {
-        // A relative program path is made absolute first: relative arguments are resolved
-        // against the program directory and the working directory then changes to it, and
-        // both must name the same place.
+        // Files the caller's working directory holds are taken from there; the rest are
+        // resolved against the program directory, to which the working directory then
+        // changes. A relative program path is made absolute first, so that both name the
+        // same place.
+        char buffer[4096];
+        const char* cwd = ::getcwd(buffer, sizeof buffer);
+        if (cwd != nullptr) arguments = fromWorkingDirectory(std::move(arguments), cwd);
         std::string& program = arguments.front();
         if (!directoryPart(program).empty() && !isAbsolutePath(program)) {
-            char cwd[4096];
-            if (::getcwd(cwd, sizeof cwd) == nullptr)
-                throw Error(format("cannot find the working directory: %s", std::strerror(errno)));
+            if (cwd == nullptr) throw Error(format("cannot find the working directory: %s", std::strerror(errno)));
             program = joinPath(cwd, program);
         }
         const std::string directory = directoryPart(program);

@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "error.h"
+#include "folders.h"
 #include "recordjar.h"
 #include "wrlayers.h"
 
@@ -41,7 +42,7 @@ uint32_t totalResourceSizeLimit(const Record& init) {
 }
 
 Window::Window() {
-    totalResourceSizeLimit_ = totalResourceSizeLimit(RecordJar::fromFile("init.rj").record(0));
+    totalResourceSizeLimit_ = totalResourceSizeLimit(RecordJar::fromFile(moriva::ownFile("init.rj")).record(0));
     start();
     waitUntil([this] { return started_.load(std::memory_order_acquire); });
     if (!started_.load(std::memory_order_acquire)) {

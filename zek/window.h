@@ -167,6 +167,9 @@ public:
     void waitForInput(Predicate done, TimePoint deadline) {
         waitUntil(done, deadline);
     }
+    // Any thread: `waitForInput` callers ask their condition again, for a change made
+    // outside input dispatch.
+    void wakeWaiters() { notify(); }
     // Window thread: stop drawing and dispatching from the next frame until `resume`.
     void suspend() { suspendGate_.close(); }
     // Application thread: let a suspended window thread go on.
