@@ -93,10 +93,7 @@ void Audio::setChannelVolume(int channel) {
 }
 
 std::shared_ptr<Chunk> Audio::load(const std::string& file, bool decode) {
-    const AudioFile audio = readAudioFile(file);
-    if (audio.info.frames > longestDecodedFrames)
-        throw Error(format("%s: too long to play as a sound or voice (%llu samples; music streams)", file.c_str(),
-                           static_cast<unsigned long long>(audio.info.frames)));
+    const AudioFile audio = readSoundFile(file);
     if (!open_ || !decode) return nullptr;
     Mix_Chunk* chunk = Mix_LoadWAV_RW(SDL_RWFromConstMem(audio.bytes->data(), static_cast<int>(audio.bytes->size())), 1);
     if (chunk == nullptr) throw Error(format("%s: %s", file.c_str(), Mix_GetError()));

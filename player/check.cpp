@@ -4,6 +4,7 @@
 #include <atomic>
 #include <filesystem>
 
+#include "audiofile.h"
 #include "error.h"
 #include "model.h"
 #include "pngwriter.h"
@@ -264,9 +265,33 @@ void Checker::removeModel(const std::u32string& name) {
 }
 
 void Checker::title(const TitleInfo& info) {
-    if (!info.music.empty()) report_.files.insert(toUtf8(info.music));
+    if (!info.music.empty()) requireSound(info.music, true);
     background(info.background);
 }
+
+void Checker::requireSound(const std::u32string& file, bool music) {
+    use(file);
+    const std::string path = toUtf8(file);
+    // One key for each way of reading: a sound's length is bounded, music's is not.
+    const std::string key = (music ? "music\n" : "sound\n") + path;
+    if (seeking_ != nullptr || decoded_.contains(key)) return;
+    if (music)
+        readAudioFile(path);
+    else
+        readSoundFile(path);
+    decoded_.insert(key);
+}
+
+void Checker::music(const std::u32string& file, double, double) {
+    if (!file.empty()) requireSound(file, true);
+}
+
+uint64_t Checker::sound(const std::u32string& file, double, bool) {
+    requireSound(file, false);
+    return 0;
+}
+
+void Checker::voice(const std::u32string& file) { requireSound(file, false); }
 
 void Checker::playEffect(const std::u32string& texture, uint32_t, const Rect&) {
     const std::string path = toUtf8(texture);
@@ -390,7 +415,7 @@ int checkStory(const Story& story, const CheckLimits& limits, std::FILE* out, co
         std::fprintf(out, "%s\n", f.message.c_str());
         if (f.choices.empty()) continue;
         std::string found = "after choosing " + f.choices;
-        if (f.paths > 1) found += format(", and on %u more paths", f.paths - 1);
+        if (f.paths > 1) found += format(", and on %u more path%s", f.paths - 1, f.paths == 2 ? "" : "s");
         std::fprintf(out, "    (%s)\n", found.c_str());
     }
     if (report.pathLimitReached)

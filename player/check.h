@@ -14,9 +14,9 @@
 // It reports, each once and in the order found: every script error with the script's name
 // and line (missing files, a motion, item or morph a package does not have, pictures and
 // packages that cannot be decoded: the calls raise those themselves, and the checker also
-// decodes every picture and package texture a call names); a story that never waits; a
-// wait that comes back without end and no choice between; a run that goes on without a
-// wait or a choice.
+// decodes every picture and package texture a call names, and reads every sound file as
+// the player reads it); a story that never waits; a wait that comes back without end and
+// no choice between; a run that goes on without a wait or a choice.
 //
 // Threads: one, the caller's. Without a window the model boxes hang under a root of the
 // checker's own; a checker beside a window (a seek of the live reload) puts them under the
@@ -97,16 +97,14 @@ public:
     void removeModel(const std::u32string& name) override;
     ModelMap& models() override { return models_; }
     void playEffect(const std::u32string& texture, uint32_t frameCount, const Rect& rect) override;
-    // The title's picture is decoded, its music counted among the files used.
+    // The title's picture and music are checked as the calls' own.
     void title(const TitleInfo& info) override;
-    // Sounds are counted among the files used (their calls have found them).
-    void music(const std::u32string& file, double, double) override { use(file); }
-    uint64_t sound(const std::u32string& file, double, bool) override {
-        use(file);
-        return 0;
-    }
+    // Sound files are read and checked by the player's own reading (audiofile.h), as the
+    // player reads them at the call whether or not it has an audio device.
+    void music(const std::u32string& file, double, double) override;
+    uint64_t sound(const std::u32string& file, double, bool) override;
     void stopSound(uint64_t, double) override {}
-    void voice(const std::u32string& file) override { use(file); }
+    void voice(const std::u32string& file) override;
     bool playing() const override;
     void lockScene() override {}
     void unlockScene() override {}
@@ -123,7 +121,8 @@ private:
     void fault(const std::string& message);
     // Decodes a picture once per check; an `Error` when it cannot be.
     void requirePicture(const std::string& path);
-    void requirePackage(const std::string& path);
+    // Reads and checks a sound file once per check (music takes any length).
+    void requireSound(const std::u32string& file, bool music);
     std::string choicesText() const;
 
     const Story& story_;
