@@ -28,6 +28,9 @@ constexpr double changeFadeSeconds = 1.0;
 
 int milliseconds(double seconds) { return static_cast<int>(std::lround(std::max(0.0, seconds) * 1000)); }
 uint32_t frames(double seconds) { return static_cast<uint32_t>(std::lround(std::max(0.0, seconds) * Audio::rate)); }
+bool sameBytes(const AudioFile& a, const AudioFile& b) {
+    return a.bytes == b.bytes || (a.bytes && b.bytes && *a.bytes == *b.bytes);
+}
 int mixerVolume(double volume) { return static_cast<int>(std::lround(std::clamp(volume, 0.0, 1.0) * MIX_MAX_VOLUME)); }
 
 }  // namespace
@@ -147,7 +150,9 @@ void Audio::startMusic(double fade) {
         playing_ = Music{};
         return;
     }
-    if (music_.file == playing_.file) {
+    // The same track again only changes the volume; a file changed on disk since it was
+    // named (a live reload) is a new track.
+    if (music_.file == playing_.file && sameBytes(music_.audio, playing_.audio)) {
         if (music_.volume != playing_.volume) {
             if (streaming_)
                 streamer_.setVolume(static_cast<float>(music_.volume), frames(fade));

@@ -154,8 +154,8 @@ void Checker::message(const std::u32string& text, const std::u32string& name) {
 }
 
 void Checker::waitInput() {
-    step();
     if (seeking_ != nullptr) {
+        step();
         nearest_ = location_;
         if (location_.equals(*seeking_)) endRun("");
         location_.next();
@@ -163,16 +163,22 @@ void Checker::waitInput() {
     }
     // The replayed part of the path was walked by an earlier run, which saw these waits.
     if (depth_ < path_.size()) {
+        step();
         location_.next();
         return;
     }
     const std::vector<std::string> place = storyPlace();
     const std::string key = joined(place) + toUtf8(text_);
+    // A loop is told before the bound of steps would end the path: going round until the
+    // steps run out, rather than a long repeat that ends.
+    if (++repeats_[key] >= limits_.repeats && (loops_.contains(key) || steps_ + 1 > limits_.steps)) {
+        loops_.insert(key);
+        endRun(whereOf(place) + format("this wait comes back with no choice between for as long as the check "
+                                       "follows it (%u waits and choices): a loop the reader cannot leave",
+                                       limits_.steps));
+    }
+    step();
     if (waitKeys_.insert(key).second) report_.waitPlaces.push_back(location_);
-    if (++repeats_[key] >= limits_.repeats)
-        endRun(whereOf(place) + format("this wait comes back %u times with no choice between: a loop the reader "
-                                       "cannot leave",
-                                       limits_.repeats));
     location_.next();
 }
 

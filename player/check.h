@@ -49,8 +49,10 @@ struct CheckLimits {
     // Instructions a run may spend between two waits or choices (in the hook's steps of
     // a thousand).
     uint64_t instructions = 20'000'000;
-    // The same wait (place and message) this often on one path with no choice between
-    // is a loop the reader cannot leave.
+    // The same wait (place and message) this often on one path with no choice between,
+    // and still coming back when the path runs out of steps, is a loop the reader cannot
+    // leave; so is that wait coming back this often on any later path. A repeat that ends
+    // before the steps do (a hundred days that pass alike) is none.
     uint32_t repeats = 100;
 };
 
@@ -133,6 +135,7 @@ private:
     CheckReport report_;
     std::map<std::string, size_t> faultIndex_;
     std::unordered_set<std::string> waitKeys_, choiceKeys_, decoded_;
+    std::unordered_set<std::string> loops_;  // waits found coming back without end
 
     // The path being walked: the option taken and the options offered at each choice.
     struct Taken {

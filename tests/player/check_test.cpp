@@ -80,7 +80,8 @@ TEST_F(CheckTest, EachFaultIsNamedWithItsLineOnThePathThatMeetsIt) {
          "once, for ever (add a wait())\n"
          "s.lua: faults, 1 path, 1 message, 0 choices, 0 distinct waits, 1 file used\n"},
         {"an endless loop of waits without a choice", "while true do\n  message(\"again\")\n  wait()\nend\n",
-         "s.lua:3: this wait comes back 100 times with no choice between: a loop the reader cannot leave\n"
+         "s.lua:3: this wait comes back with no choice between for as long as the check follows it (100000 waits "
+         "and choices): a loop the reader cannot leave\n"
          "s.lua: faults, 1 path, 1 message, 0 choices, 1 distinct wait, 0 files used\n"},
         {"a package that is not a package", "message(\"x\")\nwait()\nmodel(\"m\", \"fake.mrv\")\nwait()\n",
          "s.lua:3: \"fake.mrv\" cannot be read as a package: ZipArchiveEx: Not a zip archive\n"
@@ -157,6 +158,33 @@ TEST_F(CheckTest, SoundFilesThePlayerPlaysAreClean) {
     EXPECT_EQ(checked.status, 0);
     EXPECT_EQ(checked.out, "s.lua: clean, 1 path, 0 messages, 0 choices, 2 distinct waits, 3 files used\n");
     EXPECT_EQ(checked.err, "");
+}
+
+// A wait that comes back alike many times is a loop only while it goes on coming back when
+// the path runs out of steps; a year of days that pass alike ends, and is clean.
+TEST_F(CheckTest, ALongRepeatThatEndsIsNoLoop) {
+    const struct {
+        const char* script;
+        int status;
+        const char* out;
+    } cases[] = {
+        {"for day = 1, 365 do\n  message(\"Another day passes.\")\n  wait()\nend\nmessage(\"Spring.\")\nwait()\n", 0,
+         "s.lua: clean, 1 path, 0 messages, 0 choices, 2 distinct waits, 0 files used\n"},
+        // Found on the first path; the second ends at the same loop.
+        {"choice(\"a\", \"b\")\nwhile true do\n  message(\"again\")\n  wait()\nend\n", 1,
+         "s.lua:4: this wait comes back with no choice between for as long as the check follows it (100000 waits "
+         "and choices): a loop the reader cannot leave\n"
+         "    (after choosing 1, and on 1 more path)\n"
+         "s.lua: faults, 2 paths, 1 message, 1 choice, 1 distinct wait, 0 files used\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.script);
+        PlayerProcess player;
+        testing_support::writeFile(player.file("s.lua"), c.script);
+        const Checked checked = check(player, "s.lua");
+        EXPECT_EQ(checked.status, c.status);
+        EXPECT_EQ(checked.out, c.out);
+    }
 }
 
 TEST_F(CheckTest, TheBoundsArePrintedWhenReached) {
