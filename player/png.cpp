@@ -1,6 +1,10 @@
 #include "png.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <filesystem>
 
 #include "error.h"
@@ -40,41 +44,73 @@ std::optional<uint32_t> indexOfEntry(const std::string& entry) {
 std::string saveFileName(uint32_t index) { return moriva::format("save/_%04u", index); }
 
 std::optional<uint32_t> highestSaveIndex() {
-    if (!fs::exists(saveDirectory)) {
-        fs::create_directory(saveDirectory);
+    // Nothing here may throw: a story folder the reader cannot write to, or a "save" that
+    // is a plain file, has no saves, and the save that follows fails with its banner.
+    std::error_code error;
+    if (!fs::exists(saveDirectory, error)) {
+        fs::create_directory(saveDirectory, error);
         return std::nullopt;
     }
     // Whatever else the directory holds (the temporary file of a save that was cut off,
     // anything a user put there) is no save and is passed over.
     std::optional<uint32_t> highest;
-    for (const fs::directory_entry& entry : fs::directory_iterator(saveDirectory))
-        if (const std::optional<uint32_t> index = indexOfEntry(entry.path().filename().string()))
+    for (fs::directory_iterator entry(saveDirectory, error), end; !error && entry != end; entry.increment(error))
+        if (const std::optional<uint32_t> index = indexOfEntry(entry->path().filename().string()))
             highest = std::max(highest.value_or(0), *index);
     return highest;
 }
 
-std::string nextSaveName() {
+namespace {
+
+// The slot after the newest save. Either file of the last slot, even a lone thumbnail,
+// leaves no slot after it.
+uint32_t nextSaveIndex(uint32_t from) {
+    if (from > lastSaveIndex) throw Error("saveできない");
+    return from;
+}
+
+uint32_t nextSaveIndex() {
     const std::optional<uint32_t> highest = highestSaveIndex();
-    const uint32_t index = highest ? *highest + 1 : 0;
-    // Either file of the last slot, even a lone thumbnail, leaves no slot after it.
-    if (index > lastSaveIndex) throw Error("saveできない");
-    return saveFileName(index);
+    return nextSaveIndex(highest ? *highest + 1 : 0);
+}
+
+}  // namespace
+
+std::string nextSaveName() { return saveFileName(nextSaveIndex()); }
+
+std::optional<std::string> claimSaveSlot() {
+    for (uint32_t index = nextSaveIndex();; index = nextSaveIndex(index + 1)) {
+        const std::string name = saveFileName(index);
+        // The chooser lists a slot only once its location file exists too, which the save
+        // writes last: a claimed slot stays out of it until the save is whole.
+        const int fd = ::open((name + imageSuffix).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd >= 0) {
+            ::close(fd);
+            return name;
+        }
+        if (errno != EEXIST) return std::nullopt;
+    }
+}
+
+void releaseSaveSlot(const std::string& name) {
+    // unlink, not remove: whatever stands at the name that is no file of ours stays.
+    ::unlink((name + imageSuffix).c_str());
 }
 
 void writeSave(const std::string& name, const std::string& locationText, const std::vector<uint32_t>& thumbnail) {
     const std::string image = name + imageSuffix;
-    moriva::PendingFile pendingImage(image, [&](const std::string& temporary) {
-        return writePngWriter(temporary.c_str(), thumbnail.data(), static_cast<int>(PngSaver::thumbnailSize),
-                              static_cast<int>(PngSaver::thumbnailSize)) == 0;
-    });
-    moriva::PendingFile pendingLocation(name, locationText);
-    // The location file makes the save: it comes last, so that a save the chooser lists
-    // always has its thumbnail.
-    pendingImage.commit();
     try {
+        moriva::PendingFile pendingImage(image, [&](const std::string& temporary) {
+            return writePngWriter(temporary.c_str(), thumbnail.data(), static_cast<int>(PngSaver::thumbnailSize),
+                                  static_cast<int>(PngSaver::thumbnailSize)) == 0;
+        });
+        moriva::PendingFile pendingLocation(name, locationText);
+        // The location file makes the save: it comes last, so that a save the chooser lists
+        // always has its thumbnail.
+        pendingImage.commit();
         pendingLocation.commit();
     } catch (const Error&) {
-        fs::remove(image);
+        releaseSaveSlot(name);
         throw;
     }
 }
@@ -96,6 +132,12 @@ PngSaver::PngSaver(Key key, zek::WindowResource& window)
     : Control(key), width_(window.width()), height_(window.height()) {}
 
 void PngSaver::build() { depth += 20; }
+
+void PngSaver::save(std::string name, std::string locationText) {
+    if (!pendingName_.empty()) releaseSaveSlot(pendingName_);
+    pendingName_ = std::move(name);
+    pendingLocation_ = std::move(locationText);
+}
 
 void PngSaver::draw() {
     if (pendingName_.empty()) return;

@@ -31,18 +31,30 @@ constexpr uint32_t lastSaveIndex = 99;
 // "save/_%04d": the location file of save `index`; its thumbnail adds ".png".
 std::string saveFileName(uint32_t index);
 
-// The highest index among the save files, none when "save" is missing (it is made then)
-// or holds none. Only names of the form "_NNNN" and "_NNNN.png" with an index up to
-// `lastSaveIndex` count; every other entry is ignored.
+// The highest index among the save files, none when "save" is missing (it is made then,
+// where the folder allows) or holds none. Only names of the form "_NNNN" and "_NNNN.png"
+// with an index up to `lastSaveIndex` count; every other entry is ignored. A "save" that
+// cannot be listed (a plain file, a folder without the right to read it) holds none.
 std::optional<uint32_t> highestSaveIndex();
 
 // The location file name of the next save. Fails with `Error` "saveできない" when the
 // hundred slots are full.
 std::string nextSaveName();
 
+// Claims the next save's slot and returns its location file name: the slot's thumbnail is
+// created, empty, exclusively, so that another player saving into the same folder at the
+// same moment moves on to the slot after it. Fails with `Error` "saveできない" when the
+// hundred slots are full; none when the folder cannot take a file at all (read-only, or
+// "save" is no folder).
+std::optional<std::string> claimSaveSlot();
+
+// Gives a claimed slot back, when its save will not be written.
+void releaseSaveSlot(const std::string& name);
+
 // Writes a save: the thumbnail (256 x 256 pixels) and the location text, each to a
 // temporary name first, then renamed into place, the location file last. Either both
-// files appear or neither does; a failure is an `Error`.
+// files appear or neither does (a claim of the slot is given back); a failure is an
+// `Error`.
 void writeSave(const std::string& name, const std::string& locationText, const std::vector<uint32_t>& thumbnail);
 
 // 256 x 256 pixels sampled (nearest) from a `width` x `height` picture, rows from the top.
@@ -57,11 +69,9 @@ public:
 
     // Takes the window's size once (application thread).
     PngSaver(Key key, zek::WindowResource& window);
-    // The save to write in the next frame: its location file name and text.
-    void save(std::string name, std::string locationText) {
-        pendingName_ = std::move(name);
-        pendingLocation_ = std::move(locationText);
-    }
+    // The save to write in the next frame: its claimed slot's location file name and the
+    // text. A save asked again before that frame gives the earlier one's slot back.
+    void save(std::string name, std::string locationText);
     void draw() override;
     // A thumbnail is due in the next frame.
     bool animates() const override { return !pendingName_.empty(); }

@@ -52,7 +52,7 @@ void View::input(int32_t code) {
 void View::reset() {
     // A replay that has run through a whole run without reaching the loaded place never
     // will: give the window back instead of replaying for ever.
-    if (loaded_ && !abort_) endReplay(false);
+    if (loaded_ && !abort_) missReplay();
     background_->image.clear();
     textArea_->setLines({});
     text_.clear();
@@ -68,8 +68,21 @@ void View::setLines(const std::vector<std::u32string>& lines, const std::u32stri
 
 void View::endReplay(bool reached) {
     loaded_.reset();
-    make<MessageBox>(*this, reached ? U"loadしました" : U"loadできない");
+    readerPlace_.reset();
+    make<MessageBox>(*this, reached && !loadMissed_ ? U"loadしました" : U"loadできない");
+    loadMissed_ = false;
     window_.resume();
+}
+
+void View::missReplay() {
+    if (loadMissed_ || !readerPlace_) {
+        endReplay(false);
+        return;
+    }
+    loadMissed_ = true;
+    loaded_ = std::move(readerPlace_);
+    readerPlace_.reset();
+    abort_ = true;
 }
 
 void View::throwIfClosed() {
@@ -117,13 +130,22 @@ uint8_t View::choice(const std::vector<std::u32string>& options) {
         SceneLock lock(window_);
         if (loaded_) {
             if (!location_.equals(*loaded_)) {
-                const uint32_t i = nextChoice(location_, *loaded_);
-                // A saved choice this choice does not offer: the save belongs to another run.
-                if (i >= options.size()) throw Error("nextChoice");
-                location_.addChoice(i);
-                return static_cast<uint8_t>(i);
+                std::optional<uint32_t> i;
+                try {
+                    i = nextChoice(location_, *loaded_);
+                } catch (const Error&) {
+                }
+                // A saved choice this choice does not offer, or none: the save belongs to
+                // another run.
+                if (i && *i < options.size()) {
+                    location_.addChoice(*i);
+                    return static_cast<uint8_t>(*i);
+                }
+                missReplay();
+                if (abort_) return 0;
+            } else {
+                endReplay(true);
             }
-            endReplay(true);
         }
         skip_ = false;
         dialog = make<ChoiceDialogBox>(*messageLayer_, options);
@@ -149,10 +171,25 @@ uint8_t View::choice(const std::vector<std::u32string>& options) {
     return selected;
 }
 
-void View::save() { pngSaver_->save(nextSaveName(), location_.toString()); }
+void View::save() {
+    // A folder that cannot take the save (read-only, "save" a plain file) fails as a full
+    // disk does: with the banner, and the run goes on.
+    if (std::optional<std::string> name = claimSaveSlot())
+        pngSaver_->save(std::move(*name), location_.toString());
+    else
+        make<MessageBox>(*pngSaver_, U"saveできない");
+}
 
 void View::load(const std::u32string& fileName) {
-    loaded_ = Location(moriva::readFile(toUtf8(fileName), moriva::fileLimit::location));
+    try {
+        loaded_ = Location(moriva::readFile(toUtf8(fileName), moriva::fileLimit::location));
+    } catch (const Error&) {
+        // Gone since the chooser listed it, or no location: the reader stays where they are.
+        make<MessageBox>(*this, U"loadできない");
+        return;
+    }
+    readerPlace_ = location_;
+    loadMissed_ = false;
     abort_ = true;
     // This thread stops at the top of its next frame; the script opens the gate again
     // once it has replayed to the loaded place.

@@ -104,6 +104,11 @@ protected:
 private:
     // Scene lock held: the replay has reached its place (or, `reached` false, cannot).
     void endReplay(bool reached);
+    // Scene lock held: the loaded place cannot be reached (a save of another story, or of
+    // an older text of this one). The rest of the run is thrown away and a replay to where
+    // the reader was takes its place; should that one miss too, the window comes back with
+    // a fresh run.
+    void missReplay();
     // Fails with "waitInput" once the window thread has ended.
     static void throwIfClosed();
 
@@ -114,6 +119,10 @@ private:
     std::shared_ptr<LoadButton> loadButton_;
     Location location_;
     std::optional<Location> loaded_;
+    // Where the reader was when the load was asked: where a load that misses goes back to.
+    std::optional<Location> readerPlace_;
+    // The replay under way goes back to the reader's place after a load that missed.
+    bool loadMissed_ = false;
     std::shared_ptr<PngSaver> pngSaver_;
     zek::Window& window_;
     std::atomic<bool> waiting_{false};

@@ -223,14 +223,66 @@ TEST_F(ScenarioInputTest, LoadOfAPlaceTheRunNeverReachesEndsTheReplay) {
     EXPECT_EQ(testing_support::readFile("save/_0000"), "0_50") << "the save is left as it was";
 }
 
-TEST_F(ScenarioInputTest, LoadOfAChoiceTheScriptDoesNotOfferEndsTheScript) {
-    writeSaveFiles(0, "5_0");
-    RunningScript script(choiceScript);
+// A save this script cannot follow (one of another story: both share "save/") shows the
+// failure banner, and the reader carries on where they were, the stage rebuilt by a replay
+// to there. Such a save used to end the script with "nextChoice".
+TEST_F(ScenarioInputTest, LoadOfASaveTheScriptCannotFollowShowsTheBannerAndGoesBackWhereTheReaderWas) {
+    const struct {
+        const char* saved;
+        const char* why;
+    } cases[] = {
+        {"5_0", "a choice the script does not offer"},
+        {"_7", "waits past the choice without choosing"},
+        {"(x)_0", "a choice that is no number"},
+        {"0_50", "a place the run never reaches"},
+    };
+    for (const auto& c : cases) {
+        std::filesystem::remove_all("save");
+        writeSaveFiles(0, c.saved);
+        RunningScript script(choiceScript);
+        Pointer pointer(script.window());
+        ASSERT_TRUE(script.awaitWait("_0")) << c.why;
+        pointer.click(freeX, freeY);
+        ASSERT_NE(script.awaitChoice(), nullptr) << c.why;
+        pointer.click(0, 0.25f);  // "b"
+        ASSERT_TRUE(script.awaitWait("1_0")) << c.why;
+        pointer.click(freeX, freeY);
+        ASSERT_TRUE(script.awaitWait("1_1")) << c.why;
+        ASSERT_TRUE(openChooser(script, pointer)) << c.why;
+        pointer.click(0, 0.8f);
+        EXPECT_TRUE(eventually([&] { return contains(script.banners(), U"loadできない"); })) << c.why;
+        EXPECT_TRUE(script.awaitWait("1_1")) << c.why;
+        EXPECT_FALSE(contains(script.banners(), U"loadしました")) << c.why;
+        EXPECT_FALSE(script.inScene([](View& v) { return v.loaded().has_value(); })) << c.why;
+        pointer.click(freeX, freeY);
+        EXPECT_TRUE(script.awaitWait("1_2")) << c.why << ": the run goes on";
+    }
+}
+
+// A story folder that cannot take a save ("save" is a plain file here) shows the failure
+// banner on save and an empty chooser on load, and the run goes on. Both used to end the
+// window thread with a std::filesystem error.
+TEST_F(ScenarioInputTest, SaveAndLoadWhereSaveIsAPlainFileShowTheBannerAndTheRunGoesOn) {
+    testing_support::writeFile("save", "a file");
+    RunningScript script([](ScriptWindow& w) { waits(w, 2); });
     Pointer pointer(script.window());
     ASSERT_TRUE(script.awaitWait("_0"));
+    pointer.click(saveX, saveY);
+    EXPECT_TRUE(eventually([&] { return contains(script.banners(), U"saveできない"); }));
     ASSERT_TRUE(openChooser(script, pointer));
-    pointer.click(0, 0.8f);
-    EXPECT_EQ(script.awaitEnd(), "nextChoice");
+    EXPECT_EQ(script.inScene([](View& v) {
+        const std::shared_ptr<FileSelector> chooser = chooserOf(v);
+        std::u32string labels;
+        for (const auto& slot : chooser->slots()) labels += slot->labelText;
+        return labels;
+    }),
+              U"");
+    pointer.click(-0.8f, 0, 3);
+    ASSERT_TRUE(eventually([&] { return script.inScene([](View& v) { return chooserOf(v) == nullptr; }); }));
+    EXPECT_TRUE(script.window().isOpen());
+    pointer.click(freeX, freeY);
+    EXPECT_TRUE(script.awaitWait("_1"));
+    EXPECT_EQ(testing_support::readFile("save"), "a file");
 }
 
 TEST_F(ScenarioInputTest, ChooserPagesThroughTheSavesAndTheRightButtonClosesIt) {

@@ -1,9 +1,12 @@
 // The save files on disk: names, the newest save, writing the next one, the thumbnail.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
 #include <optional>
+#include <set>
 
 #include "error.h"
 #include "png.h"
@@ -139,6 +142,98 @@ TEST_F(SaveFiles, SaveFailsWhenTheHundredSlotsAreFull) {
     std::filesystem::remove_all("save");
     entries({"_0099.png"});  // a lone thumbnail of the last slot: no slot after it
     EXPECT_EQ(errorOf([] { nextSaveName(); }), "saveできない");
+}
+
+// A folder that cannot take a save is no error of the listing: it holds no saves, and the
+// claim of a slot says that no save can be written (the window shows the failure banner
+// then). These used to end the window thread with a std::filesystem error.
+TEST_F(SaveFiles, AFolderThatCannotTakeASaveHoldsNoneAndGivesNoSlot) {
+    const struct {
+        const char* what;
+        void (*make)();
+    } cases[] = {
+        {"\"save\" is a plain file", [] { testing_support::writeFile("save", "not a folder"); }},
+        {"\"save\" is a link to nowhere", [] { std::filesystem::create_symlink("gone/save", "save"); }},
+        {"the story folder has gone", [] {
+             std::filesystem::create_directory("story");
+             std::filesystem::current_path("story");
+             std::filesystem::remove("../story");
+         }},
+    };
+    for (const auto& c : cases) {
+        std::filesystem::current_path(dir_.path());
+        std::filesystem::remove_all("save");
+        c.make();
+        std::optional<uint32_t> highest = 7;
+        EXPECT_NO_THROW(highest = highestSaveIndex()) << c.what;
+        EXPECT_EQ(highest, std::nullopt) << c.what;
+        std::optional<std::string> slot = "unset";
+        EXPECT_NO_THROW(slot = claimSaveSlot()) << c.what;
+        EXPECT_EQ(slot, std::nullopt) << c.what;
+    }
+}
+
+TEST_F(SaveFiles, AClaimedSlotStaysOutOfTheListingUntilItsSaveIsWholeAndIsGivenBackOnFailure) {
+    saves(0, 1);
+    const std::optional<std::string> claimed = claimSaveSlot();
+    ASSERT_EQ(claimed, "save/_0002");
+    EXPECT_FALSE(std::filesystem::exists("save/_0002")) << "no location yet: the chooser does not list it";
+    EXPECT_EQ(claimSaveSlot(), "save/_0003") << "the claim holds its slot";
+    releaseSaveSlot("save/_0003");
+    writeSave(*claimed, "3_1", std::vector<uint32_t>(256 * 256, 0xff00ff00));
+    EXPECT_EQ(testing_support::readFile("save/_0002"), "3_1");
+    EXPECT_EQ(testing_support::readFile("save/_0002.png").substr(1, 3), "PNG");
+
+    const std::optional<std::string> failing = claimSaveSlot();
+    ASSERT_EQ(failing, "save/_0003");
+    EXPECT_THROW(writeSave(*failing, "_1", {}), moriva::Error);  // no thumbnail to write
+    EXPECT_FALSE(std::filesystem::exists("save/_0003.png")) << "the slot is given back";
+    EXPECT_EQ(claimSaveSlot(), "save/_0003");
+}
+
+// Players saving into one folder at the same moment each get a slot of their own: every
+// save is on disk, none written over another. (Two saves used to take the same slot, and
+// the one renamed last replaced the other without a word.)
+TEST_F(SaveFiles, PlayersSavingAtTheSameMomentEachGetTheirOwnSlot) {
+    constexpr int players = 12;
+    std::filesystem::create_directories("save");
+    int go[2];
+    ASSERT_EQ(::pipe(go), 0);
+    std::vector<pid_t> children;
+    for (int i = 0; i < players; ++i) {
+        const pid_t pid = ::fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            ::close(go[1]);
+            char c;
+            if (::read(go[0], &c, 1) != 0) ::_exit(2);  // everyone starts when the pipe closes
+            try {
+                const std::optional<std::string> name = claimSaveSlot();
+                if (!name) ::_exit(3);
+                writeSave(*name, std::to_string(i) + "_0", std::vector<uint32_t>(256 * 256, 0xff000000u | i));
+            } catch (...) {
+                ::_exit(4);
+            }
+            ::_exit(0);
+        }
+        children.push_back(pid);
+    }
+    ::close(go[0]);
+    ::close(go[1]);
+    for (const pid_t pid : children) {
+        int status = 0;
+        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    }
+    std::set<std::string> texts;
+    for (uint32_t index = 0; index < players; ++index) {
+        const std::string name = saveFileName(index);
+        ASSERT_TRUE(std::filesystem::exists(name)) << name;
+        EXPECT_EQ(testing_support::readFile(name + ".png").substr(1, 3), "PNG") << name;
+        texts.insert(testing_support::readFile(name));
+    }
+    EXPECT_EQ(texts.size(), static_cast<size_t>(players)) << "each save has a slot of its own";
+    EXPECT_EQ(highestSaveIndex(), players - 1u);
 }
 
 TEST(Thumbnail, SamplesTheNearestSourcePixel) {
