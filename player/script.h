@@ -11,10 +11,18 @@
 //    soon after the window has gone.
 //
 // Each run starts in a fresh state with `math.random` seeded the same way, and a script has
-// no clock: a run depends on the user's choices alone, which is what save and load by
-// replay rely on.
+// no clock and sees no address: `pairs` and `next` walk a table in a fixed order of its
+// keys and `tostring` numbers tables and functions in the order the run first shows them,
+// where Lua's own would follow its hash seed and the allocator's addresses, which differ
+// from process to process. A run therefore depends on the user's choices alone, which is
+// what save and load by replay rely on.
+//
+// A script's memory has a budget ("scriptMemoryLimit" in init.rj's record 0, in bytes,
+// "_" may group digits; 512 MiB without it): past it, allocations fail and the run ends
+// with "<name>:<line>: not enough memory".
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "window.h"
@@ -24,6 +32,9 @@ namespace player {
 // Compiles the text as the script `name` without running it; a syntax error is an `Error`
 // "<name>:<line>: <what>" (binary chunks are refused too).
 void checkScript(const std::string& name, const std::string& text);
+
+// The script memory budget of init.rj's record 0 (the working directory's), or the default.
+uint64_t scriptMemoryLimit();
 
 // The scenario that plays a script. Runtime errors end the run with an `Error`
 // "<name>:<line>: <what>"; once the window has gone the run ends with "waitInput", as any
@@ -36,6 +47,7 @@ public:
 private:
     std::string name_;
     std::string text_;
+    uint64_t memoryLimit_;
 };
 
 }  // namespace player

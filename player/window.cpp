@@ -1,7 +1,10 @@
 #include "window.h"
 
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
+#include <cstdlib>
+#include <mutex>
 #include <thread>
 
 #include "error.h"
@@ -215,7 +218,9 @@ void Window::reset() {
     {
         SceneLock lock(*this);
         view_->reset();
-        // The boxes stay on stage: only the names go.
+        // A new run starts with an empty stage: a box left there would stand beside the
+        // one the run makes again, and the boxes of every restart would pile up.
+        for (const auto& [name, box] : models_) box->detach();
         models_.clear();
     }
     shortPause();
@@ -262,6 +267,45 @@ void Window::playEffect(const std::u32string& texture, uint32_t frameCount, cons
     make<EffectBox>(*root, texture, frameCount, rectMatrix(rect))->depth += 2.0f;
 }
 
+namespace {
+
+// Watches, on a thread of its own, for the window's end, and ends the process when the
+// application thread has not come back from the script within the grace time after it.
+class CloseWatch {
+public:
+    static constexpr std::chrono::milliseconds grace{1000};
+
+    explicit CloseWatch(Window& window) : window_(window), thread_([this] { watch(); }) {}
+    ~CloseWatch() {
+        {
+            std::lock_guard lock(mutex_);
+            returned_.store(true);
+        }
+        returnedChanged_.notify_all();
+        window_.wakeWaiters();
+        thread_.join();
+    }
+
+private:
+    void watch() {
+        // Sleeps until the window thread has ended (or the program entry is done).
+        window_.waitForInput([this] { return returned_.load(); });
+        std::unique_lock lock(mutex_);
+        if (returnedChanged_.wait_for(lock, grace, [this] { return returned_.load(); })) return;
+        std::fprintf(stderr, "the script did not stop within a second of the window's close\n");
+        std::fflush(nullptr);
+        std::_Exit(window_.closedByUser() ? 0 : 1);
+    }
+
+    Window& window_;
+    std::mutex mutex_;
+    std::condition_variable returnedChanged_;
+    std::atomic<bool> returned_{false};
+    std::thread thread_;
+};
+
+}  // namespace
+
 void runScenario(Window& window) {
     while (window.isOpen()) {
         window.reset();
@@ -273,6 +317,7 @@ int play(const std::function<std::unique_ptr<Window>()>& makeScenario) {
     std::unique_ptr<Window> scenario;
     try {
         scenario = makeScenario();
+        const CloseWatch watch(*scenario);
         runScenario(*scenario);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "%s\n", e.what());

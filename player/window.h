@@ -46,7 +46,7 @@ class _Window {
 public:
     virtual ~_Window() = default;
     virtual void run() = 0;
-    // Starts a run afresh: empty screen, new location; the model boxes stay on stage.
+    // Starts a run afresh: empty screen and stage, new location.
     virtual void reset() = 0;
     virtual void message(const std::u32string& text) = 0;
     virtual void waitInput() = 0;
@@ -153,6 +153,8 @@ public:
     void playEffect(const std::u32string& texture, uint32_t frameCount, const Rect& rect) override;
 
     View& view() { return *view_; }
+    // Wakes whoever waits in `waitForInput`, so that it asks its condition again.
+    void wakeWaiters() { notify(); }
 
 protected:
     std::unique_ptr<zek::_RootControl> createRootControl(zek::WrLayers& resources) override;
@@ -167,7 +169,10 @@ void runScenario(Window& window);
 
 // The program entry: makes the scenario, runs it while its window is open, writes the
 // message of whatever ended it to standard error, and destroys it. The exit status is 0
-// when the user closed the window, 1 when anything else ended the run.
+// when the user closed the window, 1 when anything else ended the run. A script that has
+// not come back a second after its window went (stuck where nothing can interrupt it: a
+// pattern that backtracks for ages, a finalizer or error handler that loops) is not
+// waited for: the process ends there, with the same status.
 int play(const std::function<std::unique_ptr<Window>()>& makeScenario);
 
 }  // namespace player
