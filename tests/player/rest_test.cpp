@@ -130,7 +130,9 @@ TEST_F(ScenarioInputTest, InputWakesARestingWindowAndTheThumbnailIsTheCurrentPic
     })) << "the screen shows the second message";
 
     pointer.click(saveX, saveY);
-    ASSERT_TRUE(eventually([] { return std::filesystem::exists("save/_0000.png"); }));
+    // The location file comes last: then the thumbnail is whole (its name is claimed at
+    // the press, empty).
+    ASSERT_TRUE(eventually([] { return std::filesystem::exists("save/_0000"); }));
     // The window is 256 x 256, so the thumbnail is the frame itself.
     EXPECT_TRUE(sameLine(thumbnailFile("save/_0000.png"), second)) << "the thumbnail shows the second message";
 }

@@ -64,7 +64,7 @@ TEST_F(ScenarioInputTest, PressEndsAWaitButNotOnTheSaveButtonAndTheRightButtonHi
     EXPECT_EQ(script.inScene([](View& v) { return v.textArea()->line(0)->text; }), U"待ち0");
 
     pointer.click(saveX, saveY);  // saves, and the wait goes on
-    ASSERT_TRUE(eventually([] { return std::filesystem::exists(saveFileName(0) + ".png"); }));
+    ASSERT_TRUE(eventually([] { return std::filesystem::exists(saveFileName(0)); }));
     EXPECT_TRUE(script.awaitWait("_0"));
 
     pointer.click(freeX, freeY, 3);
