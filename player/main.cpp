@@ -2,6 +2,7 @@
 // script argument (`player story.lua`) it plays that script; without one, the built-in
 // test scenario.
 #include <clocale>
+#include <csignal>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -14,6 +15,9 @@
 
 int main(int argc, char** argv) {
     std::setlocale(LC_ALL, "");
+    // Past a file-size limit a save's write fails with EFBIG and shows "saveできない",
+    // instead of the signal ending the player.
+    std::signal(SIGXFSZ, SIG_IGN);
     if (argc > 2) {
         std::fprintf(stderr, "usage: player [script.lua]\n");
         return 1;
