@@ -1,6 +1,9 @@
 #include "window.h"
 
+#include <pthread.h>
+
 #include <chrono>
+#include <csignal>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
@@ -318,6 +321,15 @@ int play(const std::function<std::unique_ptr<Window>()>& makeScenario) {
     try {
         scenario = makeScenario();
         const CloseWatch watch(*scenario);
+        // SIGTERM and SIGINT close the window from whichever thread takes them; this one
+        // leaves them to the others. A thread busy in the interpreter may not get to a
+        // handler (under ThreadSanitizer a handler waits for the thread's next call into
+        // the C library, which a pattern search that backtracks for ages never makes).
+        sigset_t closing;
+        sigemptyset(&closing);
+        sigaddset(&closing, SIGTERM);
+        sigaddset(&closing, SIGINT);
+        pthread_sigmask(SIG_BLOCK, &closing, nullptr);
         runScenario(*scenario);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "%s\n", e.what());
