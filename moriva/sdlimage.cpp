@@ -173,7 +173,12 @@ bool gifRefused(const std::vector<uint8_t>& b) {
         if (block == ',') {
             if (at + 9 > b.size()) return true;
             const uint32_t width = le16(b, at + 4), height = le16(b, at + 6);
-            return width == 0 || height == 0 || tooLarge(width, height);
+            if (width == 0 || height == 0 || tooLarge(width, height)) return true;
+            // Past the local colour table, the LZW code size: one outside 2 .. 8 sends the
+            // reader's decoder round for ever.
+            uint64_t codeSize = at + 9;
+            if ((b[at + 8] & 0x80u) != 0) codeSize += 3ull << ((b[at + 8] & 0x07u) + 1);
+            return codeSize >= b.size() || b[codeSize] < 2 || b[codeSize] > 8;
         }
         if (block == ';') return true;  // ends before any image
         if (block == '!') {

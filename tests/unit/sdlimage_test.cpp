@@ -213,6 +213,9 @@ TEST(SdlImage, GifHeadersAreCheckedAndOtherFormatsAreRefusedByName) {
         {"cut-in-the-descriptor.gif", small.substr(0, 30), ""},
         {"no-image.gif", small.substr(0, 19) + ";", ""},
         {"old-version.gif", "GIF88a" + small.substr(6), ""},
+        // LZW code sizes outside 2 .. 8 sent the decoder round for ever.
+        {"lzw-code-size-0.gif", gif(321, 256, std::string("\x00\x02\x02\x44\x01\x00", 6)), ""},
+        {"lzw-code-size-12.gif", gif(2, 2, std::string("\x0c\x02\x02\x44\x01\x00", 6)), ""},
         {"small.xpm", xpm(2, 2), "XPM"},
         {"wide.xpm", xpm(20000, 1), "XPM"},
         {"wide-named.tga", xpm(20000, 1), ""},  // a TGA by its name, and no TGA
