@@ -6,6 +6,13 @@ background("test0.png")
 message("A sunny morning on the hill.")
 wait()
 
+-- A long text shows a page at a time: a click turns the page, and the last page's click
+-- ends the wait. "\n" starts a new line.
+message("The hill is quiet at this hour. Dew still hangs on the long grass, and a cat " ..
+        "sleeps on a warm stone by the path.\n" ..
+        "You sit down on the bench under the oak tree and wait for your friend.")
+wait()
+
 local mia = model("mia", "test.mrv")
 mia:place(-60)
 mia:play(2)               -- walks on the spot, left of centre
@@ -15,13 +22,13 @@ wait()
 mia:place(0)
 mia:play(1)               -- waves
 mia:morph(0, 0.4, 0.3)    -- and blinks now and then
-message("Mia: \"Hello! Sun or stars?\"")
+message("Hello! Sun or stars?", "Mia")
 local answer = choice("Stay in the sun", "Wait for the stars")
 
 if answer == 1 then
   mia:play(0)
   mia:show(0)             -- her straw hat
-  message("Mia: \"Then I need my hat.\"")
+  message("Then I need my hat.", "Mia")
   wait()
   mia:play(3)
   mia:queue(4)            -- a jump for joy, then she lands and settles
@@ -39,7 +46,7 @@ else
 end
 
 mia:stop_morph(0)
-message("Mia: \"See you tomorrow!\"")
+message("See you tomorrow!", "Mia")
 wait()
 remove("mia")
 message("The end.")

@@ -121,7 +121,8 @@ private:
 // ---- The window's operations
 
 int message(lua_State* L, Window& window) {
-    window.message(Arguments(L, "message").text(1));
+    const Arguments arguments(L, "message");
+    window.message(arguments.text(1), arguments.optionalText(2));
     return 0;
 }
 
@@ -717,6 +718,7 @@ uint64_t scriptMemoryLimit() {
 Script::Script(std::string name, std::string text)
     : name_(std::move(name)), text_(std::move(text)), memoryLimit_(scriptMemoryLimit()) {
     setStory(storyIdentity(name_, text_));
+    rememberSeen(name_);
 }
 
 void Script::run() {
