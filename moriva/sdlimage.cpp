@@ -175,10 +175,14 @@ bool gifRefused(const std::vector<uint8_t>& b) {
             const uint32_t width = le16(b, at + 4), height = le16(b, at + 6);
             if (width == 0 || height == 0 || tooLarge(width, height)) return true;
             // Past the local colour table, the LZW code size: one outside 2 .. 8 sends the
-            // reader's decoder round for ever.
+            // reader's decoder round for ever, and so does image data that the file cuts off:
+            // its sub-blocks must all be there, up to the empty one that ends them.
             uint64_t codeSize = at + 9;
             if ((b[at + 8] & 0x80u) != 0) codeSize += 3ull << ((b[at + 8] & 0x07u) + 1);
-            return codeSize >= b.size() || b[codeSize] < 2 || b[codeSize] > 8;
+            if (codeSize >= b.size() || b[codeSize] < 2 || b[codeSize] > 8) return true;
+            for (uint64_t block = codeSize + 1; block < b.size(); block += 1 + static_cast<uint64_t>(b[block]))
+                if (b[block] == 0) return false;
+            return true;
         }
         if (block == ';') return true;  // ends before any image
         if (block == '!') {

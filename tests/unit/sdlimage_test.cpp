@@ -216,6 +216,9 @@ TEST(SdlImage, GifHeadersAreCheckedAndOtherFormatsAreRefusedByName) {
         // LZW code sizes outside 2 .. 8 sent the decoder round for ever.
         {"lzw-code-size-0.gif", gif(321, 256, std::string("\x00\x02\x02\x44\x01\x00", 6)), ""},
         {"lzw-code-size-12.gif", gif(2, 2, std::string("\x0c\x02\x02\x44\x01\x00", 6)), ""},
+        // So did image data cut off before the empty block that ends it.
+        {"image-data-cut-off.gif", small.substr(0, small.size() - 2), ""},
+        {"image-data-without-its-end.gif", gif(136, 4883, std::string("\x02", 1)), ""},
         {"small.xpm", xpm(2, 2), "XPM"},
         {"wide.xpm", xpm(20000, 1), "XPM"},
         {"wide-named.tga", xpm(20000, 1), ""},  // a TGA by its name, and no TGA
