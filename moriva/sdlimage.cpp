@@ -160,42 +160,6 @@ bool jpegRefused(const std::vector<uint8_t>& b) {
     return false;
 }
 
-// SDL_image's GIF reader makes the surface of the first image's size without looking at
-// what SDL gave it: an image wider than SDL's surfaces can be ends the program, and a few
-// bytes may claim any size. The first image descriptor's size is checked, found past the
-// colour table and the extension blocks before it.
-bool gifRefused(const std::vector<uint8_t>& b) {
-    if (b.size() < 13 || (std::memcmp(&b[0], "GIF87a", 6) != 0 && std::memcmp(&b[0], "GIF89a", 6) != 0)) return true;
-    uint64_t at = 13;
-    if ((b[10] & 0x80u) != 0) at += 3ull << ((b[10] & 0x07u) + 1);  // the global colour table
-    while (at < b.size()) {
-        const uint8_t block = b[at++];
-        if (block == ',') {
-            if (at + 9 > b.size()) return true;
-            const uint32_t width = le16(b, at + 4), height = le16(b, at + 6);
-            if (width == 0 || height == 0 || tooLarge(width, height)) return true;
-            // Past the local colour table, the LZW code size: one outside 2 .. 8 sends the
-            // reader's decoder round for ever, and so does image data that the file cuts off:
-            // its sub-blocks must all be there, up to the empty one that ends them.
-            uint64_t codeSize = at + 9;
-            if ((b[at + 8] & 0x80u) != 0) codeSize += 3ull << ((b[at + 8] & 0x07u) + 1);
-            if (codeSize >= b.size() || b[codeSize] < 2 || b[codeSize] > 8) return true;
-            for (uint64_t block = codeSize + 1; block < b.size(); block += 1 + static_cast<uint64_t>(b[block]))
-                if (b[block] == 0) return false;
-            return true;
-        }
-        if (block == ';') return true;  // ends before any image
-        if (block == '!') {
-            // A label, then sub-blocks of a length byte and that many bytes, up to length 0.
-            for (++at; at < b.size() && b[at] != 0; at += 1 + static_cast<uint64_t>(b[at])) {
-            }
-            ++at;
-        }
-        // Any other byte is passed over, as the reader does.
-    }
-    return true;
-}
-
 bool startsWith(const std::vector<uint8_t>& b, std::initializer_list<uint8_t> signature) {
     return b.size() >= signature.size() && std::equal(signature.begin(), signature.end(), b.begin());
 }
@@ -215,18 +179,19 @@ const Format formats[] = {
      pngRefused, IMG_LoadPNG_RW},
     {"JPEG", [](const std::vector<uint8_t>& b) { return startsWith(b, {0xff, 0xd8}); }, jpegRefused, IMG_LoadJPG_RW},
     {"BMP", [](const std::vector<uint8_t>& b) { return startsWith(b, {'B', 'M'}); }, bmpRefused, IMG_LoadBMP_RW},
-    {"GIF", [](const std::vector<uint8_t>& b) { return startsWith(b, {'G', 'I', 'F', '8'}); }, gifRefused,
-     IMG_LoadGIF_RW},
 };
 const Format tgaFormat{"TGA", nullptr, tgaRefused, IMG_LoadTGA_RW};
 
-// The formats SDL_image knows besides those: named in the refusal.
+// The formats SDL_image knows besides those: named in the refusal. GIF is among them: its
+// decoder goes round for ever on image data that is cut off or damaged in more ways than a
+// look at the header can tell, and it made surfaces of any size a header claimed.
 const struct {
     const char* name;
     int (*is)(SDL_RWops*);
 } otherFormats[] = {
-    {"XPM", IMG_isXPM}, {"PCX", IMG_isPCX}, {"PNM", IMG_isPNM}, {"TIFF", IMG_isTIF}, {"LBM", IMG_isLBM},
-    {"XCF", IMG_isXCF}, {"XV", IMG_isXV},   {"WEBP", IMG_isWEBP}, {"ICO", IMG_isICO}, {"CUR", IMG_isCUR},
+    {"GIF", IMG_isGIF},   {"XPM", IMG_isXPM}, {"PCX", IMG_isPCX}, {"PNM", IMG_isPNM},   {"TIFF", IMG_isTIF},
+    {"LBM", IMG_isLBM},   {"XCF", IMG_isXCF}, {"XV", IMG_isXV},   {"WEBP", IMG_isWEBP}, {"ICO", IMG_isICO},
+    {"CUR", IMG_isCUR},
 };
 
 struct RwClose {
@@ -267,7 +232,7 @@ std::vector<uint32_t> decodeImage(const std::vector<uint8_t>& bytes, const std::
         for (const auto& other : otherFormats)
             if (rw && other.is(rw.get()) != 0)
                 throw ZekError("SdlImage", "read:\"" + name + "\" (" + other.name +
-                                               " is not read: use PNG, JPEG, BMP, TGA or GIF)", 38);
+                                               " is not read: use PNG, JPEG, BMP or TGA)", 38);
         throw undecodable;
     }
     if (bytes.size() > static_cast<size_t>(std::numeric_limits<int>::max()) || format->refused(bytes))

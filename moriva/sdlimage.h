@@ -20,13 +20,13 @@ namespace moriva {
 // that is no regular file or is larger than an image can be is refused by the file reader.
 std::vector<uint32_t> readImage(const std::u32string& fileName, uint32_t& width, uint32_t& height);
 
-// Decodes the bytes of an image file: PNG, JPEG, BMP and GIF, told by their signatures,
+// Decodes the bytes of an image file: PNG, JPEG and BMP, told by their signatures,
 // and TGA, which has none, told by the name's extension; the name also goes into the
 // messages. Data that its own header shows to be cut off, or a header that claims more
 // than 4096 x 4096 pixels (or a width or height SDL makes no surface of), is refused with
 // the same ZekError as an undecodable file, before anything is decoded. Any other format
 // SDL_image knows is refused by its name: "SdlImage read:\"<name>\" (XPM is not read: use
-// PNG, JPEG, BMP, TGA or GIF) 38".
+// PNG, JPEG, BMP or TGA) 38"; GIF among them, whose decoder hangs on damaged data.
 std::vector<uint32_t> decodeImage(const std::vector<uint8_t>& bytes, const std::string& name, uint32_t& width,
                                   uint32_t& height);
 

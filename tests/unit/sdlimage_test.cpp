@@ -186,42 +186,29 @@ std::string xpm(int width, int height) {
 
 }  // namespace
 
-// Only formats whose headers are checked reach a decoder. A GIF whose first image claims
-// more than a texture can be, or more than SDL makes a surface of, is refused before it is
-// decoded; every other format SDL_image knows is refused by its name. (A GIF or XPM 20 000
-// pixels wide used to end either program, and a GIF of 35 bytes claiming 5000 x 5000 was
-// decoded into 200 MB.)
-TEST(SdlImage, GifHeadersAreCheckedAndOtherFormatsAreRefusedByName) {
+// Only formats whose headers are checked reach a decoder; every other format SDL_image
+// knows is refused by its name, GIF among them (its decoder went round for ever on damaged
+// image data). (A GIF or XPM 20 000 pixels wide used to end either program, and a GIF of
+// 35 bytes claiming 5000 x 5000 was decoded into 200 MB.)
+TEST(SdlImage, FormatsWhoseHeadersAreNotCheckedAreRefusedByName) {
     TempDir dir;
     const std::string small = gif(1, 1);
     const std::string pcx = std::string("\x0a\x05\x01\x08", 4) + std::string(124, '\0');
     const struct {
         std::string name;
         std::string bytes;
-        const char* refusal;  // null: loads; "": the undecodable file's error; else the format named
+        const char* refusal;  // "": the undecodable file's error; else the format named
     } cases[] = {
-        {"small.gif", small, nullptr},
-        {"small-named.png", small, nullptr},  // told by its signature, not by its name
-        {"small-named.tga", small, nullptr},
-        {"wide.gif", gif(20000, 1), ""},
-        {"huge-from-35-bytes.gif", gif(5000, 5000), ""},
-        {"just-larger-than-a-texture.gif", gif(4097, 4096), ""},
-        {"empty.gif", gif(0, 0), ""},
-        {"header-only.gif", small.substr(0, 13), ""},
-        {"cut-in-the-colour-table.gif", small.substr(0, 16), ""},
-        {"cut-in-the-extension.gif", small.substr(0, 22), ""},
-        {"cut-in-the-descriptor.gif", small.substr(0, 30), ""},
-        {"no-image.gif", small.substr(0, 19) + ";", ""},
-        {"old-version.gif", "GIF88a" + small.substr(6), ""},
-        // LZW code sizes outside 2 .. 8 sent the decoder round for ever.
-        {"lzw-code-size-0.gif", gif(321, 256, std::string("\x00\x02\x02\x44\x01\x00", 6)), ""},
-        {"lzw-code-size-12.gif", gif(2, 2, std::string("\x0c\x02\x02\x44\x01\x00", 6)), ""},
-        // So did image data cut off before the empty block that ends it.
-        {"image-data-cut-off.gif", small.substr(0, small.size() - 2), ""},
-        {"image-data-without-its-end.gif", gif(136, 4883, std::string("\x02", 1)), ""},
+        {"small.gif", small, "GIF"},
+        {"small-named.png", small, "GIF"},  // told by its signature, not by its name
+        {"small-named.tga", small, ""},     // a TGA by its name, and no TGA
+        {"wide.gif", gif(20000, 1), "GIF"},
+        {"huge-from-35-bytes.gif", gif(5000, 5000), "GIF"},
+        {"lzw-code-size-0.gif", gif(321, 256, std::string("\x00\x02\x02\x44\x01\x00", 6)), "GIF"},
+        {"image-data-cut-off.gif", small.substr(0, small.size() - 2), "GIF"},
         {"small.xpm", xpm(2, 2), "XPM"},
         {"wide.xpm", xpm(20000, 1), "XPM"},
-        {"wide-named.tga", xpm(20000, 1), ""},  // a TGA by its name, and no TGA
+        {"wide-named.tga", xpm(20000, 1), ""},
         {"image.pcx", pcx, "PCX"},
         {"image.pnm", "P6\n20000 1\n255\n" + std::string(60000, '\x7f'), "PNM"},
     };
@@ -229,15 +216,12 @@ TEST(SdlImage, GifHeadersAreCheckedAndOtherFormatsAreRefusedByName) {
         testing_support::writeFile(dir.file(c.name), c.bytes);
         uint32_t w = 9, h = 9;
         try {
-            const std::vector<uint32_t> pixels = read(dir.file(c.name), w, h);
-            EXPECT_EQ(c.refusal, nullptr) << c.name << " loaded as " << w << " x " << h;
-            ASSERT_EQ(pixels.size(), 1u) << c.name;
-            EXPECT_EQ(pixels[0], 0xffffffffu) << c.name << ": opaque white";
+            read(dir.file(c.name), w, h);
+            ADD_FAILURE() << c.name << " loaded as " << w << " x " << h;
         } catch (const ZekError& e) {
-            ASSERT_NE(c.refusal, nullptr) << c.name << ": " << e.what();
             const std::string named = std::string(c.refusal).empty()
                                           ? ""
-                                          : std::string(" (") + c.refusal + " is not read: use PNG, JPEG, BMP, TGA or GIF)";
+                                          : std::string(" (") + c.refusal + " is not read: use PNG, JPEG, BMP or TGA)";
             EXPECT_EQ(std::string(e.what()), "SdlImage read:\"" + dir.file(c.name) + "\"" + named + " 38");
             EXPECT_EQ(w, 0u) << c.name;
         }
