@@ -18,6 +18,7 @@
 #include "linebreak.h"
 #include "sdlttf.h"
 #include "settings.h"
+#include "trace.h"
 #include "unicode.h"
 #include "wrlayers.h"
 
@@ -417,6 +418,9 @@ uint8_t View::choice(const std::vector<std::u32string>& options) {
     }
     SceneLock lock(window_);
     choosing_ = false;
+    // Hidden too: until the next frame the detached options would still take the codes
+    // that come (a key pressed with the mouse where an option was).
+    dialog->setVisible(false);
     dialog->detach();
     dialog.reset();
     if (abort_) return 0;
@@ -502,7 +506,11 @@ void View::loadFrom(uint32_t slot) {
         banner(texts_->otherStory);
         return;
     }
-    loaded_ = Location(info->location);
+    replay(Location(info->location));
+}
+
+void View::replay(const Location& place) {
+    loaded_ = place;
     if (titleScreen_)
         returnTo_.reset();
     else
