@@ -230,9 +230,10 @@ TEST_F(SoundInputTest, ALoadPlaysTheMusicOfTheSavedWaitAndNoneOfTheReplayedSound
     std::atomic<size_t> started{0};
     RunningScript script([&](ScriptWindow& w) {
         w.music(U"first.ogg", 1.0, 0);
-        // Only the first run counts: the replay passes here again.
-        if (started == 0) started = framesWritten(output_);
         w.sound(U"ding.wav", 1.0, false);
+        // Counted from the sound's start, which a slow build reaches late after the music's;
+        // only the first run counts: the replay passes here again.
+        if (started == 0) started = framesWritten(output_);
         w.message(U"first");
         w.waitInput();
         w.music(U"second.ogg", 1.0, 0.5);
