@@ -11,6 +11,7 @@
 #include <lua.hpp>
 
 #include "error.h"
+#include "folders.h"
 #include "unicode.h"
 
 namespace player {
@@ -31,17 +32,29 @@ constexpr int hookInterval = 1000;
 // Every run starts from this seed, so that a replayed run draws the same numbers.
 constexpr lua_Integer randomSeed = 0;
 
-Window& windowOf(lua_State* L) { return **static_cast<Window**>(lua_getextraspace(L)); }
+_Window& windowOf(lua_State* L) { return **static_cast<_Window**>(lua_getextraspace(L)); }
+
+// The stage's scene lock for the life of a scope.
+class StageLock {
+public:
+    explicit StageLock(_Window& stage) : stage_(stage) { stage_.lockScene(); }
+    ~StageLock() { stage_.unlockScene(); }
+    StageLock(const StageLock&) = delete;
+    StageLock& operator=(const StageLock&) = delete;
+
+private:
+    _Window& stage_;
+};
 
 // Lua reports errors by a long jump, which would skip the destructors of C++ objects, so
 // the bindings below never raise Lua errors themselves: they throw, and `bound` turns the
 // exception into a Lua error once nothing of C++ is left on the way.
-using Binding = int (*)(lua_State*, Window&);
+using Binding = int (*)(lua_State*, _Window&);
 
 // Set in the registry by every call but `title`, which must come before all of them.
 constexpr const char* calledKey = "moriva.called";
 
-int title(lua_State* L, Window& window);
+int title(lua_State* L, _Window& window);
 
 template <Binding binding>
 int bound(lua_State* L) {
@@ -79,6 +92,10 @@ public:
     }
     // Nothing (nil or no argument) gives the empty text.
     std::u32string optionalText(int i) const { return lua_isnoneornil(L_, i + self_) ? std::u32string() : text(i); }
+    // The name of a file in the story's folder (or of the player's own), as the path to
+    // read; a name reaching out of the folder or a file that is missing fails here, at
+    // the call that names it.
+    std::u32string file(int i) const { return moriva::toUtf32(moriva::existingStoryFile(moriva::toUtf8(text(i)))); }
     float number(int i) const {
         int isNumber = 0;
         const lua_Number n = lua_tonumberx(L_, i + self_, &isNumber);
@@ -151,18 +168,18 @@ private:
 
 // ---- The window's operations
 
-int message(lua_State* L, Window& window) {
+int message(lua_State* L, _Window& window) {
     const Arguments arguments(L, "message");
     window.message(arguments.text(1), arguments.optionalText(2));
     return 0;
 }
 
-int wait(lua_State*, Window& window) {
+int wait(lua_State*, _Window& window) {
     window.waitInput();
     return 0;
 }
 
-int choice(lua_State* L, Window& window) {
+int choice(lua_State* L, _Window& window) {
     const Arguments arguments(L, "choice");
     std::vector<std::u32string> options;
     for (int i = 1; i <= lua_gettop(L); ++i) options.push_back(arguments.text(i));
@@ -171,13 +188,14 @@ int choice(lua_State* L, Window& window) {
     return 1;
 }
 
-int background(lua_State* L, Window& window) {
-    window.background(Arguments(L, "background").optionalText(1));
+int background(lua_State* L, _Window& window) {
+    const Arguments arguments(L, "background");
+    window.background(lua_isnoneornil(L, 1) ? std::u32string() : arguments.file(1));
     return 0;
 }
 
 // title{background = "title.png", music = "theme.ogg", caption = "…"}
-int title(lua_State* L, Window& window) {
+int title(lua_State* L, _Window& window) {
     lua_getfield(L, LUA_REGISTRYINDEX, calledKey);
     const bool late = lua_toboolean(L, -1);
     lua_pop(L, 1);
@@ -199,6 +217,9 @@ int title(lua_State* L, Window& window) {
             size_t length = 0;
             const char* text = lua_tolstring(L, -1, &length);
             info.*f.field = moriva::toUtf32(std::string_view(text, length));
+            // The picture and the music are files of the story's folder, as any call names them.
+            if (f.field != &TitleInfo::caption)
+                info.*f.field = moriva::toUtf32(moriva::existingStoryFile(moriva::toUtf8(info.*f.field)));
         }
         lua_pop(L, 1);
     }
@@ -206,10 +227,10 @@ int title(lua_State* L, Window& window) {
     return 0;
 }
 
-int effect(lua_State* L, Window& window) {
+int effect(lua_State* L, _Window& window) {
     const Arguments arguments(L, "effect");
     const Rect rect{arguments.number(3), arguments.number(4), arguments.number(5), arguments.number(6)};
-    window.playEffect(arguments.text(1), arguments.whole(2), rect);
+    window.playEffect(arguments.file(1), arguments.whole(2), rect);
     return 0;
 }
 
@@ -217,10 +238,10 @@ int effect(lua_State* L, Window& window) {
     throw Error(format("no model \"%s\" on stage", moriva::toUtf8(name).c_str()));
 }
 
-int model(lua_State* L, Window& window) {
+int model(lua_State* L, _Window& window) {
     const Arguments arguments(L, "model");
     const std::u32string name = arguments.text(1);
-    window.setModel(name, arguments.text(2));
+    window.setModel(name, arguments.file(2));
     lua_newuserdatauv(L, 0, 1);
     lua_pushvalue(L, 1);
     lua_setiuservalue(L, -2, 1);
@@ -228,7 +249,7 @@ int model(lua_State* L, Window& window) {
     return 1;
 }
 
-int remove(lua_State* L, Window& window) {
+int remove(lua_State* L, _Window& window) {
     const std::u32string name = Arguments(L, "remove").text(1);
     if (!window.models().contains(name)) noSuchModel(name);
     window.removeModel(name);
@@ -240,26 +261,26 @@ int remove(lua_State* L, Window& window) {
 // A fade longer than this is a mistake, not a fade.
 constexpr double longestFade = 600;
 
-int music(lua_State* L, Window& window) {
+int music(lua_State* L, _Window& window) {
     const Arguments arguments(L, "music");
     double fade = -1, volume = 1;
     arguments.options(2, {{"fade", &fade, longestFade}, {"volume", &volume, 1}});
-    window.music(arguments.optionalText(1), volume, fade);
+    window.music(lua_isnoneornil(L, 1) ? std::u32string() : arguments.file(1), volume, fade);
     return 0;
 }
 
-int sound(lua_State* L, Window& window) {
+int sound(lua_State* L, _Window& window) {
     const Arguments arguments(L, "sound");
     double volume = 1;
     bool loop = false;
     arguments.options(2, {{"volume", &volume, 1}}, &loop);
-    const uint64_t handle = window.sound(arguments.text(1), volume, loop);
+    const uint64_t handle = window.sound(arguments.file(1), volume, loop);
     *static_cast<uint64_t*>(lua_newuserdatauv(L, sizeof handle, 0)) = handle;
     luaL_setmetatable(L, soundHandle);
     return 1;
 }
 
-int stopSound(lua_State* L, Window& window) {
+int stopSound(lua_State* L, _Window& window) {
     const auto* handle = static_cast<const uint64_t*>(luaL_testudata(L, 1, soundHandle));
     if (handle == nullptr)
         throw Error(format("calling 'stop' on %s, not on a sound (write sound:stop(...))", luaL_typename(L, 1)));
@@ -272,15 +293,15 @@ int stopSound(lua_State* L, Window& window) {
     return 0;
 }
 
-int voice(lua_State* L, Window& window) {
-    window.voice(Arguments(L, "voice").text(1));
+int voice(lua_State* L, _Window& window) {
+    window.voice(Arguments(L, "voice").file(1));
     return 0;
 }
 
 // ---- The model box's operations, called on a handle: hero:play(1)
 
 // The box behind the handle in argument 1.
-ModelBox& boxOf(lua_State* L, Window& window, const char* method) {
+ModelBox& boxOf(lua_State* L, _Window& window, const char* method) {
     if (luaL_testudata(L, 1, modelHandle) == nullptr)
         throw Error(
             format("calling '%s' on %s, not on a model (write model:%s(...))", method, luaL_typename(L, 1), method));
@@ -294,50 +315,50 @@ ModelBox& boxOf(lua_State* L, Window& window, const char* method) {
     return *found->second;
 }
 
-int place(lua_State* L, Window& window) {
+int place(lua_State* L, _Window& window) {
     ModelBox& box = boxOf(L, window, "place");
     const Arguments arguments(L, "place", 1);
     const Vector p(arguments.number(1), arguments.optionalNumber(2, 0), arguments.optionalNumber(3, 0), 0);
-    SceneLock lock(window);
+    StageLock lock(window);
     box.setPosition(p);
     return 0;
 }
 
 // A method that takes one count or index: the box and the argument are checked before the
 // scene lock is taken.
-int wholeMethod(lua_State* L, Window& window, const char* method, void (*apply)(ModelBox&, uint32_t)) {
+int wholeMethod(lua_State* L, _Window& window, const char* method, void (*apply)(ModelBox&, uint32_t)) {
     ModelBox& box = boxOf(L, window, method);
     const uint32_t n = Arguments(L, method, 1).whole(1);
-    SceneLock lock(window);
+    StageLock lock(window);
     apply(box, n);
     return 0;
 }
 
-int play(lua_State* L, Window& window) {
+int play(lua_State* L, _Window& window) {
     return wholeMethod(L, window, "play", [](ModelBox& box, uint32_t motion) { box.playMotion(motion); });
 }
 
-int queue(lua_State* L, Window& window) {
+int queue(lua_State* L, _Window& window) {
     return wholeMethod(L, window, "queue", [](ModelBox& box, uint32_t motion) { box.queueMotion(motion); });
 }
 
 template <bool visible>
-int item(lua_State* L, Window& window) {
+int item(lua_State* L, _Window& window) {
     return wholeMethod(L, window, visible ? "show" : "hide",
                        [](ModelBox& box, uint32_t x) { box.visibleItem(x, visible); });
 }
 
-int morph(lua_State* L, Window& window) {
+int morph(lua_State* L, _Window& window) {
     ModelBox& box = boxOf(L, window, "morph");
     const Arguments arguments(L, "morph", 1);
     const uint32_t slot = arguments.whole(1);
     const float rate = arguments.number(2), seconds = arguments.number(3);
-    SceneLock lock(window);
+    StageLock lock(window);
     box.playMorph(slot, rate, seconds);
     return 0;
 }
 
-int stopMorph(lua_State* L, Window& window) {
+int stopMorph(lua_State* L, _Window& window) {
     return wholeMethod(L, window, "stop_morph", [](ModelBox& box, uint32_t slot) { box.stopMorph(slot); });
 }
 
@@ -424,12 +445,19 @@ int prepare(lua_State* L) {
     return 0;
 }
 
+// The text of the error the hook raises once the stage has stopped playing.
+constexpr std::string_view stoppedText = "the window has been closed";
+
 // Once the window has gone, every instruction fails, so that not even a script that
 // catches errors with pcall goes on.
 void closeHook(lua_State* L, lua_Debug*) {
-    if (windowOf(L).isOpen()) return;
+    if (windowOf(L).playing()) return;
     lua_sethook(L, closeHook, LUA_MASKCOUNT, 1);
-    luaL_error(L, "the window has been closed");
+    // Level 0: in a hook, the function the hook interrupted.
+    luaL_where(L, 0);
+    lua_pushlstring(L, stoppedText.data(), stoppedText.size());
+    lua_concat(L, 2);
+    lua_error(L);
 }
 
 // The message of the error on top of the stack.
@@ -455,22 +483,52 @@ void compile(lua_State* L, const std::string& name, const std::string& text) {
 
 void checkScript(const std::string& name, const std::string& text) { compile(newState().get(), name, text); }
 
-Script::Script(std::string name, std::string text) : name_(std::move(name)), text_(std::move(text)) {
-    setStory(storyIdentity(name_, text_));
-    rememberSeen(name_);
+namespace {
+
+// The state of the story that runs on this thread, for `storyPlace`.
+thread_local lua_State* running = nullptr;
+
+class Running {
+public:
+    explicit Running(lua_State* L) : previous_(running) { running = L; }
+    ~Running() { running = previous_; }
+    Running(const Running&) = delete;
+    Running& operator=(const Running&) = delete;
+
+private:
+    lua_State* previous_;
+};
+
+}  // namespace
+
+std::vector<std::string> storyPlace() {
+    std::vector<std::string> place;
+    lua_Debug ar;
+    for (int level = 0; running != nullptr && lua_getstack(running, level, &ar) != 0; ++level) {
+        lua_getinfo(running, "Sl", &ar);
+        if (ar.currentline > 0) place.push_back(std::string(ar.short_src) + ":" + std::to_string(ar.currentline));
+    }
+    return place;
 }
 
-void Script::run() {
+void Story::run(_Window& stage) const {
     const LuaState state = newState();
     lua_State* L = state.get();
-    *static_cast<Window**>(lua_getextraspace(L)) = this;
+    const Running running(L);
+    *static_cast<_Window**>(lua_getextraspace(L)) = &stage;
     lua_pushcfunction(L, prepare);
     if (lua_pcall(L, 0, 0, 0) != LUA_OK) throw Error(errorText(L));
     compile(L, name_, text_);
     lua_sethook(L, closeHook, LUA_MASKCOUNT, hookInterval);
     if (lua_pcall(L, 0, 0, 0) == LUA_OK) return;
-    // Whatever the script was doing, it stopped because the window went.
-    if (!isOpen()) throw Error("waitInput");
+    // Whatever the script was doing, it stopped because the stage stopped playing; the
+    // error the hook raised tells where.
+    if (!stage.playing()) {
+        std::string where = errorText(L);
+        if (where.ends_with(stoppedText)) where.resize(where.size() - stoppedText.size());
+        else where.clear();
+        throw Stopped(std::move(where));
+    }
     throw Error(errorText(L));
 }
 

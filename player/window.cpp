@@ -12,6 +12,7 @@
 #include "linebreak.h"
 #include "sdlttf.h"
 #include "settings.h"
+#include "trace.h"
 #include "unicode.h"
 #include "wrlayers.h"
 
@@ -499,7 +500,11 @@ void View::loadFrom(uint32_t slot) {
         banner(texts_->otherStory);
         return;
     }
-    loaded_ = Location(info->location);
+    replay(Location(info->location));
+}
+
+void View::replay(const Location& place) {
+    loaded_ = place;
     if (titleScreen_)
         returnTo_.reset();
     else

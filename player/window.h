@@ -68,6 +68,19 @@ public:
     virtual void removeModel(const std::u32string& name) = 0;
     virtual ModelMap& models() = 0;
     virtual void playEffect(const std::u32string& texture, uint32_t frameCount, const Rect& rect) = 0;
+    // The title screen, shown until the reader starts the story.
+    virtual void title(const TitleInfo& info) = 0;
+    // Sound (the window's own say how it is heard): an empty music name stops the music.
+    virtual void music(const std::u32string& file, double volume, double fade) = 0;
+    virtual uint64_t sound(const std::u32string& file, double volume, bool loop) = 0;
+    virtual void stopSound(uint64_t handle, double fade) = 0;
+    virtual void voice(const std::u32string& file) = 0;
+    // Whether the story goes on: false once the window has gone (or a check has ended the
+    // path it walks).
+    virtual bool playing() const = 0;
+    // Held around every change a script makes to a model box (the scene lock).
+    virtual void lockScene() = 0;
+    virtual void unlockScene() = 0;
 };
 
 // The scenario screen. It takes every input that no control above it takes.
@@ -127,6 +140,8 @@ public:
     void quit();
     // A banner above everything, screens included.
     void banner(const std::u32string& text);
+    // Window thread: the run starts again and replays itself to `place`, as a load does.
+    void replay(const Location& place);
 
     // Scene lock held (the window thread's input holds it): auto mode and the skip mode
     // that skips read text, as the A and S keys and the buttons toggle them.
@@ -278,9 +293,12 @@ public:
     void playEffect(const std::u32string& texture, uint32_t frameCount, const Rect& rect) override;
     // The title screen (see `View::title`).
     // Its music plays while the title shows and fades when the story starts.
-    void title(const TitleInfo& info);
+    void title(const TitleInfo& info) override;
     // Which story the saves made from now on belong to.
     void setStory(StoryIdentity story);
+    bool playing() const override { return isOpen(); }
+    void lockScene() override { sceneMutex().lock(); }
+    void unlockScene() override { sceneMutex().unlock(); }
 
     View& view() { return *view_; }
     // Keeps what the reader has seen of the story in the save directory, under its name.
@@ -292,13 +310,13 @@ public:
     // heard follows the reader: a replay hears nothing and skipped messages play no sound
     // or voice, while music changes are always kept (a replay starts the music it ends
     // with). `music` of an empty name stops the music; a negative fade is the default.
-    void music(const std::u32string& file, double volume, double fade);
+    void music(const std::u32string& file, double volume, double fade) override;
     // A handle for `stopSound` (0 when nothing was started).
-    uint64_t sound(const std::u32string& file, double volume, bool loop);
-    void stopSound(uint64_t handle, double fade) { audio_->stopSound(handle, fade); }
+    uint64_t sound(const std::u32string& file, double volume, bool loop) override;
+    void stopSound(uint64_t handle, double fade) override { audio_->stopSound(handle, fade); }
     // The voice of the next message: it starts with that message and stops when the
     // reader moves on.
-    void voice(const std::u32string& file);
+    void voice(const std::u32string& file) override;
     // The voice file of the message shown ("" when it has none); application thread.
     const std::u32string& messageVoice() const { return messageVoice_; }
     // Any thread (the window thread too, for a history or auto mode).

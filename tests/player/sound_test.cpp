@@ -385,7 +385,8 @@ TEST(SoundStoryTest, BadSoundFilesFailTheCallWithTheFileAndWhyOrPlayTheirDefined
     };
     const std::vector<Case> cases{
         {"a missing file", "music", "nothing.ogg", nullptr,
-         "bad.lua:1: cannot open \"nothing.ogg\": No such file or directory\n", 1},
+         // Named as every call names a file the story's folder lacks.
+         "bad.lua:1: \"nothing.ogg\" is missing: put it in the story's folder (names are taken from there)\n", 1},
         {"a text file named .ogg", "music", "text.ogg",
          [](const std::string& p) { testing_support::writeFile(p, "just some words\n"); },
          "bad.lua:1: text.ogg: not an Ogg Vorbis, WAV or FLAC file\n", 1},
