@@ -630,6 +630,14 @@ void Window::waitInput() {
     audio_->stopVoice();
 }
 
+void Window::title(const TitleInfo& info) {
+    const bool theme = !info.music.empty() && heard();
+    if (theme) music(info.music, 1.0, 0);
+    view_->title(info);
+    // A load from the title replays to the save, whose own music follows.
+    if (theme && heard()) music(U"", 0, 0.5);
+}
+
 bool Window::heard() {
     // The plain mutex: reading asks for no frame.
     std::lock_guard lock(sceneMutex().plain());

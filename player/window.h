@@ -294,7 +294,8 @@ public:
     ModelMap& models() override { return models_; }
     void playEffect(const std::u32string& texture, uint32_t frameCount, const Rect& rect) override;
     // The title screen (see `View::title`).
-    void title(const TitleInfo& info) override { view_->title(info); }
+    // Its music plays while the title shows and fades when the story starts.
+    void title(const TitleInfo& info) override;
     // Which story the saves made from now on belong to.
     void setStory(StoryIdentity story);
     bool playing() const override { return isOpen(); }
