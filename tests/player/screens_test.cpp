@@ -221,7 +221,7 @@ TEST_F(ScreensInputTest, TwelveSavesAcrossTwoPagesShowTheirDatesAndFirstLines) {
         if (i == 5) player.shot("save-page-1");
         if (i == 11) player.shot("save-page-2");
         player.key("key", "Escape");
-        pause(200);
+        ASSERT_TRUE(player.await("screen closed", i + 1)) << player.out();
         player.next();
         const std::string record = testing_support::readFile(player.file(name));
         EXPECT_NE(record.find("message: Line " + std::to_string(i + 1) + ".\n"), std::string::npos) << record;
