@@ -105,7 +105,9 @@ TEST_F(ScreensInputTest, TheTitleStartsContinuesAndQuits) {
     ASSERT_TRUE(player.await("screen preferences")) << player.out();
     player.click(englishX, englishY);
     ASSERT_TRUE(player.await("screen preferences", 2)) << player.out();
+    const size_t closed = player.occurrences("screen closed");
     player.key("key", "Escape");
+    ASSERT_TRUE(player.await("screen closed", closed + 1)) << player.out();
     const xgrab::Picture english = settled(player, "title-en");
     EXPECT_GT(differing(english, withSave), 2000u) << "the buttons' labels changed";
 
