@@ -632,7 +632,7 @@ void Window::waitInput() {
 
 void Window::title(const TitleInfo& info) {
     const bool theme = !info.music.empty() && heard();
-    if (theme && false) music(info.music, 1.0, 0);
+    if (theme) music(info.music, 1.0, 0);
     view_->title(info);
     // A load from the title replays to the save, whose own music follows.
     if (theme && heard()) music(U"", 0, 0.5);
