@@ -1,5 +1,6 @@
 #include "model.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "error.h"
@@ -112,6 +113,7 @@ Model::Model(const std::u32string& path, bool verbose) : path_(path), pathUtf8_(
         }
     }
     firstMotionPath_ = memberPath(motionName(0));
+    measureRestPose();
 
     if (!motions_.empty()) {
         // Bones are numbered depth-first from the root, so a parent always comes before
@@ -122,6 +124,24 @@ Model::Model(const std::u32string& path, bool verbose) : path_(path), pathUtf8_(
 
     modelView_ = moriva::lookAtRH(Vector(0, 0, 200), Vector(0, 0, 0), Vector(0, 1, 0));
     projection_ = moriva::perspective(1.0472f, 1.33333f, 1, 1000);
+}
+
+void Model::measureRestPose() {
+    if (vertexBufferPaths_.empty()) return;
+    bool first = true;
+    for (const std::u32string& cell : vertexBufferPaths_[0]) {
+        uint32_t sizeOfVertex = 0, vertices = 0;
+        const std::vector<float> floats = BufferedZipFile::readFloats(cell, sizeOfVertex, vertices);
+        // The buffer is planar: the vertices' positions come first, three floats each.
+        const size_t positions = std::min<size_t>(vertices, floats.size() / 3);
+        for (size_t i = 0; i < positions; ++i) {
+            const Vector p(floats[3 * i], floats[3 * i + 1], floats[3 * i + 2], 0);
+            if (first) restLow_ = restHigh_ = p;
+            restLow_ = {std::min(restLow_.x, p.x), std::min(restLow_.y, p.y), std::min(restLow_.z, p.z), 0};
+            restHigh_ = {std::max(restHigh_.x, p.x), std::max(restHigh_.y, p.y), std::max(restHigh_.z, p.z), 0};
+            first = false;
+        }
+    }
 }
 
 std::u32string Model::memberPath(const std::string& member) const {
@@ -239,6 +259,7 @@ void Model::execute(zek::WrLayers& r) {
     const std::u32string& shader = skinned ? skinnedShader : staticShader;
     if (skinned) r.setShaderMatrixArray(shader, "matrixArray", skinningMatrices());
     r.setShaderVector(shader, "lightDirection", lightDirection_);
+    r.setShaderFloat(shader, "alpha", alpha);
     r.setShaderInt(shader, "texture0", 0);
     r.setShaderInt(shader, "texture1", 1);
     for (uint32_t y = 0; y < visibility_.size(); ++y)

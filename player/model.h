@@ -3,10 +3,11 @@
 //
 // A `Model` reads, when it is made, which cells the package has, the skeleton and every
 // motion; vertex buffers and textures stay in the package and reach the window by member
-// path ("<package>\vertex_buffer[y][x]"), loaded by the framework on first use. Drawing
-// sends render state, uniforms and one draw per visible cell: "toon" for a package
-// without motion, "smesh_toon" with one "matrixArray" entry per bone for a package with
-// motion.
+// path ("<package>\vertex_buffer[y][x]"), loaded by the framework on first use; only the
+// rest pose's box is measured from row 0's buffers when the model is made. Drawing sends
+// render state, uniforms (the light, the toon ramp, the model's "alpha") and one draw per
+// visible cell: "toon" for a package without motion, "smesh_toon" with one "matrixArray"
+// entry per bone for a package with motion.
 //
 // Threads: a model is made on the scenario thread, by its model box. From then on the
 // window thread draws it (the box's `draw`, or `execute` when it is registered as a
@@ -140,6 +141,12 @@ public:
     bool isAlive() override { return alive_; }
 
     const std::u32string& path() const { return path_; }
+    // The corners of the box round every vertex of row 0 as stored (the rest pose), read
+    // once when the model is made; both corners are 0 for a package that draws nothing.
+    const Vector& restLow() const { return restLow_; }
+    const Vector& restHigh() const { return restHigh_; }
+    // How opaque the model is drawn, 0 .. 1 (1 when made).
+    float alpha = 1;
     const Matrix& modelView() const { return modelView_; }
     const Matrix& projection() const { return projection_; }
     const Vector& lightDirection() const { return lightDirection_; }
@@ -157,6 +164,7 @@ private:
     friend class Subset_;
 
     std::u32string memberPath(const std::string& member) const;
+    void measureRestPose();
     // The bit of an existing cell; "Subset[y][x] is null" otherwise.
     std::vector<bool>::reference bit(uint32_t y, uint32_t x);
     const moriva::Skeleton& skeleton() const;
@@ -185,6 +193,7 @@ private:
     uint32_t cachedMotion_ = 0;
     // Member paths, made once: the drawing names them every frame.
     std::u32string firstMotionPath_;
+    Vector restLow_, restHigh_;
     std::vector<std::vector<std::u32string>> vertexBufferPaths_;
     std::vector<std::vector<std::u32string>> texturePaths_;
 };

@@ -1,14 +1,19 @@
 #include "script.h"
 
+#include <algorithm>
 #include <cstdint>
+#include <cstdio>
+#include <initializer_list>
 #include <limits>
 #include <memory>
+#include <optional>
 #include <string_view>
 #include <vector>
 
 #include <lua.hpp>
 
 #include "error.h"
+#include "stage.h"
 #include "unicode.h"
 
 namespace player {
@@ -97,6 +102,78 @@ private:
     int self_;
 };
 
+// The table of options a call may end with, `{height = 1.0, fade = 0.5}`: nothing, or a
+// table whose keys are all options the call knows.
+class Options {
+public:
+    Options(lua_State* L, int at, const char* function, std::initializer_list<const char*> known)
+        : L_(L), at_(lua_isnoneornil(L, at) ? 0 : at), function_(function) {
+        if (at_ == 0) return;
+        if (!lua_istable(L, at))
+            throw Error(format("bad argument #%d to '%s' (table of options expected, got %s)", at, function,
+                               luaL_typename(L, at)));
+        lua_pushnil(L);
+        while (lua_next(L, at) != 0) {
+            lua_pop(L, 1);
+            const bool named = lua_type(L, -1) == LUA_TSTRING;
+            const std::string key = named ? lua_tostring(L, -1) : luaL_typename(L, -1);
+            if (named && std::any_of(known.begin(), known.end(), [&](const char* k) { return key == k; })) continue;
+            std::string list;
+            for (const char* k : known) list += (list.empty() ? "" : ", ") + std::string(k);
+            throw Error(format("'%s' has no option '%s' (it knows %s)", function, key.c_str(), list.c_str()));
+        }
+    }
+
+    // A number from 0 (above 0 when `positive`); `otherwise` when the option is not given.
+    float number(const char* key, float otherwise, bool positive = false) const {
+        if (!get(key)) return otherwise;
+        int isNumber = 0;
+        const lua_Number n = lua_tonumberx(L_, -1, &isNumber);
+        lua_pop(L_, 1);
+        if (!isNumber || !(positive ? n > 0 : n >= 0))
+            throw Error(format("option '%s' of '%s' must be a number %s", key, function_,
+                               positive ? "above 0" : "from 0"));
+        return static_cast<float>(n);
+    }
+    std::string text(const char* key, const char* otherwise) const {
+        if (!get(key)) return otherwise;
+        const char* s = lua_type(L_, -1) == LUA_TSTRING ? lua_tostring(L_, -1) : nullptr;
+        const std::string value = s ? s : "";
+        lua_pop(L_, 1);
+        if (!s) throw Error(format("option '%s' of '%s' must be a string", key, function_));
+        return value;
+    }
+    // A point written {x, y, z}.
+    std::optional<Vector> point(const char* key) const {
+        if (!get(key)) return std::nullopt;
+        float xyz[3] = {};
+        bool ok = lua_istable(L_, -1);
+        for (int i = 0; ok && i < 3; ++i) {
+            int isNumber = 0;
+            lua_geti(L_, -1, i + 1);
+            xyz[i] = static_cast<float>(lua_tonumberx(L_, -1, &isNumber));
+            lua_pop(L_, 1);
+            ok = isNumber != 0;
+        }
+        lua_pop(L_, 1);
+        if (!ok) throw Error(format("option '%s' of '%s' must be a point {x, y, z}", key, function_));
+        return Vector(xyz[0], xyz[1], xyz[2], 1);
+    }
+
+private:
+    // Pushes the option's value when it is given.
+    bool get(const char* key) const {
+        if (at_ == 0) return false;
+        if (lua_getfield(L_, at_, key) != LUA_TNIL) return true;
+        lua_pop(L_, 1);
+        return false;
+    }
+
+    lua_State* L_;
+    int at_;
+    const char* function_;
+};
+
 // ---- The window's operations
 
 int message(lua_State* L, Window& window) {
@@ -119,7 +196,14 @@ int choice(lua_State* L, Window& window) {
 }
 
 int background(lua_State* L, Window& window) {
-    window.background(Arguments(L, "background").optionalText(1));
+    const std::u32string file = Arguments(L, "background").optionalText(1);
+    window.background(file, Options(L, 2, "background", {"fade"}).number("fade", 0));
+    return 0;
+}
+
+int transition(lua_State* L, Window& window) {
+    const Options options(L, 1, "transition", {"fade", "color"});
+    window.transition(transitionColour(options.text("color", "black")), options.number("fade", 1));
     return 0;
 }
 
@@ -134,10 +218,25 @@ int effect(lua_State* L, Window& window) {
     throw Error(format("no model \"%s\" on stage", moriva::toUtf8(name).c_str()));
 }
 
+// The line the script is at, for a warning that lets it go on.
+void warn(lua_State* L, const std::string& what) {
+    luaL_where(L, 1);
+    std::fprintf(stderr, "%swarning: %s\n", lua_tostring(L, -1), what.c_str());
+    std::fflush(stderr);
+    lua_pop(L, 1);
+}
+
+// Scene lock held.
+void warnIfOutside(lua_State* L, Window& window, const ModelBox& box, const std::string& name) {
+    if (!window.stage().inView(box))
+        warn(L, format("model \"%s\" stands entirely outside the view", name.c_str()));
+}
+
 int model(lua_State* L, Window& window) {
     const Arguments arguments(L, "model");
     const std::u32string name = arguments.text(1);
-    window.setModel(name, arguments.text(2));
+    const Options options(L, 3, "model", {"height", "fade"});
+    window.addModel(name, arguments.text(2), options.number("height", 0, true), options.number("fade", 0));
     lua_newuserdatauv(L, 0, 1);
     lua_pushvalue(L, 1);
     lua_setiuservalue(L, -2, 1);
@@ -148,14 +247,29 @@ int model(lua_State* L, Window& window) {
 int remove(lua_State* L, Window& window) {
     const std::u32string name = Arguments(L, "remove").text(1);
     if (!window.models().contains(name)) noSuchModel(name);
-    window.removeModel(name);
+    window.removeModel(name, Options(L, 2, "remove", {"fade"}).number("fade", 0));
+    return 0;
+}
+
+int camera(lua_State* L, Window& window) {
+    const Options options(L, 1, "camera", {"eye", "at", "seconds"});
+    Camera camera;  // called with nothing: back to the default at once
+    if (!lua_isnoneornil(L, 1)) {
+        SceneLock lock(window);
+        camera = window.stage().cameraTarget();
+    }
+    if (const auto eye = options.point("eye")) camera.eye = *eye;
+    if (const auto at = options.point("at")) camera.at = *at;
+    window.setCamera(camera, options.number("seconds", 0));
+    SceneLock lock(window);
+    for (const auto& [name, box] : window.models()) warnIfOutside(L, window, *box, moriva::toUtf8(name));
     return 0;
 }
 
 // ---- The model box's operations, called on a handle: hero:play(1)
 
-// The box behind the handle in argument 1.
-ModelBox& boxOf(lua_State* L, Window& window, const char* method) {
+// The box behind the handle in argument 1; its name in `name` when asked.
+ModelBox& boxOf(lua_State* L, Window& window, const char* method, std::string* nameOut = nullptr) {
     if (luaL_testudata(L, 1, modelHandle) == nullptr)
         throw Error(
             format("calling '%s' on %s, not on a model (write model:%s(...))", method, luaL_typename(L, 1), method));
@@ -166,66 +280,120 @@ ModelBox& boxOf(lua_State* L, Window& window, const char* method) {
     lua_pop(L, 1);
     const auto found = window.models().find(name);
     if (found == window.models().end()) noSuchModel(name);
+    if (nameOut != nullptr) *nameOut = moriva::toUtf8(name);
     return *found->second;
 }
 
-int place(lua_State* L, Window& window) {
-    ModelBox& box = boxOf(L, window, "place");
-    const Arguments arguments(L, "place", 1);
-    const Vector p(arguments.number(1), arguments.optionalNumber(2, 0), arguments.optionalNumber(3, 0), 0);
+// Where place and move send a box: a named place or x (then y and z for place, which
+// default to 0; move keeps them).
+int direct(lua_State* L, Window& window, const char* method, bool glide) {
+    std::string name;
+    ModelBox& box = boxOf(L, window, method, &name);
+    const Arguments arguments(L, method, 1);
+    const bool named = lua_type(L, 2) == LUA_TSTRING;
+    const float seconds = glide ? window.transitionSeconds(arguments.optionalNumber(2, 1)) : 0;
+    if (glide && seconds < 0) throw Error(format("bad argument #2 to '%s' (seconds from 0 expected)", method));
     SceneLock lock(window);
-    box.setPosition(p);
+    if (named) {
+        box.takeSlot(placeSlot(lua_tostring(L, 2)), seconds);
+    } else {
+        const Vector& was = box.position();
+        const float x = arguments.number(1);
+        box.glideTo(glide ? Vector(x, was.y, was.z, 0)
+                          : Vector(x, arguments.optionalNumber(2, 0), arguments.optionalNumber(3, 0), 0),
+                    seconds);
+    }
+    window.stage().layout();
+    warnIfOutside(L, window, box, name);
     return 0;
 }
 
-// A method that takes one count or index: the box and the argument are checked before the
-// scene lock is taken.
-int wholeMethod(lua_State* L, Window& window, const char* method, void (*apply)(ModelBox&, uint32_t)) {
-    ModelBox& box = boxOf(L, window, method);
+int place(lua_State* L, Window& window) { return direct(L, window, "place", false); }
+int move(lua_State* L, Window& window) { return direct(L, window, "move", true); }
+
+// A method that changes how the box stands: the stage is laid out anew.
+int stand(lua_State* L, Window& window, const char* method, void (*apply)(ModelBox&, float)) {
+    std::string name;
+    ModelBox& box = boxOf(L, window, method, &name);
+    const float n = Arguments(L, method, 1).number(1);
+    SceneLock lock(window);
+    apply(box, n);
+    window.stage().layout();
+    warnIfOutside(L, window, box, name);
+    return 0;
+}
+
+int turn(lua_State* L, Window& window) {
+    return stand(L, window, "turn", [](ModelBox& box, float degrees) { box.setTurn(degrees); });
+}
+
+int scale(lua_State* L, Window& window) {
+    return stand(L, window, "scale", [](ModelBox& box, float factor) {
+        if (!(factor > 0)) throw Error("bad argument #1 to 'scale' (a number above 0 expected)");
+        box.setScale(factor);
+    });
+}
+
+// How many items, motions and morphs a box has.
+uint32_t items(ModelBox& box) { return box.model().yLength() >= 2 ? box.model().xLength(1) : 0; }
+uint32_t motions(ModelBox& box) { return box.model().motionLength(); }
+uint32_t morphs(ModelBox& box) { return static_cast<uint32_t>(box.morphSlots()); }
+
+// A method that takes an item, motion or morph number: the box and the number are checked
+// before the scene lock is taken.
+template <class Apply>
+int numbered(lua_State* L, Window& window, const char* method, const char* what, uint32_t (*count)(ModelBox&),
+             Apply apply) {
+    std::string name;
+    ModelBox& box = boxOf(L, window, method, &name);
     const uint32_t n = Arguments(L, method, 1).whole(1);
+    if (const uint32_t has = count(box); n >= has)
+        throw Error(format("model \"%s\" has no %s %u (it has %u)", name.c_str(), what, n, has));
     SceneLock lock(window);
     apply(box, n);
     return 0;
 }
 
 int play(lua_State* L, Window& window) {
-    return wholeMethod(L, window, "play", [](ModelBox& box, uint32_t motion) { box.playMotion(motion); });
+    return numbered(L, window, "play", "motion", motions,
+                    [](ModelBox& box, uint32_t motion) { box.playMotion(motion); });
 }
 
 int queue(lua_State* L, Window& window) {
-    return wholeMethod(L, window, "queue", [](ModelBox& box, uint32_t motion) { box.queueMotion(motion); });
+    return numbered(L, window, "queue", "motion", motions,
+                    [](ModelBox& box, uint32_t motion) { box.queueMotion(motion); });
 }
 
 template <bool visible>
 int item(lua_State* L, Window& window) {
-    return wholeMethod(L, window, visible ? "show" : "hide",
-                       [](ModelBox& box, uint32_t x) { box.visibleItem(x, visible); });
+    return numbered(L, window, visible ? "show" : "hide", "item", items,
+                    [](ModelBox& box, uint32_t x) { box.visibleItem(x, visible); });
 }
 
 int morph(lua_State* L, Window& window) {
-    ModelBox& box = boxOf(L, window, "morph");
     const Arguments arguments(L, "morph", 1);
-    const uint32_t slot = arguments.whole(1);
     const float rate = arguments.number(2), seconds = arguments.number(3);
-    SceneLock lock(window);
-    box.playMorph(slot, rate, seconds);
-    return 0;
+    return numbered(L, window, "morph", "morph", morphs,
+                    [&](ModelBox& box, uint32_t slot) { box.playMorph(slot, rate, seconds); });
 }
 
 int stopMorph(lua_State* L, Window& window) {
-    return wholeMethod(L, window, "stop_morph", [](ModelBox& box, uint32_t slot) { box.stopMorph(slot); });
+    return numbered(L, window, "stop_morph", "morph", morphs,
+                    [](ModelBox& box, uint32_t slot) { box.stopMorph(slot); });
 }
 
 const luaL_Reg windowFunctions[] = {
     {"message", bound<message>},       {"wait", bound<wait>},   {"choice", bound<choice>},
     {"background", bound<background>}, {"model", bound<model>}, {"remove", bound<remove>},
-    {"effect", bound<effect>},         {nullptr, nullptr},
+    {"effect", bound<effect>},         {"transition", bound<transition>},
+    {"camera", bound<camera>},         {nullptr, nullptr},
 };
 
 const luaL_Reg modelMethods[] = {
     {"place", bound<place>},          {"play", bound<play>},        {"queue", bound<queue>},
     {"show", bound<item<true>>},      {"hide", bound<item<false>>}, {"morph", bound<morph>},
-    {"stop_morph", bound<stopMorph>}, {nullptr, nullptr},
+    {"stop_morph", bound<stopMorph>}, {"move", bound<move>},        {"turn", bound<turn>},
+    {"scale", bound<scale>},          {nullptr, nullptr},
 };
 
 // ---- The sandbox
@@ -325,7 +493,18 @@ void checkScript(const std::string& name, const std::string& text) { compile(new
 
 Script::Script(std::string name, std::string text) : name_(std::move(name)), text_(std::move(text)) {}
 
+void Script::waitInput() {
+    ++waits_;
+    Window::waitInput();
+}
+
+uint8_t Script::choice(const std::vector<std::u32string>& options) {
+    ++waits_;
+    return Window::choice(options);
+}
+
 void Script::run() {
+    waits_ = 0;
     const LuaState state = newState();
     lua_State* L = state.get();
     *static_cast<Window**>(lua_getextraspace(L)) = this;
@@ -333,7 +512,12 @@ void Script::run() {
     if (lua_pcall(L, 0, 0, 0) != LUA_OK) throw Error(errorText(L));
     compile(L, name_, text_);
     lua_sethook(L, closeHook, LUA_MASKCOUNT, hookInterval);
-    if (lua_pcall(L, 0, 0, 0) == LUA_OK) return;
+    if (lua_pcall(L, 0, 0, 0) == LUA_OK) {
+        if (waits_ > 0 || !isOpen()) return;
+        const auto lines = std::count(text_.begin(), text_.end(), '\n') + (text_.ends_with('\n') ? 0 : 1);
+        throw Error(format("%s:%ld: the story ended without waiting for the reader", name_.c_str(),
+                           static_cast<long>(lines)));
+    }
     // Whatever the script was doing, it stopped because the window went.
     if (!isOpen()) throw Error("waitInput");
     throw Error(errorText(L));

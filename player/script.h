@@ -31,11 +31,16 @@ void checkScript(const std::string& name, const std::string& text);
 class Script : public Window {
 public:
     Script(std::string name, std::string text);
+    // A run that ends without waiting once is an `Error`: it would only start again at
+    // once, for ever, with nothing for the reader to see.
     void run() override;
+    void waitInput() override;
+    uint8_t choice(const std::vector<std::u32string>& options) override;
 
 private:
     std::string name_;
     std::string text_;
+    uint32_t waits_ = 0;  // of the current run
 };
 
 }  // namespace player

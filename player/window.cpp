@@ -6,6 +6,8 @@
 
 #include "error.h"
 #include "files.h"
+#include "sdlimage.h"
+#include "zipex.h"
 #include "sdlttf.h"
 #include "unicode.h"
 
@@ -18,6 +20,26 @@ namespace {
 
 // How long a skipped wait lasts, and the pause that paces a script that ends at once.
 void shortPause() { std::this_thread::sleep_for(std::chrono::milliseconds(10)); }
+
+// A picture a story names must be one the window can show: readable, decodable and with
+// sides a texture can have. Found here, the mistake ends the story at the call that made it
+// rather than the window thread at its next frame.
+void checkPicture(const char* call, const std::u32string& name) {
+    const std::string file = toUtf8(name);
+    uint32_t width = 0, height = 0;
+    if (!moriva::BufferedZipFile::isArchivePath(name) && !moriva::fileExists(file))
+        throw Error(moriva::format("%s: there is no picture \"%s\"", call, file.c_str()));
+    try {
+        if (moriva::BufferedZipFile::isArchivePath(name)) moriva::BufferedZipFile::readImage(name, width, height);
+        else moriva::readImage(name, width, height);
+    } catch (const std::exception& e) {
+        throw Error(moriva::format("%s: \"%s\" cannot be read as a picture (%s)", call, file.c_str(), e.what()));
+    }
+    const auto side = [](uint32_t n) { return n != 0 && (n & (n - 1)) == 0 && n <= 2048; };
+    if (!side(width) || !side(height))
+        throw Error(moriva::format("%s: \"%s\" is %u x %u pixels; a picture's sides must be powers of two up to 2048",
+                                   call, file.c_str(), width, height));
+}
 
 }  // namespace
 
@@ -53,7 +75,7 @@ void View::reset() {
     // A replay that has run through a whole run without reaching the loaded place never
     // will: give the window back instead of replaying for ever.
     if (loaded_ && !abort_) endReplay(false);
-    background_->image.clear();
+    background_->show(U"", 0);
     textArea_->setLines({});
     text_.clear();
     skip_ = false;
@@ -166,6 +188,7 @@ Window::Window() {
     SceneLock lock(*this);
     auto pngSaver = make<PngSaver>(*root, *this);
     view_ = make<View>(*root, pngSaver, *this);
+    stage_ = make<Stage>(*root);
 }
 
 Window::~Window() { close(); }
@@ -180,6 +203,9 @@ void Window::reset() {
         view_->reset();
         // The boxes stay on stage: only the names go.
         models_.clear();
+        stage_->setCamera(Camera(), 0);
+        if (curtain_) curtain_->detach();
+        curtain_.reset();
     }
     shortPause();
 }
@@ -191,14 +217,17 @@ void Window::message(const std::u32string& text) {
     view_->setLines(lines, text);
 }
 
-void Window::waitInput() { view_->waitInput(); }
-
-void Window::background(const std::u32string& fileName) {
-    SceneLock lock(*this);
-    view_->setBackground(fileName);
+void Window::waitInput() {
+    openCurtain();
+    view_->waitInput();
 }
 
-uint8_t Window::choice(const std::vector<std::u32string>& options) { return view_->choice(options); }
+void Window::background(const std::u32string& fileName) { background(fileName, 0); }
+
+uint8_t Window::choice(const std::vector<std::u32string>& options) {
+    openCurtain();
+    return view_->choice(options);
+}
 
 void Window::setModel(const std::u32string& name, const std::u32string& packagePath) {
     if (models_.contains(name)) return;
@@ -215,14 +244,97 @@ void Window::removeModel(const std::u32string& name) {
     SceneLock lock(*this);
     found->second->detach();
     models_.erase(found);
+    stage_->layout();
 }
 
 void Window::playEffect(const std::u32string& texture, uint32_t frameCount, const Rect& rect) {
+    checkPicture("effect", texture);
     std::shared_ptr<RootControl> root = player::rootControl(*this);
     SceneLock lock(*this);
     // A replay shows nothing on its way, and effects are over before it would end.
     if (view_->fastForward()) return;
     make<EffectBox>(*root, texture, frameCount, rectMatrix(rect))->depth += 2.0f;
+}
+
+// ---- Stage direction
+
+float Window::transitionSeconds(float seconds) const {
+    return view_->fastForward() || view_->skip() ? 0 : seconds;
+}
+
+void Window::background(const std::u32string& fileName, float fadeSeconds) {
+    if (!fileName.empty()) checkPicture("background", fileName);
+    SceneLock lock(*this);
+    view_->setBackground(fileName, transitionSeconds(fadeSeconds));
+}
+
+ModelBox& Window::addModel(const std::u32string& name, const std::u32string& packagePath, float height,
+                           float fadeSeconds) {
+    const std::string who = toUtf8(name), package = toUtf8(packagePath);
+    if (models_.contains(name))
+        throw Error(moriva::format("model \"%s\" is already on stage (remove(\"%s\") first)", who.c_str(), who.c_str()));
+    if (!moriva::fileExists(package))
+        throw Error(moriva::format("model \"%s\": there is no package \"%s\"", who.c_str(), package.c_str()));
+    std::unique_ptr<Model> model;
+    try {
+        model = std::make_unique<Model>(packagePath, false);
+    } catch (const std::exception& e) {
+        throw Error(moriva::format("model \"%s\": \"%s\" is not a package the player can read (%s)", who.c_str(),
+                                   package.c_str(), e.what()));
+    }
+    std::shared_ptr<RootControl> root = player::rootControl(*this);
+    SceneLock lock(*this);
+    auto box = make<ModelBox>(*root, std::move(model));
+    if (height > 0) box->setHeight(height);
+    if (const float seconds = transitionSeconds(fadeSeconds); seconds > 0) box->fadeIn(seconds);
+    stage_->add(box);
+    models_.emplace(name, box);
+    return *box;
+}
+
+void Window::removeModel(const std::u32string& name, float fadeSeconds) {
+    const float seconds = transitionSeconds(fadeSeconds);
+    if (seconds <= 0) return removeModel(name);
+    const auto found = models_.find(name);
+    if (found == models_.end()) return;
+    SceneLock lock(*this);
+    found->second->fadeOut(seconds);
+    models_.erase(found);
+    stage_->layout();
+}
+
+void Window::transition(const Vector& colour, float seconds) {
+    seconds = transitionSeconds(seconds);
+    if (seconds <= 0) return;
+    {
+        std::shared_ptr<RootControl> root = player::rootControl(*this);
+        SceneLock lock(*this);
+        if (curtain_) curtain_->detach();
+        curtain_ = make<Curtain>(*root, colour);
+        curtain_->close(seconds / 2);
+        curtainSeconds_ = seconds / 2;
+    }
+    // The picture goes before the story changes it; skipping or a load cut the wait short.
+    for (;;) {
+        {
+            SceneLock lock(*this);
+            if (curtain_->closed() || view_->fastForward() || view_->skip()) break;
+        }
+        if (!isOpen()) throw Error("waitInput");
+        shortPause();
+    }
+}
+
+void Window::openCurtain() {
+    SceneLock lock(*this);
+    if (!curtain_) return;
+    curtain_->open(transitionSeconds(curtainSeconds_));
+    curtain_.reset();
+}
+
+void Window::setCamera(const Camera& camera, float seconds) {
+    SceneLock lock(*this);
+    stage_->setCamera(camera, transitionSeconds(seconds));
 }
 
 void runScenario(Window& window) {

@@ -35,6 +35,7 @@
 #include "location.h"
 #include "png.h"
 #include "screen.h"
+#include "stage.h"
 #include "zek/window.h"
 
 namespace player {
@@ -74,7 +75,9 @@ public:
     // Application thread, scene lock held.
     void reset();
     void setLines(const std::vector<std::u32string>& lines, const std::u32string& text);
-    void setBackground(const std::u32string& fileName) { background_->image = fileName; }
+    void setBackground(const std::u32string& fileName, float fadeSeconds = 0) {
+        background_->show(fileName, fadeSeconds);
+    }
     // True while effects are left out: a load is being replayed or about to be.
     bool fastForward() const { return abort_ || loaded_.has_value(); }
     // Application thread, taking the scene lock itself.
@@ -145,12 +148,41 @@ public:
 
     View& view() { return *view_; }
 
+    // ---- Stage direction, for the stories (application thread). A story's mistakes are
+    // `Error`s worded for its author, raised here rather than later on the window thread.
+
+    // How long a transition of `seconds` runs: not at all while skipping or replaying,
+    // which go straight to its end.
+    float transitionSeconds(float seconds) const;
+    // The picture dissolves from the one shown over `fadeSeconds`; a picture that cannot
+    // be shown (missing, undecodable, sides no texture can have) is an `Error`.
+    void background(const std::u32string& fileName, float fadeSeconds);
+    // A model under a new name, `height` stage heights tall (0: in its own units), fading
+    // in over `fadeSeconds`; a missing or unreadable package is an `Error` naming both.
+    ModelBox& addModel(const std::u32string& name, const std::u32string& packagePath, float height,
+                       float fadeSeconds);
+    // Takes the name off stage at once and the model after fading it out.
+    void removeModel(const std::u32string& name, float fadeSeconds);
+    // Fades the picture to `colour` over half of `seconds` and returns once it is hidden:
+    // what the story changes next happens unseen. The next wait or choice fades the
+    // picture back in over the other half.
+    void transition(const Vector& colour, float seconds);
+    void setCamera(const Camera& camera, float seconds);
+    // Held under the scene lock.
+    Stage& stage() { return *stage_; }
+
 protected:
     std::unique_ptr<zek::_RootControl> createRootControl(zek::WrLayers& resources) override;
 
 private:
+    // The transition's curtain fades back in before the story waits.
+    void openCurtain();
+
     std::shared_ptr<View> view_;
+    std::shared_ptr<Stage> stage_;
     ModelMap models_;
+    std::shared_ptr<Curtain> curtain_;
+    float curtainSeconds_ = 0;
 };
 
 // The program's loop: `reset` and `run` while the window is open.
