@@ -4,13 +4,15 @@ background("test0.png")
 message("A sunny morning on the hill.")
 wait()
 
-local mia = model("mia", "test.mrv")
-mia:place(-60)
-mia:play(2)               -- walks on the spot, left of centre
+local mia = model("mia", "test.mrv", {fade = 0.5})  -- she fades in
+mia:place("left")
+mia:turn(60)              -- facing the way she walks
+mia:play(2)               -- walks on the spot
+mia:move("center", 2)     -- and up to the middle of the stage
 message("Someone comes up the path.")
 wait()
 
-mia:place(0)
+mia:turn(0)               -- she faces us
 mia:play(1)               -- waves
 mia:morph(0, 0.4, 0.3)    -- and blinks now and then
 message("Mia: \"Hello! Sun or stars?\"")
@@ -19,15 +21,17 @@ local answer = choice("Stay in the sun", "Wait for the stars")
 if answer == 1 then
   mia:play(0)
   mia:show(0)             -- her straw hat
+  camera{eye = {0, 55, 100}, at = {0, 50, 0}, seconds = 2}  -- the camera comes closer
   message("Mia: \"Then I need my hat.\"")
   wait()
+  camera{eye = {0, 40, 150}, at = {0, 40, 0}, seconds = 1}  -- and steps back for the jump
   mia:play(3)
   mia:queue(4)            -- a jump for joy, then she lands and settles
   message("She jumps for joy.")
   wait()
   mia:hide(0)
 else
-  background("test1.png")
+  background("test1.png", {fade = 1.5})  -- the day dissolves into the night
   mia:play(0)
   message("The sun goes down and the stars come out.")
   wait()
@@ -39,6 +43,7 @@ end
 mia:stop_morph(0)
 message("Mia: \"See you tomorrow!\"")
 wait()
-remove("mia")
+remove("mia", {fade = 0.5})  -- she fades away
+transition{fade = 1.0, color = "black"}  -- and the scene goes dark and comes back
 message("The end.")
 wait()

@@ -291,8 +291,9 @@ int direct(lua_State* L, Window& window, const char* method, bool glide) {
     ModelBox& box = boxOf(L, window, method, &name);
     const Arguments arguments(L, method, 1);
     const bool named = lua_type(L, 2) == LUA_TSTRING;
-    const float seconds = glide ? window.transitionSeconds(arguments.optionalNumber(2, 1)) : 0;
-    if (glide && seconds < 0) throw Error(format("bad argument #2 to '%s' (seconds from 0 expected)", method));
+    const float asked = glide ? arguments.optionalNumber(2, 1) : 0;
+    if (!(asked >= 0)) throw Error(format("bad argument #2 to '%s' (seconds from 0 expected)", method));
+    const float seconds = window.transitionSeconds(asked);
     SceneLock lock(window);
     if (named) {
         box.takeSlot(placeSlot(lua_tostring(L, 2)), seconds);

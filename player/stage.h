@@ -68,9 +68,9 @@ float farPlaneFor(float farthestDistance);
 // The named places, from the left: farleft, left, center, right, farright as -2 .. 2.
 int placeSlot(const std::string& name);
 // The x of the five named places (index slot + 2) for the widths of what stands there
-// (0: nothing): centre at 0, left and right 60 apart from it and the far places 34 beyond
-// for models no wider than the sample; wider neighbours are pushed apart until they keep
-// a small gap between them.
+// (0: nothing): centre at 0, left and right 60 from it and the far places 34 beyond (94
+// for the sample, which is a little wider); wider neighbours are pushed apart until they
+// keep a small gap between them.
 std::array<float, 5> slotPositions(const std::array<float, 5>& widths);
 
 // Whether any part of the box (lo .. hi, in the coordinates `modelView` takes to the eye)

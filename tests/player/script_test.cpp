@@ -266,15 +266,57 @@ TEST_F(ScriptInputTest, ABadScriptIsReportedWithItsLineAndEndsThePlayer) {
         {"an unknown model name", "remove(\"nobody\")\n", nullptr, false, "bad.lua:1: no model \"nobody\" on stage\n",
          1, false},
         {"a motion the package does not have", "local m = model(\"m\", \"test.mrv\")\nm:play(5)\n", nullptr, false,
-         "bad.lua:2: motion 5 is out of range (5 motions)\n", 1, false},
+         "bad.lua:2: model \"m\" has no motion 5 (it has 5)\n", 1, false},
         {"a queued motion the package does not have", "local m = model(\"m\", \"test.mrv\")\nm:queue(7)\n", nullptr,
-         false, "bad.lua:2: motion 7 is out of range (5 motions)\n", 1, false},
+         false, "bad.lua:2: model \"m\" has no motion 7 (it has 5)\n", 1, false},
         {"a morph the package does not have", "local m = model(\"m\", \"test.mrv\")\nm:morph(1, 0.4, 0.5)\n", nullptr,
-         false, "bad.lua:2: playMorph: no morph 1 (the model has 1)\n", 1, false},
+         false, "bad.lua:2: model \"m\" has no morph 1 (it has 1)\n", 1, false},
         {"a method called with a dot", "local m = model(\"m\", \"test.mrv\")\nm.play(0)\n", nullptr, false,
          "bad.lua:2: calling 'play' on number, not on a model (write model:play(...))\n", 1, false},
         {"a negative motion", "local m = model(\"m\", \"test.mrv\")\nm:play(-1)\n", nullptr, false,
          "bad.lua:2: bad argument #1 to 'play' (-1 is out of range)\n", 1, false},
+        {"an item the package does not have", "local m = model(\"m\", \"test.mrv\")\nm:show(7)\n", nullptr, false,
+         "bad.lua:2: model \"m\" has no item 7 (it has 2)\n", 1, false},
+        {"a name already on stage", "model(\"m\", \"test.mrv\")\nmodel(\"m\", \"test.mrv\")\n", nullptr, false,
+         "bad.lua:2: model \"m\" is already on stage (remove(\"m\") first)\n", 1, false},
+        {"a missing package", "model(\"kai\", \"kai.mrv\")\n", nullptr, false,
+         "bad.lua:1: model \"kai\": there is no package \"kai.mrv\"\n", 1, false},
+        {"a damaged package", "model(\"kai\", \"broken.mrv\")\n", nullptr, false,
+         "bad.lua:1: model \"kai\": \"broken.mrv\" is not a package the player can read (ZipArchiveEx: Not a zip "
+         "archive)\n",
+         1, false},
+        {"a missing background", "message(\"one\")\nwait()\nbackground(\"forest.png\")\n", "one", false,
+         "bad.lua:3: background: there is no picture \"forest.png\"\n", 1, false},
+        {"an undecodable background", "background(\"broken.png\")\n", nullptr, false,
+         "bad.lua:1: background: \"broken.png\" cannot be read as a picture (SdlImage read:\"broken.png\" 38)\n", 1,
+         false},
+        {"a background no texture can hold", "background(\"wide.tga\")\n", nullptr, false,
+         "bad.lua:1: background: \"wide.tga\" is 3 x 2 pixels; a picture's sides must be powers of two up to "
+         "2048\n",
+         1, false},
+        {"a missing effect", "effect(\"spark.png\", 4, 0, 0, 0.5, 0.5)\n", nullptr, false,
+         "bad.lua:1: effect: there is no picture \"spark.png\"\n", 1, false},
+        {"an undecodable effect", "effect(\"broken.png\", 4, 0, 0, 0.5, 0.5)\n", nullptr, false,
+         "bad.lua:1: effect: \"broken.png\" cannot be read as a picture (SdlImage read:\"broken.png\" 38)\n", 1,
+         false},
+        {"a story that never waits", "message(\"one\")\nbackground(\"test0.png\")\n", nullptr, false,
+         "bad.lua:2: the story ended without waiting for the reader\n", 1, false},
+        {"an option the call does not know", "model(\"m\", \"test.mrv\", {heigth = 1})\n", nullptr, false,
+         "bad.lua:1: 'model' has no option 'heigth' (it knows height, fade)\n", 1, false},
+        {"a height below zero", "model(\"m\", \"test.mrv\", {height = -1})\n", nullptr, false,
+         "bad.lua:1: option 'height' of 'model' must be a number above 0\n", 1, false},
+        {"options that are no table", "background(\"test0.png\", 1)\n", nullptr, false,
+         "bad.lua:1: bad argument #2 to 'background' (table of options expected, got number)\n", 1, false},
+        {"a place with no name", "local m = model(\"m\", \"test.mrv\")\nm:place(\"centre\")\n", nullptr, false,
+         "bad.lua:2: no place \"centre\" (the places are farleft, left, center, right, farright)\n", 1, false},
+        {"a move back in time", "local m = model(\"m\", \"test.mrv\")\nm:move(\"left\", -1)\n", nullptr, false,
+         "bad.lua:2: bad argument #2 to 'move' (seconds from 0 expected)\n", 1, false},
+        {"a scale of zero", "local m = model(\"m\", \"test.mrv\")\nm:scale(0)\n", nullptr, false,
+         "bad.lua:2: bad argument #1 to 'scale' (a number above 0 expected)\n", 1, false},
+        {"a colour a transition does not know", "transition{color = \"red\"}\n", nullptr, false,
+         "bad.lua:1: no colour \"red\" (a transition knows black and white)\n", 1, false},
+        {"a camera point of two numbers", "camera{eye = {1, 2}}\n", nullptr, false,
+         "bad.lua:1: option 'eye' of 'camera' must be a point {x, y, z}\n", 1, false},
         {"an endless loop", "message(\"spin\")\nwait()\nwhile true do end\n", "spin", true, "waitInput\n", 0, false},
         {"an endless loop that catches errors",
          "message(\"spin\")\nwait()\nwhile true do pcall(function() while true do end end) end\n", "spin", true,
@@ -285,6 +327,10 @@ TEST_F(ScriptInputTest, ABadScriptIsReportedWithItsLineAndEndsThePlayer) {
         if (!model && c.text != nullptr && std::string(c.text).find("test.mrv") != std::string::npos) continue;
         PlayerProcess player;
         if (c.text != nullptr) testing_support::writeFile(player.file("bad.lua"), c.text);
+        // Files that are not what their names say.
+        testing_support::writeFile(player.file("broken.png"), "not a picture");
+        testing_support::writeFile(player.file("broken.mrv"), "not a package");
+        testing_support::writeTga(player.file("wide.tga"), 3, 2, std::vector<uint32_t>(6, 0xff00ff00));
         if (c.firstWait != nullptr) {
             ASSERT_TRUE(player.start({"bad.lua"}, std::string("wait _0 ") + c.firstWait)) << player.err();
             player.next();
