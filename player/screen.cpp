@@ -154,7 +154,7 @@ void ModelBox::draw() {
 bool ModelBox::animates() const {
     if (model_->motionIterator() != nullptr) return true;
     const auto now = StageClock::now();
-    if (now < arrival_ || alpha_.moving(now) || leaving_) return true;
+    if (position_.moving(now) || alpha_.moving(now) || leaving_) return true;
     return std::any_of(morphs_.begin(), morphs_.end(), [](const auto& morph) { return morph && morph->animates(); });
 }
 
@@ -169,8 +169,6 @@ void ModelBox::moveTo(const Vector& p, float seconds) {
     // A box placed for the first time appears there rather than gliding from the origin.
     position_.start(Vector(p.x, p.y, p.z, 0), placed_ ? seconds : 0, now);
     placed_ = true;
-    arrival_ = std::max(arrival_, now + std::chrono::duration_cast<StageClock::duration>(
-                                            std::chrono::duration<float>(std::max(seconds, 0.0f))));
 }
 
 void ModelBox::glideTo(const Vector& p, float seconds) {
@@ -199,11 +197,23 @@ void ModelBox::setHeight(float stageHeights) {
     const float own = model_->restHigh().y - model_->restLow().y;
     if (!(own > 0)) throw Error("the model draws nothing, so it has no height to size");
     heightScale_ = stageHeights * stageHeight / own;
+    standIfNotPlaced();
 }
 
-void ModelBox::setScale(float factor) { extraScale_ = factor; }
+void ModelBox::setScale(float factor) {
+    extraScale_ = factor;
+    standIfNotPlaced();
+}
 
-void ModelBox::setTurn(float degrees) { turn_ = degrees * 3.14159265f / 180; }
+void ModelBox::setTurn(float degrees) {
+    turn_ = degrees * 3.14159265f / 180;
+    standIfNotPlaced();
+}
+
+void ModelBox::standIfNotPlaced() {
+    // Where the stage's camera sees it: at the origin.
+    if (!placed_) moveTo(Vector(), 0);
+}
 
 void ModelBox::fadeIn(float seconds) {
     alpha_ = Glide(Vector(0, 0, 0, 0));
@@ -221,8 +231,11 @@ float ModelBox::standingWidth() const {
     return scale() * (std::abs(w * std::cos(turn_)) + std::abs(d * std::sin(turn_)));
 }
 
-Matrix ModelBox::placement(StageClock::time_point now) const {
-    const Vector p = position_.at(now);
+Matrix ModelBox::placement(StageClock::time_point now) const { return placementAt(position_.at(now)); }
+
+Matrix ModelBox::restingPlacement() const { return placementAt(position_.target()); }
+
+Matrix ModelBox::placementAt(const Vector& p) const {
     Matrix m = moriva::identity();
     if (turn_ != 0) {
         // About the upright line through the middle of the box.

@@ -129,8 +129,8 @@ private:
 // turned about the upright line through the middle of its rest box, scaled, then moved by
 // its position (where its origin stands before a turn). A numeric place sets the position;
 // a named place sets where its feet stand (the middle of the box's bottom, on the floor
-// line y = 0), and the stage's layout works out the x. A box that was never placed keeps
-// the model's own camera (the package's view from (0, 0, 200)).
+// line y = 0), and the stage's layout works out the x. A box that was never placed, turned,
+// scaled or sized keeps the model's own camera (the package's view from (0, 0, 200)).
 //
 // The operations are the script's (application thread, scene lock held); `draw` is the
 // window thread's.
@@ -184,9 +184,9 @@ public:
     const std::optional<int>& slot() const { return slot_; }
     // How wide it stands, turned and scaled.
     float standingWidth() const;
-    // Model coordinates to the stage's at a time; `arrival` is when every glide is over.
+    // Model coordinates to the stage's at a time, and once the glide is over.
     Matrix placement(StageClock::time_point now) const;
-    StageClock::time_point arrival() const { return arrival_; }
+    Matrix restingPlacement() const;
 
     Model& model() { return *model_; }
     const Model& model() const { return *model_; }
@@ -203,6 +203,9 @@ protected:
 private:
     void checkSlot(const char* operation, uint32_t i) const;
     void moveTo(const Vector& p, float seconds);
+    void standIfNotPlaced();
+    // Turned about the middle, scaled, then moved by p.
+    Matrix placementAt(const Vector& p) const;
 
     std::unique_ptr<Model> model_;
     std::vector<std::unique_ptr<Morph>> morphs_;
@@ -215,7 +218,6 @@ private:
     Glide position_;
     Glide alpha_{Vector(1, 0, 0, 0)};
     bool leaving_ = false;
-    StageClock::time_point arrival_{};
 };
 
 }  // namespace player

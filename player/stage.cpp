@@ -51,7 +51,10 @@ Vector Glide::at(StageClock::time_point now) const {
 }
 
 bool Glide::moving(StageClock::time_point now) const {
-    return seconds_ > 0 && std::chrono::duration<float>(now - start_).count() < seconds_;
+    // A moment past the end too: the window draws only while something moves, and the
+    // frame that shows the end must come.
+    constexpr float settling = 0.05f;
+    return seconds_ > 0 && std::chrono::duration<float>(now - start_).count() < seconds_ + settling;
 }
 
 // ---- The camera and the view
@@ -150,8 +153,10 @@ Camera Stage::cameraTarget() const { return {eye_.target(), at_.target()}; }
 Matrix Stage::view(StageClock::time_point now) const { return viewOf({eye_.at(now), at_.at(now)}); }
 
 bool Stage::inView(const ModelBox& box) const {
-    const Model& model = const_cast<ModelBox&>(box).model();
-    return boxInView(model.restLow(), model.restHigh(), box.placement(box.arrival()) * viewOf(cameraTarget()));
+    // A box never placed is seen through its model's own camera.
+    if (!box.placed()) return true;
+    const Model& model = box.model();
+    return boxInView(model.restLow(), model.restHigh(), box.restingPlacement() * viewOf(cameraTarget()));
 }
 
 bool Stage::animates() const {
@@ -202,6 +207,8 @@ void Curtain::open(float seconds) {
 }
 
 bool Curtain::closed() const { return !opening_ && !cover_.moving(StageClock::now()); }
+
+bool Curtain::animates() const { return opening_ || cover_.moving(StageClock::now()); }
 
 void Curtain::draw() {
     const auto now = StageClock::now();

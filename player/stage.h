@@ -44,6 +44,7 @@ public:
     // From the value at `now` to `to`, over `seconds` (0 or less: there at once).
     void start(const Vector& to, float seconds, StageClock::time_point now);
     Vector at(StageClock::time_point now) const;
+    // On its way, or just arrived (the frame showing the end may not be drawn yet).
     bool moving(StageClock::time_point now) const;
     const Vector& target() const { return to_; }
 
@@ -120,7 +121,8 @@ public:
     // Over the whole window in `colour`, still transparent.
     Curtain(Key key, const Vector& colour);
     void draw() override;
-    bool animates() const override { return true; }
+    // While it fades, and until it has gone once open.
+    bool animates() const override;
     // Application thread, scene lock held.
     void close(float seconds);
     void open(float seconds);

@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "playerprocess.h"
+#include "png.h"
 
 using namespace playertest;
 using zektest::Rgba;
@@ -328,6 +329,27 @@ TEST_F(StageInputTest, ACharacterFadesInThroughHalfTransparentFramesAndTheCamera
     })) << full.bottom - full.top << " then " << closer.bottom - closer.top;
     player.shot("stage-closer");
     EXPECT_NEAR(closer.centreX, 400, 15);
+
+    // Saved there and loaded after the restart, the replay puts the camera back.
+    player.next();  // shows the message layer again
+    pause(300);
+    player.clickSave();
+    ASSERT_TRUE(player.await("banner " + player::saveFileName(0) + "にsaveしました")) << player.out();
+    player.next();
+    ASSERT_TRUE(player.await("wait _0 empty", 2)) << player.out();
+    player.clickLoad();
+    pause(500);
+    player.click(400, 60);
+    ASSERT_TRUE(player.await("banner loadしました")) << player.out();
+    // The model's top, above the message area, where it was before the save (give or take
+    // what its motion moves it; from the default camera it would be 70 pixels lower).
+    int top = 0;
+    EXPECT_TRUE(zektest::eventually([&] {
+        const xgrab::Picture p = player.shot();
+        top = blobBetween(p, 250, 550).top;
+        return std::abs(top - closer.top) <= 10;
+    })) << top << " instead of " << closer.top;
+    player.shot("stage-closer-loaded");
     close(player);
 }
 

@@ -161,19 +161,31 @@ TEST_F(Direction, AHeightScalesTheModelAndANamedPlaceStandsItsFeetOnTheFloor) {
     EXPECT_FLOAT_EQ(b->scale(), stageHeight / 130);
     b->takeSlot(-1, 0);
     stage->layout();
-    const Matrix m = b->placement(b->arrival());
+    const Matrix m = b->restingPlacement();
     // The feet at the left place on the floor line, the top one stage height above.
     expectNear(point(-20, -50, 0) * m, Vector(-60, 0, 0));
     expectNear(point(-20, 80, 0) * m, Vector(-60, stageHeight, 0));
     // Turned a quarter to the right about the upright line through the middle: the side at
     // +x comes to the back, and the feet stay.
     b->setTurn(90);
-    const Matrix turned = b->placement(b->arrival());
+    const Matrix turned = b->restingPlacement();
     expectNear(point(-20, -50, 0) * turned, Vector(-60, 0, 0));
     expectNear(point(50, -50, 0) * turned, Vector(-60, 0, -70 * stageHeight / 130));
     expectNear(point(-20, -50, 10) * turned, Vector(-60 + 10 * stageHeight / 130, 0, 0));
     // Turned, it stands as wide as it is deep: 0 here.
     EXPECT_NEAR(b->standingWidth(), 0, 1e-3f);
+}
+
+TEST_F(Direction, ATurnAScaleOrAHeightStandsABoxNeverPlacedAtTheStagesOrigin) {
+    const std::function<void(ModelBox&)> directions[] = {
+        [](ModelBox& b) { b.setTurn(10); }, [](ModelBox& b) { b.setScale(2); }, [](ModelBox& b) { b.setHeight(1); }};
+    for (const auto& direct : directions) {
+        const auto b = box();
+        EXPECT_FALSE(b->placed());
+        direct(*b);
+        EXPECT_TRUE(b->placed());
+        expectNear(b->position(), Vector(0, 0, 0));
+    }
 }
 
 TEST_F(Direction, AModelThatDrawsNothingHasNoHeightToSize) {
