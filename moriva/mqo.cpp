@@ -1,9 +1,12 @@
 #include "mqo.h"
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <charconv>
 #include <cstring>
+#include <exception>
+#include <thread>
 #include <utility>
 
 #include "error.h"
@@ -63,9 +66,15 @@ struct Document {
 // skipped whole. The parser keeps the current token; every primitive reads exactly one more.
 class Parser {
 public:
-    Parser(std::string_view text, MqoStrings strings) : lex_(text), size_(text.size()), strings_(strings) {}
+    // `documentSize` bounds the counts a document may announce: the whole document's size,
+    // also when this parser reads one object of it.
+    Parser(std::string_view text, MqoStrings strings, size_t documentSize)
+        : lex_(text), size_(documentSize), strings_(strings) {}
+    Parser(std::string_view text, MqoStrings strings) : Parser(text, strings, text.size()) {}
 
-    void parse(Document& d) {
+    // With `objects`, every Object chunk is only passed over and its text added there, for
+    // `objectAlone` to read later; `d.objects` stays empty.
+    void parse(Document& d, std::vector<std::string_view>* objects = nullptr) {
         header();
         next();
         for (;;) {
@@ -81,7 +90,11 @@ public:
                 next();
                 break;
             case T::Object:
-                d.objects.push_back(object());
+                if (objects) {
+                    objects->push_back(passObject());
+                } else {
+                    d.objects.push_back(object());
+                }
                 break;
             default:
                 // The blob chunk's first token is not examined; any other named chunk
@@ -96,9 +109,30 @@ public:
         }
     }
 
+    // The text of one Object chunk that `parse` passed over: the object, and nothing after it.
+    MqoObject objectAlone() {
+        next();
+        require(T::Object);
+        MqoObject o = object();
+        if (token_ != T::END) syntaxError();
+        return o;
+    }
+
 private:
     int32_t next() {
         return located([&] { return token_ = lex_.nextToken(); });
+    }
+
+    // From the current "Object": its name's line with the block opened on it, the way an
+    // unknown chunk is skipped. The text passed over is the object's, as long as its reading
+    // ends where the skip did; a binary vertex chunk holding a brace makes it end elsewhere,
+    // which `objectAlone` notices.
+    std::string_view passObject() {
+        const char* const start = lex_.text().data();
+        located([&] { lex_.scanner().skipLine(); });
+        const char* const end = lex_.scanner().mark().next;
+        next();
+        return std::string_view(start, static_cast<size_t>(end - start));
     }
     // The scanner's own failures (an unclosed string, the end of the input inside a skip)
     // get the place too.
@@ -477,9 +511,53 @@ private:
 
 }  // namespace
 
+namespace {
+
+// Documents below this size are read on the calling thread alone.
+constexpr size_t kParallelDocument = size_t{1} << 20;
+
+// The document read with its Object chunks on several threads: one pass finds the chunks and
+// reads everything else, then each object is read from its own text and the objects are
+// joined in document order. Any fault, or an object whose reading does not end where its
+// chunk was found to end, sends the whole document through the serial reading, so that
+// failures carry exactly the message and line of a serial read (the first fault in document
+// order) and a document the quick pass misjudged is still read right.
+bool readInParallel(std::string_view text, MqoStrings strings, Document& d) {
+    std::vector<std::string_view> chunks;
+    try {
+        Parser(text, strings).parse(d, &chunks);
+    } catch (const Error&) {
+        return false;
+    }
+    d.objects.resize(chunks.size());
+    std::atomic<size_t> next{0};
+    std::atomic<bool> failed{false};
+    auto work = [&] {
+        for (size_t i; !failed.load(std::memory_order_relaxed) && (i = next.fetch_add(1)) < chunks.size();) {
+            try {
+                d.objects[i] = Parser(chunks[i], strings, text.size()).objectAlone();
+            } catch (...) {
+                failed = true;
+            }
+        }
+    };
+    const size_t workers = std::min<size_t>(chunks.size(), std::max(1u, std::thread::hardware_concurrency()));
+    {
+        std::vector<std::jthread> pool;
+        for (size_t t = 1; t < workers; ++t) pool.emplace_back(work);
+        work();
+    }
+    return !failed;
+}
+
+}  // namespace
+
 Mqo::Mqo(std::string_view text, MqoStrings strings) {
     Document d;
-    Parser(text, strings).parse(d);
+    if (text.size() < kParallelDocument || !readInParallel(text, strings, d)) {
+        d = Document{};
+        Parser(text, strings).parse(d);
+    }
     scene_ = d.scene;
     materials_ = std::move(d.materials);
     absentMaterials_ = d.absentMaterials;

@@ -1,6 +1,7 @@
 #include "zipwriter.h"
 
 #include <libdeflate.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <atomic>
@@ -33,6 +34,10 @@ constexpr uint32_t kUnixAttributes = 0100666u << 16;
 constexpr uint16_t kUtf8Names = 1 << 11;
 // A stored deflate block's own header: BFINAL 0 and BTYPE 00 in one byte, then LEN and NLEN.
 constexpr size_t kStoredBlockHeader = 5;
+// A member whose bytes run past one piece is deflated in pieces of this size on several
+// workers. Fixed, so that the bytes never depend on the thread count; above every member of
+// the packages we have written so far, so that theirs stay as they were.
+constexpr size_t kPieceSize = size_t{8} << 20;
 
 struct FreeBytes {
     void operator()(uint8_t* p) const { std::free(p); }
@@ -72,9 +77,15 @@ bool isAscii(const std::string& name) {
     return true;
 }
 
-// One member deflated: the raw deflate stream and what the headers say of the member.
-struct DeflatedBytes {
+struct Buffer {
     std::unique_ptr<uint8_t, FreeBytes> bytes;
+    size_t size = 0;
+};
+
+// One member deflated: the raw deflate stream in consecutive parts (one, or one a piece) and
+// what the headers say of the member.
+struct DeflatedBytes {
+    std::vector<Buffer> parts;
     size_t size = 0;
     uint32_t crc = 0;
     uint64_t expandedSize = 0;
@@ -117,7 +128,8 @@ std::vector<std::string_view> DeflatedArchive::pieces() const {
     size_t at = 0;
     for (const Deflated& m : members_) {
         pieces.emplace_back(headers_.data() + at, m.headerEnd - at);
-        pieces.emplace_back(reinterpret_cast<const char*>(m.data.bytes.get()), m.data.size);
+        for (const Buffer& part : m.data.parts)
+            pieces.emplace_back(reinterpret_cast<const char*>(part.bytes.get()), part.size);
         at = m.headerEnd;
     }
     pieces.emplace_back(headers_.data() + at, headers_.size() - at);
@@ -141,41 +153,129 @@ void DeflatedArchive::writeFile(const std::string& path) const { writeFileReplac
 
 namespace {
 
-// One member as a raw deflate stream. The head goes first as a stored block that does not end
-// the stream, so the body is deflated straight from where it lies instead of being copied
-// behind the head; libdeflate's stream of the body begins on the byte boundary where a stored
-// block ends, and closes the member. The buffer is sized for the worst case, then shrunk in
-// place to what was used.
-DeflatedBytes deflateMember(libdeflate_compressor* compressor, const ZipMemberSource& source) {
-    const std::span<const uint8_t> body = source.rest();
+Buffer allocate(size_t size) {
+    Buffer out;
+    out.bytes.reset(static_cast<uint8_t*>(std::malloc(std::max<size_t>(size, 1))));
+    if (!out.bytes) throw std::bad_alloc();
+    return out;
+}
+
+void shrink(Buffer& buffer, size_t size) {
+    buffer.size = size;
+    if (void* shrunk = std::realloc(buffer.bytes.get(), std::max<size_t>(size, 1))) {
+        (void)buffer.bytes.release();
+        buffer.bytes.reset(static_cast<uint8_t*>(shrunk));
+    }
+}
+
+// libdeflate_crc32 takes a null buffer for "start afresh", which an empty span may give.
+uint32_t crcOf(uint32_t crc, std::span<const uint8_t> bytes) {
+    return bytes.empty() ? crc : libdeflate_crc32(crc, bytes.data(), bytes.size());
+}
+
+// A member's work: the whole member, or one piece of a member that runs past one piece.
+struct Task {
+    size_t member;
+    size_t piece;
+};
+
+size_t pieceCount(const ZipMemberSource& source) {
+    const size_t size = source.rest().size();
+    return size <= kPieceSize ? 1 : (size + kPieceSize - 1) / kPieceSize;
+}
+
+// The first part of a member's stream: its head as a stored block that does not end the
+// stream, so that the body is deflated straight from where it lies instead of being copied
+// behind the head; the body's stream begins on the byte boundary where a stored block ends.
+size_t headBlockSize(const ZipMemberSource& source) {
     const size_t head = source.head.size();
     if (head > 0xffff) throw Error(format("ZipWriter member \"%s\": head of %zu bytes", source.name.c_str(), head));
-    const size_t prefix = head == 0 ? 0 : kStoredBlockHeader + head;
-    const size_t bound = prefix + libdeflate_deflate_compress_bound(compressor, body.size());
-    DeflatedBytes out;
-    out.bytes.reset(static_cast<uint8_t*>(std::malloc(bound)));
-    if (!out.bytes) throw std::bad_alloc();
+    return head == 0 ? 0 : kStoredBlockHeader + head;
+}
+
+void putHeadBlock(uint8_t* p, const std::vector<uint8_t>& head) {
+    const auto len = static_cast<uint16_t>(head.size());
+    const uint16_t nlen = static_cast<uint16_t>(~len);
+    const uint8_t block[kStoredBlockHeader] = {0, static_cast<uint8_t>(len & 0xff), static_cast<uint8_t>(len >> 8),
+                                               static_cast<uint8_t>(nlen & 0xff), static_cast<uint8_t>(nlen >> 8)};
+    std::memcpy(p, block, kStoredBlockHeader);
+    std::memcpy(p + kStoredBlockHeader, head.data(), head.size());
+}
+
+// Where the last block of a complete raw deflate stream begins and where the stream ends, in
+// bits from its start. zlib's inflate stops at every block boundary when asked (Z_BLOCK) and
+// tells how many bits of the last byte it took are left over; the output is thrown away.
+struct LastBlock {
+    uint64_t start = 0;
+    uint64_t end = 0;
+};
+
+LastBlock findLastBlock(const uint8_t* stream, size_t size) {
+    z_stream z{};
+    if (inflateInit2(&z, -15) != Z_OK) throw std::bad_alloc();
+    struct End {
+        z_stream* z;
+        ~End() { inflateEnd(z); }
+    } end{&z};
+    uint8_t sink[1 << 16];
+    z.next_in = const_cast<uint8_t*>(stream);
+    z.avail_in = static_cast<uInt>(size);
+    LastBlock last;
+    uint64_t boundary = 0;
+    for (;;) {
+        z.next_out = sink;
+        z.avail_out = sizeof sink;
+        const int rc = inflate(&z, Z_BLOCK);
+        const uint64_t at = uint64_t{z.total_in} * 8 - static_cast<unsigned>(z.data_type & 7);
+        if (rc == Z_STREAM_END) {
+            last.start = boundary;
+            last.end = at;
+            return last;
+        }
+        if (rc != Z_OK && !(rc == Z_BUF_ERROR && z.avail_in > 0))
+            throw Error("ZipWriter: a deflated piece does not read back");
+        // At the end of a block (128) that is not the last one (64): the next block begins here.
+        if ((z.data_type & 192) == 128) boundary = at;
+    }
+}
+
+// One piece of a member (or the whole member) deflated with libdeflate. A piece that is not
+// the member's last must leave its stream open: its last block loses its final bit, and an
+// empty stored block after it (a sync flush) brings the stream to a byte boundary, where the
+// next piece's stream begins. libdeflate cannot end a stream open itself, and zlib, which can,
+// deflates at a third of its speed; finding the last block by inflating costs a tenth of the
+// deflate.
+Buffer deflatePiece(libdeflate_compressor* compressor, const ZipMemberSource& source, size_t piece, uint32_t& crc) {
+    const std::span<const uint8_t> rest = source.rest();
+    const bool split = rest.size() > kPieceSize;
+    const std::span<const uint8_t> body =
+        split ? rest.subspan(piece * kPieceSize, std::min(kPieceSize, rest.size() - piece * kPieceSize)) : rest;
+    const bool last = !split || (piece + 1) * kPieceSize >= rest.size();
+    const size_t prefix = piece == 0 ? headBlockSize(source) : 0;
+    // The open end may need up to a byte of padding and the four bytes of LEN and NLEN.
+    const size_t bound = prefix + libdeflate_deflate_compress_bound(compressor, body.size()) + 8;
+    Buffer out = allocate(bound);
     uint8_t* p = out.bytes.get();
-    if (head != 0) {
-        const auto len = static_cast<uint16_t>(head);
-        const uint16_t nlen = static_cast<uint16_t>(~len);
-        const uint8_t block[kStoredBlockHeader] = {0, static_cast<uint8_t>(len & 0xff), static_cast<uint8_t>(len >> 8),
-                                                   static_cast<uint8_t>(nlen & 0xff), static_cast<uint8_t>(nlen >> 8)};
-        std::memcpy(p, block, kStoredBlockHeader);
-        std::memcpy(p + kStoredBlockHeader, source.head.data(), head);
-    }
-    const size_t deflated =
-        libdeflate_deflate_compress(compressor, body.data(), body.size(), p + prefix, bound - prefix);
+    if (prefix != 0) putHeadBlock(p, source.head);
+    const size_t deflated = libdeflate_deflate_compress(compressor, body.data(), body.size(), p + prefix, bound - prefix);
     if (deflated == 0) throw Error(format("ZipWriter member \"%s\": deflate failed", source.name.c_str()));
-    out.size = prefix + deflated;
-    if (void* shrunk = std::realloc(out.bytes.get(), out.size)) {
-        (void)out.bytes.release();
-        out.bytes.reset(static_cast<uint8_t*>(shrunk));
+    size_t size = prefix + deflated;
+    if (!last) {
+        uint8_t* s = p + prefix;
+        const LastBlock block = findLastBlock(s, deflated);
+        s[block.start / 8] &= static_cast<uint8_t>(~(1u << (block.start % 8)));
+        // An empty stored block: three zero bits where the stream ended, zeros to the byte
+        // boundary, then LEN 0 and NLEN 0xffff.
+        const uint64_t end = block.end;
+        const size_t aligned = (end + 3 + 7) / 8;
+        if (aligned > deflated) s[deflated] = 0;
+        for (uint64_t bit = end; bit < aligned * 8; ++bit) s[bit / 8] &= static_cast<uint8_t>(~(1u << (bit % 8)));
+        const uint8_t flush[4] = {0, 0, 0xff, 0xff};
+        std::memcpy(s + aligned, flush, 4);
+        size = prefix + aligned + 4;
     }
-    // libdeflate_crc32 takes a null buffer for "start afresh", which an empty vector may give.
-    if (head != 0) out.crc = libdeflate_crc32(out.crc, source.head.data(), head);
-    if (!body.empty()) out.crc = libdeflate_crc32(out.crc, body.data(), body.size());
-    out.expandedSize = head + body.size();
+    shrink(out, size);
+    crc = crcOf(piece == 0 ? crcOf(0, source.head) : 0, body);
     return out;
 }
 
@@ -204,7 +304,17 @@ DeflatedArchive deflateMembers(const std::vector<ZipMemberSource>& members, unsi
         if (!names.insert(m.name).second) throw Error(format("ZipWriter member \"%s\" twice", m.name.c_str()));
     }
 
+    // Every piece is a task; the members' pieces are taken in order, so the big members that
+    // come first in a package start first and the small ones fill in behind.
+    std::vector<Task> tasks;
     std::vector<DeflatedBytes> deflated(members.size());
+    std::vector<std::vector<uint32_t>> crcs(members.size());
+    for (size_t i = 0; i < members.size(); ++i) {
+        const size_t count = pieceCount(members[i]);
+        deflated[i].parts.resize(count);
+        crcs[i].resize(count);
+        for (size_t k = 0; k < count; ++k) tasks.push_back({i, k});
+    }
     std::atomic<size_t> next{0};
     std::atomic<bool> failed{false};
     std::exception_ptr failure;  // the first worker's error, set once `failed` is taken
@@ -212,21 +322,32 @@ DeflatedArchive deflateMembers(const std::vector<ZipMemberSource>& members, unsi
         try {
             const Compressor compressor;
             while (!failed.load(std::memory_order_relaxed)) {
-                const size_t i = next.fetch_add(1);
-                if (i >= members.size()) break;
-                deflated[i] = deflateMember(compressor.c, members[i]);
+                const size_t t = next.fetch_add(1);
+                if (t >= tasks.size()) break;
+                const Task& task = tasks[t];
+                deflated[task.member].parts[task.piece] =
+                    deflatePiece(compressor.c, members[task.member], task.piece, crcs[task.member][task.piece]);
             }
         } catch (...) {
             if (!failed.exchange(true)) failure = std::current_exception();
         }
     };
-    const size_t workers = std::max<size_t>(1, std::min<size_t>(threads, members.size()));
+    const size_t workers = std::max<size_t>(1, std::min<size_t>(threads, tasks.size()));
     {
         std::vector<std::jthread> pool;
         for (size_t t = 1; t < workers; ++t) pool.emplace_back(work);
         work();
     }
     if (failure) std::rethrow_exception(failure);
+    for (size_t i = 0; i < members.size(); ++i) {
+        DeflatedBytes& m = deflated[i];
+        const size_t rest = members[i].rest().size();
+        m.crc = crcs[i][0];
+        for (size_t k = 1; k < crcs[i].size(); ++k)
+            m.crc = static_cast<uint32_t>(crc32_combine(m.crc, crcs[i][k], static_cast<z_off_t>(std::min(kPieceSize, rest - k * kPieceSize))));
+        for (const Buffer& part : m.parts) m.size += part.size;
+        m.expandedSize = members[i].head.size() + rest;
+    }
 
     DeflatedArchive archive;
     std::vector<char> directory;

@@ -142,3 +142,48 @@ TEST(ZipWriter, EdgesAndErrors) {
         for (const unsigned threads : {1u, 8u})
             EXPECT_EQ(errorOf([&] { deflateMembers(c.members, threads); }), c.error) << c.what << ", " << threads;
 }
+
+// A member past one piece (8 MiB) is deflated in pieces on several workers and joined into one
+// stream: the readers see one member with the right bytes and CRC, and the archive's bytes do
+// not depend on the thread count. A member of exactly one piece is deflated whole, as before.
+TEST(ZipWriter, LargeMembersDeflateInPiecesIntoOneStream) {
+    constexpr size_t piece = size_t{8} << 20;
+    struct Case {
+        const char* what;
+        size_t words;
+    };
+    const Case cases[] = {
+        {"one piece exactly, with its head", (piece - 8) / 4},
+        {"two pieces and a bit", (2 * piece + 12345 * 4) / 4},
+        {"three whole pieces", 3 * piece / 4},
+    };
+    TempDir dir;
+    for (const Case& c : cases) {
+        // Runs of smooth values and of noise, so that the pieces end in blocks of every kind.
+        std::vector<uint32_t> words(c.words);
+        uint32_t x = 2463534242u;
+        for (size_t i = 0; i < words.size(); ++i)
+            words[i] = (i / 50000) % 3 == 2 ? (x ^= x << 13, x ^= x >> 17, x ^= x << 5) : static_cast<uint32_t>(i % 977);
+        std::vector<ZipMemberSource> sources;
+        sources.push_back(ZipMemberSource::headedWords("vertex_buffer[0][0]", 15, static_cast<uint32_t>(c.words), words));
+        sources.push_back(ZipMemberSource::ownedBytes("after", {7, 8, 9}));
+        const std::vector<uint8_t> reference = deflateMembers(sources, 1).toBytes();
+        for (const unsigned threads : {2u, 8u}) EXPECT_EQ(deflateMembers(sources, threads).toBytes(), reference) << c.what;
+
+        const std::string path = dir.file("large.mrv");
+        deflateMembers(sources, 8).writeFile(path);
+        std::string output;
+        EXPECT_TRUE(testing_support::unzipTestPasses(path, &output)) << c.what << output;
+        std::string expected(8 + words.size() * 4, '\0');
+        const uint32_t head[2] = {15, static_cast<uint32_t>(c.words)};
+        std::memcpy(expected.data(), head, 8);
+        std::memcpy(expected.data() + 8, words.data(), words.size() * 4);
+        const auto listing = testing_support::readZipWithPython(path);
+        ASSERT_TRUE(listing.ok) << listing.error;
+        ASSERT_EQ(listing.members.size(), 2u);
+        EXPECT_TRUE(listing.members[0].data == expected) << c.what;
+        EXPECT_EQ(listing.members[1].data, "\7\10\11") << c.what;
+        const ZipArchiveEx libzip(reference);
+        EXPECT_TRUE(asString(libzip.getMember("vertex_buffer[0][0]")) == expected) << c.what;
+    }
+}

@@ -2,7 +2,9 @@
 // reading back what the writer wrote.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <random>
 #include <span>
@@ -901,4 +903,77 @@ TEST(MqoReader, AnnouncedEntriesCostOnlyWhatIsWritten) {
     const std::string written = mqo.toString();
     EXPECT_NE(written.find("Material 500000 {\r\n\t\"a\" "), std::string::npos);
     EXPECT_NE(written.find("\tface 500000 {\r\n\t}\r\n"), std::string::npos);
+}
+
+// ---- large documents -------------------------------------------------------------------
+
+namespace {
+
+// An object of `n` vertices and `n` triangles; `extra` goes in before its closing brace.
+std::string bigObject(int index, int n, const std::string& extra = "") {
+    std::string t = "Object \"o" + std::to_string(index) + "\" {\r\n\tfacet 59.5\r\n\tvertex " + std::to_string(n) + " {\r\n";
+    for (int i = 0; i < n; ++i)
+        t += "\t\t" + std::to_string(index) + "." + std::to_string(i % 100) + " " + std::to_string(i) + ".25 -" +
+             std::to_string(i % 7) + ".5\r\n";
+    t += "\t}\r\n\tface " + std::to_string(n) + " {\r\n";
+    for (int i = 0; i < n; ++i)
+        t += "\t\t3 V(" + std::to_string(i) + " " + std::to_string((i + 1) % n) + " " + std::to_string((i + 2) % n) +
+             ") M(0) UV(0.5 0.25 0.125 1 0 0.75)\r\n";
+    return t + "\t}\r\n" + extra + "}\r\n";
+}
+
+}  // namespace
+
+// Documents of a megabyte and more are read with their objects on several threads; what they
+// read, and the first fault in document order with its line, are those of the objects read
+// one by one.
+TEST(MqoReader, LargeDocumentsReadAsTheirObjectsAlone) {
+    constexpr int kObjects = 24, kVertices = 1500;
+    std::vector<std::string> objects;
+    for (int i = 0; i < kObjects; ++i) objects.push_back(bigObject(i, kVertices));
+    std::string all;
+    for (const std::string& o : objects) all += o;
+    const std::string text = document(kMaterial, all);
+    ASSERT_GT(text.size(), size_t{1} << 20);
+    const Mqo mqo(text);
+    ASSERT_EQ(mqo.objects().size(), static_cast<size_t>(kObjects));
+    for (int i = 0; i < kObjects; ++i) {
+        const Mqo alone(document(kMaterial, objects[i]));
+        EXPECT_EQ(Mqo(mqo.scene(), mqo.materials(), {mqo.objects()[i]}, {}).toString(), alone.toString()) << i;
+    }
+
+    // Faults in objects 5 and 17, or in a chunk after every object: the first one is named.
+    auto lineOf = [](const std::string& t, size_t at) { return 1 + std::count(t.begin(), t.begin() + at, '\n'); };
+    struct Case {
+        const char* name;
+        int first, second;
+    };
+    for (const Case& c : {Case{"two bad objects", 5, 17}, Case{"a bad object before a bad chunk", 17, kObjects}}) {
+        std::string faulty = kHeader + kScene + kMaterial;
+        size_t at = 0;
+        for (int i = 0; i < kObjects; ++i) {
+            const bool bad = i == c.first || i == c.second;
+            std::string o = objects[i];
+            if (bad) o.replace(o.find(" 0.25 -0.5\r\n"), 11, " 0.25 pos)\r\n");
+            if (i == c.first) at = faulty.size() + o.find("pos)");
+            faulty += o;
+        }
+        faulty += c.second == kObjects ? "3\r\nEof\r\n" : "Eof\r\n";
+        EXPECT_EQ(parseError(faulty),
+                  "unknown token: pos) in object \"o" + std::to_string(c.first) + "\" at line " + std::to_string(lineOf(faulty, at)))
+            << c.name;
+    }
+
+    // Binary vertices may hold a closing brace and a quote: the objects still read whole.
+    const std::string braces = "}}}\"{\"}}}}}}";
+    std::string binary = kHeader + kScene + kMaterial + objects[0] + "Object \"b\" {\r\n\tBVertex 1 {\r\n\t\tVector 1 [12]\r\n" +
+                         braces + "\r\n\t}\r\n}\r\n" + objects[1] + "Eof\r\n";
+    std::string padded = binary;
+    for (int i = 2; i < kObjects; ++i) padded.insert(padded.size() - 5, objects[i]);
+    const Mqo withBinary(padded);
+    ASSERT_EQ(withBinary.objects().size(), static_cast<size_t>(kObjects + 1));
+    EXPECT_EQ(withBinary.objects()[1].name, "b");
+    ASSERT_EQ(withBinary.objects()[1].vertex.size(), 1u);
+    EXPECT_EQ(std::memcmp(&withBinary.objects()[1].vertex[0], braces.data(), 12), 0);
+    EXPECT_EQ(withBinary.objects()[2].vertex.size(), static_cast<size_t>(kVertices));
 }
