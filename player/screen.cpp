@@ -1,8 +1,8 @@
 #include "screen.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 
 #include "error.h"

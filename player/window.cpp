@@ -7,9 +7,9 @@
 #include "error.h"
 #include "files.h"
 #include "sdlimage.h"
-#include "zipex.h"
 #include "sdlttf.h"
 #include "unicode.h"
+#include "zipex.h"
 
 namespace player {
 
@@ -285,9 +285,14 @@ ModelBox& Window::addModel(const std::u32string& name, const std::u32string& pac
     std::shared_ptr<RootControl> root = player::rootControl(*this);
     SceneLock lock(*this);
     auto box = make<ModelBox>(*root, std::move(model));
-    if (height > 0) box->setHeight(height);
-    if (const float seconds = transitionSeconds(fadeSeconds); seconds > 0) box->fadeIn(seconds);
     stage_->add(box);
+    if (height > 0) {
+        // Sized for the stage, it stands on it: at the centre until the story places it.
+        box->setHeight(height);
+        box->takeSlot(0, 0);
+        stage_->layout();
+    }
+    if (const float seconds = transitionSeconds(fadeSeconds); seconds > 0) box->fadeIn(seconds);
     models_.emplace(name, box);
     return *box;
 }
