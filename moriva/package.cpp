@@ -25,6 +25,14 @@ uint32_t readWord(const uint8_t* p) {
 
 }  // namespace
 
+std::string member::vertexBuffer(uint32_t row, uint32_t column) {
+    return format("vertex_buffer[%u][%u]", row, column);
+}
+
+std::string member::texture(uint32_t row, uint32_t column) { return format("texture[%u][%u]", row, column); }
+
+std::string member::motionMatrix(uint32_t n) { return format("motion_matrix[%u]", n); }
+
 VertexBuffer VertexBuffer::lerp(const VertexBuffer& a, const VertexBuffer& b, float t) {
     if (b.data.size() < a.data.size())
         throw Error(format("VertexBuffer.lerp: %zu floats cannot be blended with %zu", a.data.size(), b.data.size()));

@@ -13,6 +13,23 @@
 
 namespace moriva {
 
+// The members of a package by name; cells are addressed (row, column), numbers written in
+// decimal without leading zeros. Row 0 is the body grouped by texture, rows from 1 are the
+// subset groups. The writer and every reader take the names from here.
+namespace member {
+inline constexpr char skeletonBones[] = "skeleton_bones";
+inline constexpr char skeletonRelations[] = "skeleton_relations";
+// "vertex_buffer[r][c]", a VertexBuffer.
+std::string vertexBuffer(uint32_t row, uint32_t column);
+// "texture[r][c]", a Texture.
+std::string texture(uint32_t row, uint32_t column);
+// "motion_matrix[n]", a MotionMatrix; motions are numbered from 0 without gaps.
+std::string motionMatrix(uint32_t n);
+// Vertex buffer and texture members open with two 32-bit words (sizeOfVertex and
+// vertexLength, width and height): a vertex buffer member no longer than that is empty.
+inline constexpr uint32_t headerBytes = 8;
+}  // namespace member
+
 // Planar vertex data: for n vertices, n positions (3 floats), then n colours (4), n normals
 // (3), n texture coordinates (2), and with bone data n matrix-index pairs (2) and n
 // weights (1). `sizeOfVertex` counts the floats per vertex appended so far.

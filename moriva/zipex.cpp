@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#include <future>
 #include <map>
 #include <mutex>
 #include <unordered_map>
@@ -345,26 +346,22 @@ std::vector<uint8_t> ZipArchiveEx::toBytes() const {
 
 namespace {
 
+using OpenedArchive = std::shared_future<std::shared_ptr<const ZipArchiveEx>>;
+
+// Guards the map only: no file is read and no member inflated while it is held. An entry is
+// an archive being opened or opened: whoever adds it reads the file, whoever finds it waits
+// for that reading without the mutex, so a thread opening one large archive holds back only
+// the other users of that same archive.
 std::mutex cacheMutex;
-std::map<std::u32string, std::shared_ptr<const ZipArchiveEx>>& cache() {
-    static std::map<std::u32string, std::shared_ptr<const ZipArchiveEx>> archives;
+std::map<std::u32string, std::shared_ptr<const OpenedArchive>>& cache() {
+    static std::map<std::u32string, std::shared_ptr<const OpenedArchive>> archives;
     return archives;
 }
 
-// Holds cacheMutex.
-std::shared_ptr<const ZipArchiveEx> openLocked(const std::u32string& archive) {
-    auto& archives = cache();
-    const auto it = archives.find(archive);
-    if (it != archives.end()) return it->second;
-    auto opened = std::make_shared<const ZipArchiveEx>(readFileBytes(toUtf8(archive)));
-    archives.emplace(archive, opened);
-    return opened;
-}
-
-// Holds cacheMutex. The archive of a member path, opened, and the member name.
+// The archive of a member path, opened, and the member name.
 std::pair<std::shared_ptr<const ZipArchiveEx>, std::string> memberOf(const std::u32string& path) {
     auto [archive, member] = BufferedZipFile::splitArchivePath(path);
-    return {openLocked(archive), toUtf8(member)};
+    return {BufferedZipFile::openArchive(archive), toUtf8(member)};
 }
 
 }  // namespace
@@ -381,36 +378,56 @@ std::pair<std::u32string, std::u32string> BufferedZipFile::splitArchivePath(cons
 }
 
 std::shared_ptr<const ZipArchiveEx> BufferedZipFile::openArchive(const std::u32string& archive) {
-    const std::lock_guard lock(cacheMutex);
-    return openLocked(archive);
+    std::promise<std::shared_ptr<const ZipArchiveEx>> reading;
+    std::shared_ptr<const OpenedArchive> entry;
+    bool reader = false;
+    {
+        const std::lock_guard lock(cacheMutex);
+        std::shared_ptr<const OpenedArchive>& cached = cache()[archive];
+        if (!cached) {
+            cached = std::make_shared<const OpenedArchive>(reading.get_future().share());
+            reader = true;
+        }
+        entry = cached;
+    }
+    if (reader) {
+        try {
+            reading.set_value(std::make_shared<const ZipArchiveEx>(readFileBytes(toUtf8(archive))));
+        } catch (...) {
+            reading.set_exception(std::current_exception());
+            // A failed opening is not kept: the next use tries the file again.
+            const std::lock_guard lock(cacheMutex);
+            const auto it = cache().find(archive);
+            if (it != cache().end() && it->second == entry) cache().erase(it);
+        }
+    }
+    // Another thread's reading of this archive is waited for here, outside the lock.
+    return entry->get();
 }
 
 void BufferedZipFile::clearArchives() {
+    // An archive still being read stays with the threads that wait for it.
     const std::lock_guard lock(cacheMutex);
     cache().clear();
 }
 
 std::vector<uint32_t> BufferedZipFile::readImage(const std::u32string& path, uint32_t& width, uint32_t& height) {
-    const std::lock_guard lock(cacheMutex);
     const auto [archive, member] = memberOf(path);
     return archive->getImage(member, width, height);
 }
 
 std::vector<float> BufferedZipFile::readFloats(const std::u32string& path, uint32_t& sizeOfVertex,
                                                uint32_t& vertexLength) {
-    const std::lock_guard lock(cacheMutex);
     const auto [archive, member] = memberOf(path);
     return archive->getFloats(member, sizeOfVertex, vertexLength);
 }
 
 bool BufferedZipFile::exists(const std::u32string& path) {
-    const std::lock_guard lock(cacheMutex);
     const auto [archive, member] = memberOf(path);
     return archive->hasMember(member);
 }
 
 uint32_t BufferedZipFile::memberSize(const std::u32string& path) {
-    const std::lock_guard lock(cacheMutex);
     const auto [archive, member] = memberOf(path);
     return archive->memberSize(member);
 }

@@ -7,11 +7,13 @@
 // member is inflated when it is read). Member names are UTF-8 and compared byte for byte.
 //
 // Threads: a ZipArchiveEx guards its libzip handle with its own mutex, so a parsed archive
-// may be read from any thread. BufferedZipFile's cache is process-wide; every operation
-// holds the cache mutex for its whole duration, including the file read of a first
-// `openArchive`. The application thread opens packages and reads members while the window
-// thread reads texture and vertex buffer members and clears the cache; an archive handed
-// out by `openArchive` stays valid after a clearing for whoever still holds it.
+// may be read from any thread. BufferedZipFile's cache is process-wide; its mutex guards the
+// map of archives only. The file of a first `openArchive` is read and parsed outside it, by
+// the thread that asked first, while later askers for the same archive wait for that reading
+// (and share its failure); users of other archives never wait for it, and members are read
+// outside the mutex too. The application thread opens packages and reads members while the
+// window thread reads texture and vertex buffer members and clears the cache; an archive
+// handed out by `openArchive` stays valid after a clearing for whoever still holds it.
 //
 // The backslash between archive path and member name belongs to the naming convention and
 // is never a file-system separator.

@@ -1,8 +1,5 @@
 #include "model.h"
 
-#include <algorithm>
-#include <cstdio>
-
 #include "error.h"
 #include "files.h"
 #include "motionmatrix.h"
@@ -21,131 +18,47 @@ const std::u32string Model::toonTexture = U"toonbase.png";
 
 namespace {
 
-void progress(bool verbose, const std::string& line) {
-    if (!verbose) return;
-    std::printf("%s\n", line.c_str());
-    std::fflush(stdout);
-}
-
-std::string motionName(uint32_t n) { return format("motion_matrix[%u]", n); }
-
 Error motionOutOfRange(uint32_t motion, size_t motions) {
     return Error(format("motion %u is out of range (%zu motions)", motion, motions));
 }
 
 Vector point(const Vector& v) { return {v.x, v.y, v.z, 0}; }
 
-// The stored sizes of one bone (nine floats) and one relation (two bone numbers).
-constexpr uint32_t kBoneRecordBytes = 36;
-constexpr uint32_t kRelationBytes = 2;
-
-// A member no larger than limit, refused by its recorded size before it is inflated.
-std::vector<uint8_t> smallMember(const moriva::ZipArchiveEx& archive, const char* name, uint64_t limit) {
-    const uint32_t size = archive.memberSize(name);
-    if (size > limit) throw Error(format("%s of %u bytes is larger than a skeleton can be", name, size));
-    return archive.getMember(name);
+// The package a model is made from, opened once; "file name?" and the path when there is no
+// such file, before anything is read.
+std::shared_ptr<const moriva::ZipArchiveEx> openPackage(const std::u32string& path, const std::string& pathUtf8) {
+    if (!moriva::fileExists(pathUtf8)) throw Error("file name?" + pathUtf8);
+    return BufferedZipFile::openArchive(path);
 }
+
+// Every bone a stored skeleton can have gets its matrix in the skinning program.
+static_assert(moriva::kMaxBones <= Model::maxShaderBones);
 
 }  // namespace
 
-Model::Model(const std::u32string& path, bool verbose) : path_(path), pathUtf8_(moriva::toUtf8(path)) {
-    if (!moriva::fileExists(pathUtf8_)) throw Error("file name?" + pathUtf8_);
-
-    auto cellPath = [&](const char* kind, uint32_t y, uint32_t x) {
-        return moriva::toUtf32(format("%s\\%s[%u][%u]", pathUtf8_.c_str(), kind, y, x));
-    };
-    uint32_t rows = 0;
-    while (BufferedZipFile::exists(cellPath("vertex_buffer", rows, 0))) ++rows;
-    progress(verbose, format("yLength=%u", rows));
-    for (uint32_t y = 0; y < rows; ++y) {
+Model::Model(const std::u32string& path, bool verbose)
+    : path_(path), pathUtf8_(moriva::toUtf8(path)), package_(*openPackage(path_, pathUtf8_), pathUtf8_, verbose) {
+    auto cellPath = [&](const std::string& member) { return moriva::toUtf32(pathUtf8_ + "\\" + member); };
+    for (uint32_t y = 0; y < package_.rows(); ++y) {
         std::vector<std::u32string>& buffers = vertexBufferPaths_.emplace_back();
         std::vector<std::u32string>& textures = texturePaths_.emplace_back();
-        for (uint32_t x = 0;; ++x) {
-            std::u32string buffer = cellPath("vertex_buffer", y, x);
-            if (!BufferedZipFile::exists(buffer)) break;
-            buffers.push_back(std::move(buffer));
-            textures.push_back(cellPath("texture", y, x));
+        for (uint32_t x = 0; x < package_.columns(y); ++x) {
+            buffers.push_back(cellPath(moriva::member::vertexBuffer(y, x)));
+            textures.push_back(cellPath(moriva::member::texture(y, x)));
         }
         // Row 0 is the body; the item and morph rows wait until the scenario shows them.
         visibility_.emplace_back(buffers.size(), y == 0);
-        progress(verbose, format("y=%u xLength=%zu", y, buffers.size()));
     }
 
-    if (BufferedZipFile::exists(memberPath("skeleton_bones"))) {
-        const auto archive = BufferedZipFile::openArchive(path_);
-        skeleton_.emplace(moriva::Skeleton::fromMembers(
-            smallMember(*archive, "skeleton_bones", moriva::kMaxBones * kBoneRecordBytes),
-            smallMember(*archive, "skeleton_relations", moriva::kMaxBones * kRelationBytes)));
-        progress(verbose, "loaded skeleton_bones");
-    } else {
-        progress(verbose, "not found skeleton_bones");
-    }
-
-    std::vector<std::string> motionNames;
-    while (BufferedZipFile::exists(memberPath(motionName(static_cast<uint32_t>(motionNames.size())))))
-        motionNames.push_back(motionName(static_cast<uint32_t>(motionNames.size())));
-    if (!motionNames.empty()) {
-        // Skinning walks the skeleton from every bone to the root, and the shader indexes
-        // one matrix per bone: a package whose motions and skeleton disagree cannot be
-        // drawn, so it is refused here rather than drawn wrongly. Each motion is judged by
-        // its frame count and size before it is inflated, so a motion that cannot fit the
-        // skeleton costs no memory.
-        if (!skeleton_) throw Error(pathUtf8_ + " has motions but no skeleton");
-        const size_t bones = skeleton_->bones().size();
-        if (bones > maxShaderBones)
-            throw Error(format("%zu bones, the skinning shader holds %u", bones, maxShaderBones));
-        const auto archive = BufferedZipFile::openArchive(path_);
-        for (const std::string& name : motionNames) {
-            const std::vector<uint8_t> head = archive->getMemberHead(name, 4);
-            if (head.size() < 4) continue;  // the record's own reader reports it
-            const uint32_t frames = head[0] | head[1] << 8 | head[2] << 16 | static_cast<uint32_t>(head[3]) << 24;
-            const uint32_t motionBones = moriva::MotionMatrix::boneLengthOf(archive->memberSize(name), frames);
-            if (frames != 0 && motionBones != bones)
-                throw Error(format("%s has %u bones, the skeleton %zu", name.c_str(), motionBones, bones));
-        }
-        for (const std::string& name : motionNames) {
-            if (verbose) {
-                std::printf("load %s...", name.c_str());
-                std::fflush(stdout);
-            }
-            motions_.emplace_back(archive->getMember(name), true);
-            progress(verbose, "loaded " + name);
-        }
-    }
-    firstMotionPath_ = memberPath(motionName(0));
-    measureRestPose();
-
-    if (!motions_.empty()) {
+    if (!package_.motions().empty()) {
         // Bones are numbered depth-first from the root, so a parent always comes before
         // its children: the chain checks that once and keeps the parent indices.
-        chain_.emplace(*skeleton_);
+        chain_.emplace(*package_.skeleton());
         iterator_ = std::make_unique<MotionIterator_>(*this);
     }
 
     modelView_ = moriva::lookAtRH(Vector(0, 0, 200), Vector(0, 0, 0), Vector(0, 1, 0));
     projection_ = moriva::perspective(1.0472f, 1.33333f, 1, 1000);
-}
-
-void Model::measureRestPose() {
-    if (vertexBufferPaths_.empty()) return;
-    bool first = true;
-    for (const std::u32string& cell : vertexBufferPaths_[0]) {
-        uint32_t sizeOfVertex = 0, vertices = 0;
-        const std::vector<float> floats = BufferedZipFile::readFloats(cell, sizeOfVertex, vertices);
-        // The buffer is planar: the vertices' positions come first, three floats each.
-        const size_t positions = std::min<size_t>(vertices, floats.size() / 3);
-        for (size_t i = 0; i < positions; ++i) {
-            const Vector p(floats[3 * i], floats[3 * i + 1], floats[3 * i + 2], 0);
-            if (first) restLow_ = restHigh_ = p;
-            restLow_ = {std::min(restLow_.x, p.x), std::min(restLow_.y, p.y), std::min(restLow_.z, p.z), 0};
-            restHigh_ = {std::max(restHigh_.x, p.x), std::max(restHigh_.y, p.y), std::max(restHigh_.z, p.z), 0};
-            first = false;
-        }
-    }
-}
-
-std::u32string Model::memberPath(const std::string& member) const {
-    return moriva::toUtf32(pathUtf8_ + "\\" + member);
 }
 
 std::u32string Model::vertexBufferPath(uint32_t y, uint32_t x) const { return vertexBufferPaths_.at(y).at(x); }
@@ -164,17 +77,17 @@ std::vector<bool>::reference Model::bit(uint32_t y, uint32_t x) {
 }
 
 uint32_t Model::boneLength() const {
-    return skeleton_ ? static_cast<uint32_t>(skeleton_->bones().size()) : 0;
+    return hasSkeleton() ? static_cast<uint32_t>(package_.skeleton()->bones().size()) : 0;
 }
 
 const moriva::Skeleton& Model::skeleton() const {
-    if (!skeleton_) throw Error(pathUtf8_ + " has no skeleton");
-    return *skeleton_;
+    if (!hasSkeleton()) throw Error(pathUtf8_ + " has no skeleton");
+    return *package_.skeleton();
 }
 
 const moriva::MotionMatrix& Model::motionAt(uint32_t motion) const {
-    if (motion >= motions_.size()) throw motionOutOfRange(motion, motions_.size());
-    return motions_[motion];
+    if (motion >= motionLength()) throw motionOutOfRange(motion, motionLength());
+    return package_.motions()[motion];
 }
 
 MotionIterator& Model::cursor() const {
@@ -245,8 +158,7 @@ void Model::aimBone(uint32_t index, const Vector& target, const Vector& up) {
 }
 
 bool Model::drawable(uint32_t y, uint32_t x) const {
-    // An empty cell keeps its member: the 8-byte header without vertices.
-    return visibility_[y][x] && BufferedZipFile::memberSize(vertexBufferPaths_[y][x]) > 8;
+    return visibility_[y][x] && package_.hasVertices(y, x);
 }
 
 void Model::execute(zek::WrLayers& r) {
@@ -255,7 +167,7 @@ void Model::execute(zek::WrLayers& r) {
     r.cullingEnableFront(true, true);
     r.modelView(modelView_);
     r.projection(projection_);
-    const bool skinned = BufferedZipFile::exists(firstMotionPath_);
+    const bool skinned = package_.skinned();
     const std::u32string& shader = skinned ? skinnedShader : staticShader;
     if (skinned) r.setShaderMatrixArray(shader, "matrixArray", skinningMatrices());
     r.setShaderVector(shader, "lightDirection", lightDirection_);

@@ -1,13 +1,14 @@
 // Model playback: one model package (.mrv) opened for display, its motion cursor and the
 // playback rule of the model box.
 //
-// A `Model` reads, when it is made, which cells the package has, the skeleton and every
-// motion; vertex buffers and textures stay in the package and reach the window by member
-// path ("<package>\vertex_buffer[y][x]"), loaded by the framework on first use; only the
-// rest pose's box is measured from row 0's buffers when the model is made. Drawing sends
-// render state, uniforms (the light, the toon ramp, the model's "alpha") and one draw per
-// visible cell: "toon" for a package without motion, "smesh_toon" with one "matrixArray"
-// entry per bone for a package with motion.
+// A `Model` opens its package once, when it is made, and reads its index (package index):
+// the cells, which of them have vertices, the skeleton, every motion and the rest-pose box.
+// Vertex buffers and textures stay in the package and reach the window by member path
+// ("<package>\vertex_buffer[y][x]"), loaded by the framework on first use; drawing asks
+// the index, never the archive cache. Drawing sends render state, uniforms (the light, the
+// toon ramp, the model's "alpha") and one draw per visible cell: "toon" for a package
+// without motion, "smesh_toon" with one "matrixArray" entry per bone for a package with
+// motion.
 //
 // Threads: a model is made on the scenario thread, by its model box. From then on the
 // window thread draws it (the box's `draw`, or `execute` when it is registered as a
@@ -17,7 +18,8 @@
 // it holds a `SceneLock` on the window. The model takes no lock of its own: every field
 // is guarded by the scene mutex. `Subset` handles and the motion cursor are views on the
 // model's fields and follow the same rule. Loading reads the package through the archive
-// cache, which has its own lock.
+// cache, which has its own lock, and belongs off the window thread: the model box takes a
+// model made beforehand.
 //
 // Indices the model is asked about are checked: a motion, frame, bone or cell outside the
 // package is an `Error`, never a read past the end.
@@ -33,6 +35,7 @@
 #include "math.h"
 #include "motionmatrix.h"
 #include "package.h"
+#include "packageindex.h"
 #include "skeleton.h"
 #include "wr.h"
 
@@ -127,9 +130,9 @@ public:
     uint32_t xLength(uint32_t y) const override;
     uint32_t yLength() const override { return static_cast<uint32_t>(visibility_.size()); }
     MotionIterator* motionIterator() override { return iterator_.get(); }
-    bool hasMotion() const override { return !motions_.empty(); }
-    uint32_t motionLength() const override { return static_cast<uint32_t>(motions_.size()); }
-    bool hasSkeleton() const override { return skeleton_.has_value(); }
+    bool hasMotion() const override { return !package_.motions().empty(); }
+    uint32_t motionLength() const override { return static_cast<uint32_t>(package_.motions().size()); }
+    bool hasSkeleton() const override { return package_.skeleton().has_value(); }
     uint32_t boneLength() const override;
     moriva::Bone bone(uint32_t index) const override;
     void setBone(uint32_t index, const moriva::_Bone& pose) override;
@@ -141,16 +144,19 @@ public:
     bool isAlive() override { return alive_; }
 
     const std::u32string& path() const { return path_; }
-    // The corners of the box round every vertex of row 0 as stored (the rest pose), read
-    // once when the model is made; both corners are 0 for a package that draws nothing.
-    const Vector& restLow() const { return restLow_; }
-    const Vector& restHigh() const { return restHigh_; }
-    // How opaque the model is drawn, 0 .. 1 (1 when made).
-    float alpha = 1;
     const Matrix& modelView() const { return modelView_; }
     const Matrix& projection() const { return projection_; }
     const Vector& lightDirection() const { return lightDirection_; }
-    const std::vector<moriva::MotionMatrix>& motions() const { return motions_; }
+    const std::vector<moriva::MotionMatrix>& motions() const { return package_.motions(); }
+    // What the package holds, read when the model was made.
+    const moriva::PackageIndex& package() const { return package_; }
+    // The box around the body's vertices at rest, in model units (none without vertices).
+    const std::optional<moriva::PackageIndex::Box>& restBox() const { return package_.restBox(); }
+    // Its corners; both 0 for a package whose body has no vertex.
+    Vector restLow() const { return restBox() ? restBox()->min : Vector(); }
+    Vector restHigh() const { return restBox() ? restBox()->max : Vector(); }
+    // How opaque the model is drawn, 0 .. 1 (1 when made).
+    float alpha = 1;
     // The skinning matrix of a bone: A * B * C of the bone, then B * C of every ancestor
     // (the bone chain of the whole frame).
     Matrix boneMatrix(uint32_t motion, uint32_t frame, uint32_t bone) const;
@@ -163,8 +169,6 @@ public:
 private:
     friend class Subset_;
 
-    std::u32string memberPath(const std::string& member) const;
-    void measureRestPose();
     // The bit of an existing cell; "Subset[y][x] is null" otherwise.
     std::vector<bool>::reference bit(uint32_t y, uint32_t x);
     const moriva::Skeleton& skeleton() const;
@@ -179,9 +183,8 @@ private:
 
     std::u32string path_;
     std::string pathUtf8_;
+    moriva::PackageIndex package_;
     std::vector<std::vector<bool>> visibility_;
-    std::optional<moriva::Skeleton> skeleton_;
-    std::vector<moriva::MotionMatrix> motions_;
     std::optional<moriva::BoneChain> chain_;  // with the motions
     bool alive_ = true;
     Matrix modelView_;
@@ -192,8 +195,6 @@ private:
     uint32_t cachedFrame_ = 0;
     uint32_t cachedMotion_ = 0;
     // Member paths, made once: the drawing names them every frame.
-    std::u32string firstMotionPath_;
-    Vector restLow_, restHigh_;
     std::vector<std::vector<std::u32string>> vertexBufferPaths_;
     std::vector<std::vector<std::u32string>> texturePaths_;
 };

@@ -4,7 +4,9 @@
 
 #include <atomic>
 #include <thread>
+#include <vector>
 
+#include "error.h"
 #include "files.h"
 #include "support.h"
 #include "zipex.h"
@@ -35,5 +37,44 @@ TEST(BufferedZipFile, ThreadsShareTheCache) {
     }
     window.join();
     EXPECT_EQ(failures.load(), 0);
+    BufferedZipFile::clearArchives();
+}
+
+TEST(BufferedZipFile, ThreadsOpeningOneArchiveAtOnceShareOneReading) {
+    BufferedZipFile::clearArchives();
+    testing_support::TempDir dir;
+    ZipArchiveEx zip;
+    zip.addMember("m", std::vector<uint8_t>(1 << 20, 3));
+    writeFileReplacing(dir.file("p.mrv"), zip.toBytes());
+    const std::u32string package = dir.path().u32string() + U"/p.mrv";
+    std::vector<std::shared_ptr<const ZipArchiveEx>> opened(8);
+    std::vector<std::thread> threads;
+    for (auto& archive : opened) threads.emplace_back([&] { archive = BufferedZipFile::openArchive(package); });
+    for (auto& thread : threads) thread.join();
+    for (const auto& archive : opened) EXPECT_EQ(archive, opened[0]);
+    BufferedZipFile::clearArchives();
+}
+
+TEST(BufferedZipFile, AFailedOpeningIsNotKept) {
+    // Every thread that asked shares the failure; the next use reads the file again.
+    BufferedZipFile::clearArchives();
+    testing_support::TempDir dir;
+    const std::u32string package = dir.path().u32string() + U"/late.mrv";
+    std::atomic<int> failures{0};
+    std::vector<std::thread> threads;
+    for (int i = 0; i < 4; ++i)
+        threads.emplace_back([&] {
+            try {
+                BufferedZipFile::openArchive(package);
+            } catch (const Error&) {
+                ++failures;
+            }
+        });
+    for (auto& thread : threads) thread.join();
+    EXPECT_EQ(failures.load(), 4);
+    ZipArchiveEx zip;
+    zip.addMember("m", {1, 2, 3});
+    writeFileReplacing(dir.file("late.mrv"), zip.toBytes());
+    EXPECT_TRUE(BufferedZipFile::exists(package + U"\\m"));
     BufferedZipFile::clearArchives();
 }

@@ -91,6 +91,12 @@ TEST(Model, ReadsTheGridAndShowsOnlyRowZeroAtFirst) {
     EXPECT_EQ(model.vertexBufferPath(1, 0), toUtf32(package + "\\vertex_buffer[1][0]"));
     EXPECT_EQ(model.texturePath(0, 2), toUtf32(package + "\\texture[0][2]"));
     EXPECT_EQ(moriva::BufferedZipFile::memberSize(model.vertexBufferPath(0, 1)), 8u) << "the fixture's empty cell";
+    EXPECT_FALSE(model.package().hasVertices(0, 1));
+    EXPECT_TRUE(model.package().hasVertices(0, 2));
+    // The body's two squares, without the items of row 1.
+    ASSERT_TRUE(model.restBox().has_value());
+    EXPECT_EQ(model.restBox()->min, Vector(-90, -50, 0));
+    EXPECT_EQ(model.restBox()->max, Vector(50, 80, 0));
 }
 
 TEST(Model, SubsetHandlesExistOnlyInsideTheGrid) {
