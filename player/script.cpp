@@ -293,8 +293,8 @@ int direct(lua_State* L, Window& window, const char* method, bool glide) {
     const bool named = lua_type(L, 2) == LUA_TSTRING;
     const float asked = glide ? arguments.optionalNumber(2, 1) : 0;
     if (!(asked >= 0)) throw Error(format("bad argument #2 to '%s' (seconds from 0 expected)", method));
-    const float seconds = window.transitionSeconds(asked);
     SceneLock lock(window);
+    const float seconds = window.transitionSeconds(asked);
     if (named) {
         box.takeSlot(placeSlot(lua_tostring(L, 2)), seconds);
     } else {

@@ -298,22 +298,23 @@ ModelBox& Window::addModel(const std::u32string& name, const std::u32string& pac
 }
 
 void Window::removeModel(const std::u32string& name, float fadeSeconds) {
-    const float seconds = transitionSeconds(fadeSeconds);
-    if (seconds <= 0) return removeModel(name);
     const auto found = models_.find(name);
     if (found == models_.end()) return;
     SceneLock lock(*this);
-    found->second->fadeOut(seconds);
+    if (const float seconds = transitionSeconds(fadeSeconds); seconds > 0)
+        found->second->fadeOut(seconds);
+    else
+        found->second->detach();
     models_.erase(found);
     stage_->layout();
 }
 
 void Window::transition(const Vector& colour, float seconds) {
-    seconds = transitionSeconds(seconds);
-    if (seconds <= 0) return;
     {
         std::shared_ptr<RootControl> root = player::rootControl(*this);
         SceneLock lock(*this);
+        seconds = transitionSeconds(seconds);
+        if (seconds <= 0) return;
         if (curtain_) curtain_->detach();
         curtain_ = make<Curtain>(*root, colour);
         curtain_->close(seconds / 2);

@@ -152,7 +152,7 @@ public:
     // `Error`s worded for its author, raised here rather than later on the window thread.
 
     // How long a transition of `seconds` runs: not at all while skipping or replaying,
-    // which go straight to its end.
+    // which go straight to its end. Scene lock held.
     float transitionSeconds(float seconds) const;
     // The picture dissolves from the one shown over `fadeSeconds`; a picture that cannot
     // be shown (missing, undecodable, sides no texture can have) is an `Error`.
