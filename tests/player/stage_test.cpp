@@ -327,7 +327,9 @@ TEST_F(StageInputTest, ACharacterFadesInThroughHalfTransparentFramesAndTheCamera
         closer = blobOf(player.shot(), black, 0, 600);
         return std::abs((closer.bottom - closer.top) / double(full.bottom - full.top) - 1.5) < 0.05;
     })) << full.bottom - full.top << " then " << closer.bottom - closer.top;
-    player.shot("stage-closer");
+    // Where it rests once the last of the glide has gone.
+    pause(500);
+    closer = blobOf(player.shot("stage-closer"), black, 0, 600);
     EXPECT_NEAR(closer.centreX, 400, 15);
 
     // Saved there and loaded after the restart, the replay puts the camera back.
