@@ -1,7 +1,8 @@
 #include "extractors.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
-#include <limits>
 
 #include "error.h"
 
@@ -9,7 +10,11 @@ namespace moriva {
 
 namespace {
 
-constexpr float kNaNf = std::numeric_limits<float>::quiet_NaN();
+// The modelling tool's smoothing angle for an object that does not give its own, and the
+// largest one used: faces facing apart by more never mix.
+constexpr float kDefaultSmoothingAngle = 59.5f;
+constexpr float kMaxSmoothingAngle = 179.0f;
+constexpr float kRadiansPerDegree = 3.14159265358979f / 180.0f;
 
 }  // namespace
 
@@ -58,42 +63,97 @@ void FlatNormalExtractor::element(const MqoIterator& corner, std::vector<float>&
     out.insert(out.end(), {n.x, n.y, n.z});
 }
 
+float smoothingAngle(const MqoObject& object) {
+    return std::isnan(object.facet) ? kDefaultSmoothingAngle : object.facet;
+}
+
+CornerNormals::CornerNormals(const MqoObject& object) : flat_(object.shading == 0) {
+    if (flat_) return;
+    const size_t faces = object.face.size();
+    faceStart_.resize(faces + 1);
+    for (size_t f = 0; f < faces; ++f)
+        faceStart_[f + 1] = faceStart_[f] + static_cast<size_t>(std::max(object.face[f].count, 0));
+    normals_.resize(faceStart_[faces]);
+
+    // The faces of each vertex (and the slot each names it by), in face order: counted
+    // first, then filled, one list per vertex laid end to end.
+    struct Use {
+        uint32_t face;
+        size_t slot;  // into normals_
+    };
+    std::vector<size_t> first(object.vertex.size() + 1);
+    for (size_t f = 0; f < faces; ++f) {
+        const MqoFace& face = object.face[f];
+        if (face.count == 2) continue;
+        for (int slot = 0; slot < face.count; ++slot)
+            ++first[static_cast<size_t>(checkedVertex(object, static_cast<int32_t>(f), slot)) + 1];
+    }
+    for (size_t v = 0; v < object.vertex.size(); ++v) first[v + 1] += first[v];
+    std::vector<Use> uses(first.back());
+    std::vector<size_t> next(first.begin(), first.end() - 1);
+    std::vector<Vector> faceNormal(faces);
+    for (size_t f = 0; f < faces; ++f) {
+        const MqoFace& face = object.face[f];
+        if (face.count == 2) continue;
+        faceNormal[f] = faceNormalOf(object, static_cast<int32_t>(f));
+        for (int slot = 0; slot < face.count; ++slot)
+            uses[next[static_cast<size_t>(face.V[static_cast<size_t>(slot)])]++] = {static_cast<uint32_t>(f),
+                                                                                    faceStart_[f] + static_cast<size_t>(slot)};
+    }
+
+    // The angle is kept below a half turn: faces facing exactly apart never mix, whatever
+    // the document asks, as their normals would cancel.
+    const float angle = std::clamp(smoothingAngle(object), 0.0f, kMaxSmoothingAngle);
+    const float cosAngle = std::cos(angle * kRadiansPerDegree);
+    const float cosHalf = std::cos(angle * 0.5f * kRadiansPerDegree);
+    const auto usable = [](const Vector& n) { return !std::isnan(n.x) && !std::isnan(n.y) && !std::isnan(n.z); };
+    std::vector<Vector> around(object.vertex.size());  // every usable face of the vertex, for unused slots
+    for (size_t v = 0; v < object.vertex.size(); ++v) {
+        const Use* begin = uses.data() + first[v];
+        const Use* end = uses.data() + first[v + 1];
+        Vector sum;
+        for (const Use* u = begin; u != end; ++u)
+            if (const Vector& n = faceNormal[u->face]; usable(n)) sum += n;
+        const Vector mean = normalize(sum);
+        around[v] = mean;
+        bool together = true;
+        for (const Use* u = begin; u != end && together; ++u)
+            if (const Vector& n = faceNormal[u->face]; usable(n)) together = dot(n, mean) >= cosHalf;
+        for (const Use* u = begin; u != end; ++u) {
+            const Vector& own = faceNormal[u->face];
+            if (together || !usable(own)) {
+                normals_[u->slot] = mean;
+                continue;
+            }
+            Vector mixed;
+            for (const Use* w = begin; w != end; ++w)
+                if (const Vector& n = faceNormal[w->face]; usable(n) && dot(own, n) >= cosAngle) mixed += n;
+            normals_[u->slot] = normalize(mixed);
+        }
+    }
+    // Two-corner faces draw nothing; their corners carry the vertex's mean all the same.
+    for (size_t f = 0; f < faces; ++f) {
+        const MqoFace& face = object.face[f];
+        if (face.count != 2) continue;
+        for (int slot = 0; slot < 2 && static_cast<size_t>(slot) < face.V.size(); ++slot) {
+            const int32_t v = face.V[static_cast<size_t>(slot)];
+            normals_[faceStart_[f] + static_cast<size_t>(slot)] =
+                v >= 0 && static_cast<size_t>(v) < around.size() ? around[static_cast<size_t>(v)] : normalize(Vector());
+        }
+    }
+}
+
 void SmoothNormalExtractor::execute() {
     std::puts("smooth normal extracting...");
-    // Every face but the two-corner ones adds its normal once per slot it names (a quad
-    // adds the normal of its first triangle to all four vertices, a larger face the normal
-    // of its plane to all of its); a vertex that no face names normalises the zero vector
-    // into NaN.
-    const auto& objects = bb.mqo->objects();
-    for (const MqoObject& object : objects) {
-        std::vector<Vector> sums(object.vertex.size());
-        for (size_t f = 0; f < object.face.size(); ++f) {
-            const MqoFace& face = object.face[f];
-            if (face.count == 2) continue;
-            const auto faceIndex = static_cast<int32_t>(f);
-            const Vector normal = faceNormalOf(object, faceIndex);
-            for (int slot = 0; slot < face.count; ++slot)
-                sums[static_cast<size_t>(checkedVertex(object, faceIndex, slot))] += normal;
-        }
-        for (Vector& sum : sums) sum = normalize(sum);
-        normals_[object.name] = std::move(sums);
-    }
     byObject_.clear();
-    for (const MqoObject& object : objects) byObject_.push_back(&normals_.at(object.name));
+    for (const MqoObject& object : bb.mqo->objects()) byObject_.emplace_back(object);
     appendToEveryBuffer(3, "VertexBuffer[%d][%d] smooth normal floatLength=%d");
     std::puts("ok");
 }
 
 void SmoothNormalExtractor::element(const MqoIterator& corner, std::vector<float>& out) {
-    const std::vector<Vector>& normals = *byObject_[static_cast<size_t>(corner.objectIndex())];
-    const auto v = static_cast<size_t>(corner.vertexIndex());
-    // Objects share the list of the last object of their name; a vertex that list does not
-    // have gets no normal rather than another object's memory.
-    if (v >= normals.size()) {
-        out.insert(out.end(), {kNaNf, kNaNf, kNaNf});
-        return;
-    }
-    const Vector& n = normals[v];
+    const CornerNormals& normals = byObject_[static_cast<size_t>(corner.objectIndex())];
+    const Vector n = normals.flat() ? corner.faceNormal() : normals.at(corner.faceIndex(), corner.slot());
     out.insert(out.end(), {n.x, n.y, n.z});
 }
 

@@ -4,9 +4,6 @@
 #pragma once
 
 #include <cstdint>
-#include <string>
-#include <string_view>
-#include <unordered_map>
 #include <vector>
 
 #include "blackboard.h"
@@ -41,6 +38,37 @@ public:
     void element(const MqoIterator& corner, std::vector<float>& out) override;
 };
 
+// The normals of every face corner of one object by the smoothing rule the modelling tool
+// draws with: a corner's normal averages the normals of the faces around its vertex whose
+// angle to its own face's normal is at most the object's smoothing angle (`facet`, the
+// tool's 59.5 degrees where the document gives none). Faces pointing apart by more than the
+// angle, such as the two sides of a sheet drawn on shared vertices, never mix; an object
+// drawn flat (`shading` 0) gives each corner its face's normal. A face without a normal of
+// its own (two corners, or no area) takes the average of every face around the vertex and
+// adds nothing to them; a vertex with no such face gets NaN.
+//
+// The cost is linear in the corners: each vertex looks at its own faces only, and a vertex
+// whose faces all lie within half the angle of their mean (the usual case inside a smooth
+// surface) gives all its corners that mean without comparing the faces pairwise.
+class CornerNormals {
+public:
+    explicit CornerNormals(const MqoObject& object);
+
+    bool flat() const { return flat_; }
+    // The normal of slot `slot` (an index into the face's V list) of face `face`.
+    const Vector& at(int32_t face, int slot) const {
+        return normals_[faceStart_[static_cast<size_t>(face)] + static_cast<size_t>(slot)];
+    }
+
+private:
+    bool flat_ = false;
+    std::vector<size_t> faceStart_;  // per face, where its slots begin in normals_
+    std::vector<Vector> normals_;
+};
+
+// The smoothing angle in degrees that an object's faces are mixed within.
+float smoothingAngle(const MqoObject& object);
+
 class SmoothNormalExtractor : public ElementExtractor {
 public:
     using ElementExtractor::ElementExtractor;
@@ -49,10 +77,7 @@ public:
     void element(const MqoIterator& corner, std::vector<float>& out) override;
 
 private:
-    // Vertex normals by object name (a later object of the same name replaces an earlier
-    // one), and for each object index the list its name selects.
-    std::unordered_map<std::string, std::vector<Vector>> normals_;
-    std::vector<const std::vector<Vector>*> byObject_;
+    std::vector<CornerNormals> byObject_;  // by object index
 };
 
 class TexCoordExtractor : public ElementExtractor {

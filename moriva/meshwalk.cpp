@@ -5,7 +5,6 @@
 #include <cmath>
 #include <cstdio>
 #include <limits>
-#include <map>
 
 #include "anchor.h"
 #include "error.h"
@@ -219,33 +218,73 @@ bool indicesInRange(const MqoObject& object) {
 
 float& coordinate(Float3& p, int axis) { return axis == 0 ? p.x : axis == 1 ? p.y : p.z; }
 
-// Per vertex, the mirror axes (bits as in mirror_axis) across whose plane it joins its
-// image: both ends of an open boundary edge (an edge of one face only) lying on that plane.
-std::vector<int> joinedAxes(const MqoObject& object, int axes) {
-    std::map<std::pair<int32_t, int32_t>, int> edges;
-    for (const MqoFace& face : object.face) {
+// A vertex this near a mirror plane lies on it: a joined mirror shares it with its image.
+constexpr float kOnPlane = 0.0001f;
+
+// An edge of exactly one face (of three or more corners), as that face runs along it.
+struct OpenEdge {
+    int32_t from, to;
+    uint32_t face;
+    uint32_t slot;  // `from`'s slot in the face
+};
+
+std::vector<OpenEdge> openEdges(const MqoObject& object) {
+    struct Side {
+        uint64_t key;
+        OpenEdge edge;
+    };
+    std::vector<Side> sides;
+    for (size_t f = 0; f < object.face.size(); ++f) {
+        const MqoFace& face = object.face[f];
         if (face.V.size() < 3) continue;
         for (size_t k = 0; k < face.V.size(); ++k) {
             const int32_t a = face.V[k], b = face.V[(k + 1) % face.V.size()];
-            ++edges[{std::min(a, b), std::max(a, b)}];
+            const uint64_t key = uint64_t{static_cast<uint32_t>(std::min(a, b))} << 32 | static_cast<uint32_t>(std::max(a, b));
+            sides.push_back({key, {a, b, static_cast<uint32_t>(f), static_cast<uint32_t>(k)}});
         }
     }
-    const float reach = object.mirror_dis > 0 ? object.mirror_dis : 0.0001f;
-    std::vector<int> joined(object.vertex.size());
-    for (const auto& [edge, faces] : edges) {
-        if (faces != 1) continue;
-        Float3 a = object.vertex[static_cast<size_t>(edge.first)];
-        Float3 b = object.vertex[static_cast<size_t>(edge.second)];
-        for (int axis = 0; axis < 3; ++axis) {
-            const int bit = 1 << axis;
-            if (!(axes & bit)) continue;
-            if (std::fabs(coordinate(a, axis)) <= reach && std::fabs(coordinate(b, axis)) <= reach) {
-                joined[static_cast<size_t>(edge.first)] |= bit;
-                joined[static_cast<size_t>(edge.second)] |= bit;
-            }
+    std::stable_sort(sides.begin(), sides.end(), [](const Side& x, const Side& y) { return x.key < y.key; });
+    std::vector<OpenEdge> open;
+    for (size_t i = 0; i < sides.size();) {
+        size_t j = i + 1;
+        while (j < sides.size() && sides[j].key == sides[i].key) ++j;
+        if (j == i + 1 && sides[i].edge.from != sides[i].edge.to) open.push_back(sides[i].edge);
+        i = j;
+    }
+    // In face order, so that the joining faces come out in the order of their sources.
+    std::sort(open.begin(), open.end(), [](const OpenEdge& x, const OpenEdge& y) {
+        return x.face != y.face ? x.face < y.face : x.slot < y.slot;
+    });
+    return open;
+}
+
+// The mirror axes (bits as in mirror_axis) across which an open edge joins its image: with
+// a positive `mirror_dis`, each axis whose plane both ends lie within that distance of;
+// without one, the axis whose plane is nearest to the edge (every open edge with a single
+// axis).
+int joinAxes(const MqoObject& object, const OpenEdge& edge, int axes) {
+    const Float3& a = object.vertex[static_cast<size_t>(edge.from)];
+    const Float3& b = object.vertex[static_cast<size_t>(edge.to)];
+    const auto at = [](const Float3& p, int axis) { return axis == 0 ? p.x : axis == 1 ? p.y : p.z; };
+    if (object.mirror_dis > 0) {
+        int joined = 0;
+        for (int axis = 0; axis < 3; ++axis)
+            if ((axes & (1 << axis)) && std::fabs(at(a, axis)) <= object.mirror_dis &&
+                std::fabs(at(b, axis)) <= object.mirror_dis)
+                joined |= 1 << axis;
+        return joined;
+    }
+    int nearest = 0;
+    float best = INFINITY;
+    for (int axis = 0; axis < 3; ++axis) {
+        if (!(axes & (1 << axis))) continue;
+        const float d = std::fabs(at(a, axis) + at(b, axis));
+        if (d < best) {
+            best = d;
+            nearest = 1 << axis;
         }
     }
-    return joined;
+    return nearest;
 }
 
 MqoObject mirrored(const MqoObject& source) {
@@ -253,15 +292,23 @@ MqoObject mirrored(const MqoObject& source) {
     object.mirror = 0;
     const int axes = source.mirror_axis & 7;
     const size_t count = source.vertex.size();
-    std::vector<int> joined(count);
+    // Per vertex, the axes on whose plane it lies as an end of an open edge: a joined
+    // mirror shares it with its image across them (moved exactly onto the plane).
+    std::vector<int> onPlane(count);
+    std::vector<OpenEdge> open;
     if (source.mirror == 2) {
-        joined = joinedAxes(source, axes);
+        open = openEdges(source);
+        for (const OpenEdge& edge : open)
+            for (const int32_t v : {edge.from, edge.to})
+                for (int axis = 0; axis < 3; ++axis)
+                    if ((axes & (1 << axis)) && std::fabs(coordinate(object.vertex[static_cast<size_t>(v)], axis)) <= kOnPlane)
+                        onPlane[static_cast<size_t>(v)] |= 1 << axis;
         for (size_t v = 0; v < count; ++v)
             for (int axis = 0; axis < 3; ++axis)
-                if (joined[v] & (1 << axis)) coordinate(object.vertex[v], axis) = 0;
+                if (onPlane[v] & (1 << axis)) coordinate(object.vertex[v], axis) = 0;
     }
     // index[s][v]: the vertex standing for v in the copy reflected across the axes of s; a
-    // vertex joined across some of them is the one of the copy without those reflections.
+    // vertex on some of those planes is the one of the copy without those reflections.
     std::vector<std::vector<int32_t>> index(8);
     index[0].resize(count);
     for (size_t v = 0; v < count; ++v) index[0][v] = static_cast<int32_t>(v);
@@ -269,7 +316,7 @@ MqoObject mirrored(const MqoObject& source) {
         if (s & ~axes) continue;
         index[static_cast<size_t>(s)].resize(count);
         for (size_t v = 0; v < count; ++v) {
-            const int same = s & ~joined[v];
+            const int same = s & ~onPlane[v];
             if (same != s) {
                 index[static_cast<size_t>(s)][v] = index[static_cast<size_t>(same)][v];
                 continue;
@@ -290,6 +337,44 @@ MqoObject mirrored(const MqoObject& source) {
                 if (copy.UV.size() > 1) std::reverse(copy.UV.begin() + 1, copy.UV.end());
             }
             object.face.push_back(std::move(copy));
+        }
+    }
+    // The joins: each open edge of every copy to its image in the copy across the plane, by
+    // a quad running against the edge's own face (a triangle where one end lies on the
+    // plane), with that face's material and texture coordinates.
+    for (const OpenEdge& edge : open) {
+        const int across = joinAxes(source, edge, axes);
+        const MqoFace& face = source.face[edge.face];
+        const size_t slotB = (edge.slot + 1) % face.V.size();
+        for (int axis = 0; axis < 3; ++axis) {
+            const int bit = 1 << axis;
+            if (!(across & bit)) continue;
+            for (int s = 0; s < 8; ++s) {
+                if ((s & ~axes) || (s & bit)) continue;
+                const auto& here = index[static_cast<size_t>(s)];
+                const auto& there = index[static_cast<size_t>(s | bit)];
+                const auto a = static_cast<size_t>(edge.from), b = static_cast<size_t>(edge.to);
+                // The copy's own face runs b to a when it was reflected an odd number of times.
+                const bool reversed = std::popcount(static_cast<unsigned>(s)) % 2 == 1;
+                std::vector<std::pair<int32_t, size_t>> corners;  // vertex, slot of its UV
+                if (!reversed)
+                    corners = {{here[b], slotB}, {here[a], edge.slot}, {there[a], edge.slot}, {there[b], slotB}};
+                else
+                    corners = {{here[a], edge.slot}, {here[b], slotB}, {there[b], slotB}, {there[a], edge.slot}};
+                // A corner shared across the plane appears twice in a row: keep it once.
+                std::vector<std::pair<int32_t, size_t>> kept;
+                for (size_t k = 0; k < corners.size(); ++k)
+                    if (corners[k].first != corners[(k + 1) % corners.size()].first) kept.push_back(corners[k]);
+                if (kept.size() < 3) continue;
+                MqoFace join;
+                join.count = static_cast<int32_t>(kept.size());
+                join.M = face.M;
+                for (const auto& [v, slot] : kept) {
+                    join.V.push_back(v);
+                    if (face.UV.size() == face.V.size()) join.UV.push_back(face.UV[slot]);
+                }
+                object.face.push_back(std::move(join));
+            }
         }
     }
     return object;

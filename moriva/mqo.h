@@ -79,7 +79,7 @@ struct MqoObject {
     int32_t segment = 0;
     int32_t visible = 0;
     int32_t locking = 0;
-    int32_t shading = 0;
+    int32_t shading = 1;  // 0 draws the object flat; absent, the tool draws it smooth
     float facet = kNaN;
     Float3 color;
     int32_t color_type = 0;

@@ -543,7 +543,10 @@ moriva::MqoObject& newObject(Character& c, const std::string& name, bool visible
     o.name = name;
     o.visible = visible ? 15 : 0;
     o.shading = 1;
-    o.facet = 59.5f;
+    // Neighbouring faces of the rounded parts (limbs, head, face) meet at less than 80
+    // degrees, so they stay smooth; the rims of caps, soles and the hat's brim, nearer a
+    // right angle, stay hard.
+    o.facet = 80.0f;
     o.color = {0.898f, 0.498f, 0.698f};
     c.objects.push_back(o);
     return c.objects.back();

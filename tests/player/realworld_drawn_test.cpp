@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -27,7 +28,7 @@ struct Geometry {
     size_t triangles = 0;
     double lo[3] = {INFINITY, INFINITY, INFINITY};
     double hi[3] = {-INFINITY, -INFINITY, -INFINITY};
-    double reach = 0;  // how far joined mirror seams may move a vertex
+    double reach = 0;  // how far a joined mirror may move a vertex onto its plane
 
     void add(double x, double y, double z) {
         const double p[3] = {x, y, z};
@@ -38,9 +39,47 @@ struct Geometry {
     }
 };
 
+// The triangles that join a `mirror` 2 object to its images: every open edge (of exactly
+// one face of three or more corners) meets its image across the plane it lies within
+// `mirror_dis` of (without one: the plane nearest to it, every plane when it has one axis),
+// once per copy, by a quad, less one triangle for each end on that plane.
+size_t joiningTriangles(const moriva::MqoObject& o, int axes) {
+    std::map<std::pair<int32_t, int32_t>, int> edges;
+    for (const moriva::MqoFace& f : o.face)
+        if (f.V.size() >= 3)
+            for (size_t k = 0; k < f.V.size(); ++k) {
+                const int32_t a = f.V[k], b = f.V[(k + 1) % f.V.size()];
+                ++edges[{std::min(a, b), std::max(a, b)}];
+            }
+    const auto at = [&](int32_t v, int axis) {
+        const moriva::Float3& p = o.vertex.at(static_cast<size_t>(v));
+        return std::fabs(axis == 0 ? p.x : axis == 1 ? p.y : p.z);
+    };
+    const size_t copies = size_t{1} << (std::popcount(static_cast<unsigned>(axes)) - 1);
+    size_t triangles = 0;
+    for (const auto& [edge, faces] : edges) {
+        if (faces != 1 || edge.first == edge.second) continue;
+        int nearest = -1;
+        for (int axis = 0; axis < 3; ++axis)
+            if ((axes & (1 << axis)) &&
+                (nearest < 0 || at(edge.first, axis) + at(edge.second, axis) < at(edge.first, nearest) + at(edge.second, nearest)))
+                nearest = axis;
+        for (int axis = 0; axis < 3; ++axis) {
+            if (!(axes & (1 << axis))) continue;
+            const bool joined = o.mirror_dis > 0 ? at(edge.first, axis) <= o.mirror_dis && at(edge.second, axis) <= o.mirror_dis
+                                                 : axis == nearest;
+            if (!joined) continue;
+            const int onPlane = (at(edge.first, axis) <= 1e-4f) + (at(edge.second, axis) <= 1e-4f);
+            triangles += copies * static_cast<size_t>(2 - onPlane);
+        }
+    }
+    return triangles;
+}
+
 // What the modelling tool shows, reckoned from the document alone: a face of n corners is
-// n - 2 triangles (a line one degenerate triangle), and a mirror object is drawn once per
-// combination of its mirror axes, reflected across them.
+// n - 2 triangles (a line one degenerate triangle), a mirror object is drawn once per
+// combination of its mirror axes, reflected across them, and a joined one with the
+// triangles that join its halves.
 Geometry drawnByTheDocument(const moriva::Mqo& mqo) {
     Geometry g;
     for (const moriva::MqoObject& o : mqo.objects()) {
@@ -54,7 +93,8 @@ Geometry drawnByTheDocument(const moriva::Mqo& mqo) {
             for (const int32_t v : f.V) used.at(static_cast<size_t>(v)) = true;
         }
         g.triangles += triangles << std::popcount(static_cast<unsigned>(axes));
-        if (o.mirror == 2 && o.mirror_dis > 0) g.reach = std::max(g.reach, static_cast<double>(o.mirror_dis));
+        if (o.mirror == 2 && axes != 0) g.triangles += joiningTriangles(o, axes);
+        if (o.mirror == 2) g.reach = 1e-4;
         for (size_t v = 0; v < used.size(); ++v) {
             if (!used[v]) continue;
             const moriva::Float3& p = o.vertex[v];

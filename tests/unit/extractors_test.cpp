@@ -224,12 +224,14 @@ TEST(ElementExtractor, AppendsEveryKindToEveryBuffer) {
                                     0, 0, 0, 0, 0, 0}));
 }
 
-TEST(SmoothNormalExtractor, AveragesPerVertexAndLooksUpByName) {
+TEST(SmoothNormalExtractor, AveragesPerVertexWithinTheAngle) {
     // Two triangles folded along the edge V0-V1: one in the z = 0 plane (normal +z), one in
     // the y = 0 plane (normal -y). V3 is used by no face; V4 only by a two-corner face.
     const std::vector<Float3> folded = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {5, 5, 5}, {0, 0, -1}};
-    Blackboard bb = fake::board({material("")}, {object("fold", folded, {face({0, 1, 2}), face({0, 5, 1}),
-                                                                          face({4, 2})})});
+    // Within a smoothing angle above the fold's right angle, so that both faces mix.
+    MqoObject fold = object("fold", folded, {face({0, 1, 2}), face({0, 5, 1}), face({4, 2})});
+    fold.facet = 100;
+    Blackboard bb = fake::board({material("")}, {fold});
     bb.textureFileName = {{""}};
     bb.texture = {{Texture::nullTexture()}};
     bb.vertexBuffer = {{VertexBuffer(7, {})}};
@@ -243,19 +245,4 @@ TEST(SmoothNormalExtractor, AveragesPerVertexAndLooksUpByName) {
                                                          kNaN, kNaN, kNaN, 0, 0, 1,       // V4 (no counted face), V2
                                                          kNaN, kNaN, kNaN}));             // V4 again
     EXPECT_EQ(bb.vertexBuffer[0][0]->data.size(), 27u);
-}
-
-TEST(SmoothNormalExtractor, ObjectsOfOneNameShareTheLastOnesNormals) {
-    // The second "twin" has only three vertices; the first one's V3 gets no normal, and
-    // nothing is read beyond the second's list.
-    Blackboard bb = fake::board({material("")}, {object("twin", kSquare, {face({0, 1, 3})}),
-                                                 object("twin", {{0, 0, 0}, {0, 1, 0}, {0, 0, 1}}, {face({0, 1, 2})})});
-    bb.textureFileName = {{""}};
-    bb.texture = {{Texture::nullTexture()}};
-    bb.vertexBuffer = {{VertexBuffer(7, {})}};
-    testing::internal::CaptureStdout();
-    SmoothNormalExtractor(bb).execute();
-    testing::internal::GetCapturedStdout();
-    EXPECT_TRUE(sameFloats(bb.vertexBuffer[0][0]->data,
-                           {1, 0, 0, 1, 0, 0, kNaN, kNaN, kNaN, 1, 0, 0, 1, 0, 0, 1, 0, 0}));
 }

@@ -214,11 +214,11 @@ TEST(WithMirrorCopies, CopiesPerAxisCombination) {
         // so every vertex is shared with its image.
         {"z connected", mirrorObject("m", tri, {face({0, 1, 2}, 0, uv)}, 2, 4), 3, 2,
          {{1, 0, 0}, {1, 2, 0}, {3, 0, 0}}, {{0, 0}, {0, 1}, {1, 0}}},
-        // Connected across x = 0 within mirror_dis: the open edge at x = 0.05 moves onto
-        // the plane and is shared; the corner at x = 3 is not.
+        // Connected across x = 0 within mirror_dis: the open edge at x = 0.05 (from corner
+        // 2 to corner 0) meets its image through a quad, last, with its corners' UVs.
         {"x connected within reach",
-         mirrorObject("m", {{0.05f, 0, 0}, {3, 0, 0}, {0.05f, 2, 0}}, {face({0, 1, 2}, 0, uv)}, 2, 1, 0.1f), 4, 2,
-         {{0, 0, 0}, {0, 2, 0}, {-3, 0, 0}}, {{0, 0}, {0, 1}, {1, 0}}},
+         mirrorObject("m", {{0.05f, 0, 0}, {3, 0, 0}, {0.05f, 2, 0}}, {face({0, 1, 2}, 0, uv)}, 2, 1, 0.1f), 6, 3,
+         {{0.05f, 0, 0}, {0.05f, 2, 0}, {-0.05f, 2, 0}, {-0.05f, 0, 0}}, {{0, 0}, {0, 1}, {0, 1}, {0, 0}}},
         // Out of reach: separate halves, as with mirror 1.
         {"x connected out of reach",
          mirrorObject("m", {{0.5f, 0, 0}, {3, 0, 0}, {0.5f, 2, 0}}, {face({0, 1, 2}, 0, uv)}, 2, 1, 0.1f), 6, 2,
@@ -263,11 +263,13 @@ TEST(WithMirrorCopies, CopiesPerAxisCombination) {
 
 TEST(WithMirrorCopies, ConnectedHalvesShareTheirSeamNormals) {
     // A roof from x = 0 (the ridge, on the mirror plane) down to x = 1: mirrored apart, the
-    // ridge keeps the normal of one slope; connected, the two slopes meet and the ridge
-    // normal points straight up.
+    // ridge keeps the normal of one slope; connected, the two slopes meet and (within a
+    // smoothing angle above the slopes' right angle) the ridge normal points straight up.
     const std::vector<Float3> roof = {{0, 1, 0}, {0, 1, 1}, {1, 0, 1}, {1, 0, 0}};
     for (const int mirror : {1, 2}) {
-        Blackboard bb = fake::board({material("")}, {mirrorObject("roof", roof, {face({0, 1, 2, 3})}, mirror, 1)});
+        MqoObject half = mirrorObject("roof", roof, {face({0, 1, 2, 3})}, mirror, 1, 0.1f);
+        half.facet = 100;
+        Blackboard bb = fake::board({material("")}, {half});
         bb.mqo = withMirrorCopies(std::move(bb.mqo));
         testing::internal::CaptureStdout();
         runKnowledgeSources(bb);

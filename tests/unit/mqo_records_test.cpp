@@ -100,8 +100,9 @@ struct Expected {
 
 TEST(MqoRecords, AcceptedDocumentsReadAsBefore) {
     const Expected expected[] = {
-        {"assets/character.mqo", 0x641a1903b8608422u},
-        {"fuzz/corpus/mqo/full.mqo", 0x3f22e00006e13cc4u},
+        {"assets/character.mqo", 0x72b41e07cee1b548u},  // its smoothing angle is 80 now
+        // Its second object gives no `shading`, which reads as the tool's smooth default (1).
+        {"fuzz/corpus/mqo/full.mqo", 0x2e980dd5d2aa095bu},
         {"fuzz/corpus/mqo/minimal.mqo", 0x7ad9f4511777103eu},
         {"realworld/models/mqo_openGL_maid/maid.mqo", 0x02fd139e2a78defcu},
         {"realworld/mqo/GLFWMetaseq__ninja.mqo", 0xf62e8b77f183a175u},
