@@ -1,5 +1,7 @@
 -- A short story with the sample character. It uses every call a script can make; see
 -- "Writing a story" in README.md.
+title{background = "test0.png", caption = "Mia on the Hill"}
+
 background("test0.png")
 message("A sunny morning on the hill.")
 wait()

@@ -1,17 +1,28 @@
-// The text of a save's location file as a load reads it back: a `Location` parsed from
-// the bytes, then replayed against as the scenario does (`nextChoice`, `equals`). Bad
-// text must fail with an `Error`, never read out of bounds.
+// The text of a save's record as a load reads it back: the record of a slot (or the bare
+// location of an earlier player's save), its `Location` parsed, then replayed against as
+// the scenario does (`nextChoice`, `equals`); and the same bytes as the reader's
+// preferences file. Bad text must fail with an `Error`, never read out of bounds.
 #include <cstddef>
 #include <cstdint>
 #include <string>
 
 #include "error.h"
 #include "location.h"
+#include "recordjar.h"
+#include "saves.h"
+#include "settings.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string text(reinterpret_cast<const char*>(data), size);
     try {
-        const player::Location loaded(text);
+        std::vector<std::string> warnings;
+        (void)player::settingsFrom(zek::RecordJar(text, "save/settings.rj").record(0), player::Settings(), warnings);
+    } catch (const moriva::Error&) {
+    }
+    try {
+        const player::SaveInfo info = player::readSaveRecord(text, 3);
+        if (info.picture.rfind("save/_0003.", 0) != 0) __builtin_trap();
+        const player::Location loaded(info.location);
         // Written back, a location reads as itself.
         if (!player::Location(loaded.toString()).equals(loaded)) __builtin_trap();
         // Replay from the start, as a restarted run takes the saved choices one by one.

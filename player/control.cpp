@@ -58,7 +58,13 @@ std::shared_ptr<Control> Control::parent() const {
 }
 
 bool Control::hitTest(const Point&) const { return false; }
-void Control::input(int32_t) {}
+void Control::input(int32_t code) {
+    // A code a control does not take goes to the control it is part of: Escape over a
+    // button of a screen still closes the screen. The root, which hands codes out, is
+    // not asked again.
+    if (const std::shared_ptr<Control> p = parent(); p && dynamic_cast<const RootControl*>(p.get()) == nullptr)
+        p->input(code);
+}
 void Control::draw() {}
 
 std::vector<std::shared_ptr<Control>> Control::children() const {

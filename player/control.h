@@ -89,6 +89,10 @@ struct InputCode {
     // A Ctrl key held and released: skip mode on and off.
     static constexpr int32_t skipOn = 4;
     static constexpr int32_t skipOff = 5;
+    // F5, F9, F2: quick save, quick load, the preferences.
+    static constexpr int32_t quickSave = 6;
+    static constexpr int32_t quickLoad = 7;
+    static constexpr int32_t preferences = 8;
 };
 
 // Holds the window's scene mutex: the application thread's licence to change the tree.
@@ -135,6 +139,7 @@ public:
     // The parent as a control; null when there is none or it is no control.
     virtual std::shared_ptr<Control> parent() const;
     virtual bool hitTest(const Point& p) const;
+    // A code it does not take; the default hands it to the parent.
     virtual void input(int32_t code);
     virtual void draw();
     virtual std::vector<std::shared_ptr<Control>> children() const;

@@ -108,12 +108,23 @@ ButtonEx::ButtonEx(Key key, std::u32string text, uint8_t index, size_t optionCou
     };
 }
 
+bool ChoiceDialogBox::besideTheStage(size_t optionCount) { return optionCount <= 2; }
+
 void ButtonEx::build() {
     Button::build();
     const float n = static_cast<float>(optionCount_);
-    setRect({-0.5f, 0.8f - (static_cast<float>(index_) + 1) * 1.2f / (n + 1), 1.0f, 0.1f});
+    const float y = 0.8f - (static_cast<float>(index_) + 1) * 1.2f / (n + 1);
     textColor = white;
-    backgroundColor = white;
+    if (ChoiceDialogBox::besideTheStage(optionCount_)) {
+        // A dark, nearly opaque bar keeps the white text readable over any picture.
+        setRect({0.2f, y, 0.78f, 0.08f});
+        backgroundColor = {0.05f, 0.06f, 0.2f, 1};
+        restOpacity = 0.75f;
+        hoverOpacity = 0.92f;
+    } else {
+        setRect({-0.5f, y, 1.0f, 0.1f});
+        backgroundColor = white;
+    }
 }
 
 ChoiceDialogBox::ChoiceDialogBox(Key key, std::vector<std::u32string> options)
@@ -122,7 +133,9 @@ ChoiceDialogBox::ChoiceDialogBox(Key key, std::vector<std::u32string> options)
 void ChoiceDialogBox::build() {
     depth += 1;
     panel_ = make<Canvas>(*this);
-    panel_->modelView = rectMatrix({-0.5f, -0.2f, 1, 1});
+    // Two options or one stand in a column at the right, leaving the middle of the stage,
+    // where the characters stand, free.
+    panel_->modelView = rectMatrix(besideTheStage(options_.size()) ? Rect{0.18f, -0.2f, 0.82f, 1} : Rect{-0.5f, -0.2f, 1, 1});
     panel_->color = {1, 1, 1, 0.1f};
     const std::weak_ptr<ChoiceDialogBox> me = std::static_pointer_cast<ChoiceDialogBox>(self());
     for (size_t i = 0; i < options_.size(); ++i)

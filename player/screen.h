@@ -106,6 +106,8 @@ public:
     static constexpr uint8_t none = 255;
 
     explicit ChoiceDialogBox(Key key, std::vector<std::u32string> options);
+    // Whether the options stand in a column beside the middle of the stage: two or fewer.
+    static bool besideTheStage(size_t optionCount);
     const std::vector<std::shared_ptr<ButtonEx>>& buttons() const { return buttons_; }
     std::shared_ptr<Canvas> panel() const { return panel_; }
 

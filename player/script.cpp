@@ -39,9 +39,18 @@ Window& windowOf(lua_State* L) { return **static_cast<Window**>(lua_getextraspac
 // exception into a Lua error once nothing of C++ is left on the way.
 using Binding = int (*)(lua_State*, Window&);
 
+// Set in the registry by every call but `title`, which must come before all of them.
+constexpr const char* calledKey = "moriva.called";
+
+int title(lua_State* L, Window& window);
+
 template <Binding binding>
 int bound(lua_State* L) {
     try {
+        if constexpr (binding != &title) {
+            lua_pushboolean(L, 1);
+            lua_setfield(L, LUA_REGISTRYINDEX, calledKey);
+        }
         return binding(L, windowOf(L));
     } catch (const std::exception& e) {
         luaL_where(L, 1);
@@ -204,6 +213,36 @@ int background(lua_State* L, Window& window) {
 int transition(lua_State* L, Window& window) {
     const Options options(L, 1, "transition", {"fade", "color"});
     window.transition(transitionColour(options.text("color", "black")), options.number("fade", 1));
+    return 0;
+}
+
+// title{background = "title.png", music = "theme.ogg", caption = "…"}
+int title(lua_State* L, Window& window) {
+    lua_getfield(L, LUA_REGISTRYINDEX, calledKey);
+    const bool late = lua_toboolean(L, -1);
+    lua_pop(L, 1);
+    if (late) throw Error("title must come first, before any other call of the story");
+    if (lua_type(L, 1) != LUA_TTABLE)
+        throw Error(format("bad argument #1 to 'title' (table expected, got %s)", luaL_typename(L, 1)));
+    TitleInfo info;
+    const struct {
+        const char* name;
+        std::u32string TitleInfo::*field;
+    } fields[] = {{"background", &TitleInfo::background}, {"music", &TitleInfo::music}, {"caption", &TitleInfo::caption}};
+    for (const auto& f : fields) {
+        // Raw: a metamethod could raise a Lua error past the texts made here.
+        lua_pushstring(L, f.name);
+        lua_rawget(L, 1);
+        if (!lua_isnil(L, -1)) {
+            if (lua_type(L, -1) != LUA_TSTRING)
+                throw Error(format("title: %s must be a string, not %s", f.name, luaL_typename(L, -1)));
+            size_t length = 0;
+            const char* text = lua_tolstring(L, -1, &length);
+            info.*f.field = moriva::toUtf32(std::string_view(text, length));
+        }
+        lua_pop(L, 1);
+    }
+    window.title(info);
     return 0;
 }
 
@@ -386,7 +425,7 @@ int stopMorph(lua_State* L, Window& window) {
 const luaL_Reg windowFunctions[] = {
     {"message", bound<message>},       {"wait", bound<wait>},   {"choice", bound<choice>},
     {"background", bound<background>}, {"model", bound<model>}, {"remove", bound<remove>},
-    {"effect", bound<effect>},         {"transition", bound<transition>},
+    {"effect", bound<effect>},         {"title", bound<title>}, {"transition", bound<transition>},
     {"camera", bound<camera>},         {nullptr, nullptr},
 };
 
@@ -492,7 +531,9 @@ void compile(lua_State* L, const std::string& name, const std::string& text) {
 
 void checkScript(const std::string& name, const std::string& text) { compile(newState().get(), name, text); }
 
-Script::Script(std::string name, std::string text) : name_(std::move(name)), text_(std::move(text)) {}
+Script::Script(std::string name, std::string text) : name_(std::move(name)), text_(std::move(text)) {
+    setStory(storyIdentity(name_, text_));
+}
 
 void Script::waitInput() {
     ++waits_;

@@ -47,4 +47,17 @@ Settings settingsFrom(const zek::Record& record, Settings base, std::vector<std:
 // the file exists; warnings go to standard error.
 Settings initialSettings();
 
+// Where the reader's preferences are kept: "save/settings.rj", one record of the fields
+// `settingsFrom` reads.
+extern const char* const preferencesFile;
+
+// `initialSettings` with the reader's preferences laid over them. A preferences file that
+// does not read, or holds a value that does not, is set aside whole: the settings start
+// from `initialSettings` and one warning line goes to standard error.
+Settings startSettings();
+
+// Writes the preferences file (to a temporary file first, then renamed into place, making
+// "save" when it is missing); a failure is an `Error`.
+void storeSettings(const Settings& settings);
+
 }  // namespace player

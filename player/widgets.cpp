@@ -58,12 +58,13 @@ void Button::setRect(const Rect& r) {
 bool Button::hitTest(const Point& p) const { return contains(rect_, p); }
 
 void Button::input(int32_t code) {
-    if (code == InputCode::press && hitTest(mousePosition()) && onClick) onClick();
+    if (code != InputCode::press) return Control::input(code);
+    if (hitTest(mousePosition()) && onClick) onClick();
 }
 
 void Button::draw() {
     background_->color = backgroundColor;
-    background_->color.w = hitTest(mousePosition()) ? hoverAlpha : restAlpha;
+    background_->color.w = hitTest(mousePosition()) ? hoverOpacity : restOpacity;
     label_->text = labelText;
     label_->color = textColor;
 }
@@ -98,6 +99,10 @@ void ProgressBar::draw() {
 
 float Slider::pointerValue(const Rect& r, float y) { return moriva::clamp((y - r.y) / r.h, 0, 1); }
 
+float Slider::pointerValue(const Point& p) const {
+    return horizontal ? moriva::clamp((p.x - rect.x) / rect.w, 0, 1) : pointerValue(rect, p.y);
+}
+
 void Slider::build() {
     back_ = make<Canvas>(*this);
     bar_ = make<Canvas>(*this);
@@ -110,21 +115,23 @@ void Slider::input(int32_t code) {
     if (code == InputCode::press && hitTest(mouse)) {
         dragging_ = true;
     } else if (code == InputCode::release && dragging_) {
-        setValue(pointerValue(rect, mouse.y));
+        setValue(pointerValue(mouse));
         dragging_ = false;
+    } else if (code != InputCode::press && code != InputCode::release) {
+        Control::input(code);
     }
 }
 
 void Slider::draw() {
     const Point mouse = mousePosition();
     if (dragging_ && !hitTest(mouse)) {
-        setValue(pointerValue(rect, mouse.y));
+        setValue(pointerValue(mouse));
         dragging_ = false;
     }
     back_->modelView = rectMatrix(rect);
     back_->color = backColor;
-    const float v = dragging_ ? pointerValue(rect, mouse.y) : value_;
-    bar_->modelView = rectMatrix(Rect{rect.x, rect.y, rect.w, rect.h * v});
+    const float v = dragging_ ? pointerValue(mouse) : value_;
+    bar_->modelView = rectMatrix(horizontal ? Rect{rect.x, rect.y, rect.w * v, rect.h} : Rect{rect.x, rect.y, rect.w, rect.h * v});
     bar_->color = barColor;
 }
 
@@ -148,7 +155,8 @@ void CheckBox::build() {
 bool CheckBox::hitTest(const Point& p) const { return contains(rect, p); }
 
 void CheckBox::input(int32_t code) {
-    if (code != InputCode::press || !hitTest(mousePosition())) return;
+    if (code != InputCode::press) return Control::input(code);
+    if (!hitTest(mousePosition())) return;
     checked = !checked;
     if (onChange) onChange(checked);
 }

@@ -75,6 +75,9 @@ public:
     std::u32string labelText;
     Vector textColor{1, 1, 1, 1};
     Vector backgroundColor{1, 1, 1, 1};
+    // The background's alpha under the mouse and away from it.
+    float hoverOpacity = hoverAlpha;
+    float restOpacity = restAlpha;
     std::function<void()> onClick;
 
 protected:
@@ -126,12 +129,15 @@ private:
     std::shared_ptr<Canvas> bar_;   // that it is drawn first
 };
 
-// A vertical slider: a press on it starts dragging, and the release (or the mouse leaving
-// it while dragging) sets the value from the mouse height. The bar grows upwards.
+// A slider: a press on it starts dragging, and the release (or the mouse leaving it while
+// dragging) sets the value from the mouse position. The bar grows upwards, or to the right
+// when the slider is horizontal.
 class Slider : public Control {
 public:
     // The value the mouse at height y points at: (y - r.y) / r.h, clamped to 0 .. 1.
     static float pointerValue(const Rect& r, float y);
+    // The same along x for a horizontal slider.
+    float pointerValue(const Point& p) const;
 
     using Control::Control;
     bool hitTest(const Point& p) const override;
@@ -145,6 +151,7 @@ public:
     const std::shared_ptr<Canvas>& back() const { return back_; }
 
     Rect rect;
+    bool horizontal = false;
     Vector barColor{1, 1, 1, 1};
     Vector backColor{1, 1, 1, 0.25f};
     std::function<void(float)> onChange;

@@ -4,11 +4,14 @@
 #include <cstdio>
 #include <thread>
 
+#include <SDL/SDL.h>
+
 #include "error.h"
 #include "files.h"
 #include "sdlimage.h"
 #include "sdlttf.h"
 #include "unicode.h"
+#include "wrlayers.h"
 #include "zipex.h"
 
 namespace player {
@@ -45,15 +48,32 @@ void checkPicture(const char* call, const std::u32string& name) {
 
 // ---- View
 
-View::View(Key key, std::shared_ptr<PngSaver> pngSaver, zek::Window& window)
-    : Control(key), pngSaver_(std::move(pngSaver)), window_(window) {}
+View::View(Key key, std::shared_ptr<PngSaver> pngSaver, zek::Window& window, Settings settings)
+    : Control(key), pngSaver_(std::move(pngSaver)), window_(window), settings_(std::move(settings)),
+      texts_(&textsFor(settings_.language)) {}
 
 void View::build() {
     background_ = make<Background>(*this);
     messageLayer_ = make<Control>(*this);
     textArea_ = make<TextArea>(*messageLayer_);
-    saveButton_ = make<SaveButton>(*messageLayer_, [this] { save(); });
-    loadButton_ = make<LoadButton>(*messageLayer_, [this](const std::u32string& fileName) { load(fileName); });
+    const auto button = [this](const Rect& rect, const Vector& color, std::function<void()> onClick) {
+        auto b = make<Button>(*messageLayer_);
+        b->setRect(rect);
+        b->textColor = {1, 1, 1, 1};
+        b->backgroundColor = color;
+        b->onClick = std::move(onClick);
+        return b;
+    };
+    configButton_ = button({-0.9f, -0.4f, 0.2f, 0.1f}, {0, 0.6f, 0, 1}, [this] { openPreferences(); });
+    saveButton_ = button({-0.9f, -0.6f, 0.2f, 0.1f}, {1, 0, 0, 1}, [this] { openSlots(SlotScreen::Mode::save); });
+    loadButton_ = button({-0.9f, -0.8f, 0.2f, 0.1f}, {0, 0, 1, 1}, [this] { openSlots(SlotScreen::Mode::load); });
+    relabel();
+}
+
+void View::relabel() {
+    configButton_->labelText = texts_->config;
+    saveButton_->labelText = texts_->save;
+    loadButton_->labelText = texts_->load;
 }
 
 void View::input(int32_t code) {
@@ -61,6 +81,12 @@ void View::input(int32_t code) {
         skip_ = true;
     } else if (code == InputCode::skipOff) {
         skip_ = false;
+    } else if (code == InputCode::quickSave) {
+        quickSave();
+    } else if (code == InputCode::quickLoad) {
+        loadFrom(quickSlot);
+    } else if (code == InputCode::preferences) {
+        openPreferences();
     } else if (const bool shown = messageLayer_->isVisible(); shown && waiting_ && code == InputCode::press) {
         waiting_ = false;
     } else if (!shown && code == InputCode::press) {
@@ -71,10 +97,30 @@ void View::input(int32_t code) {
     }
 }
 
+void View::draw() {
+    if (settings_.fullScreen == fullScreenApplied_) return;
+    // A window system that refuses keeps the window as it is; the setting stays asked.
+    if (zek::setFullScreen(settings_.fullScreen)) fullScreenApplied_ = settings_.fullScreen;
+    else settings_.fullScreen = fullScreenApplied_;
+}
+
 void View::reset() {
-    // A replay that has run through a whole run without reaching the loaded place never
-    // will: give the window back instead of replaying for ever.
-    if (loaded_ && !abort_) endReplay(false);
+    if (loaded_ && (!abort_ || replayFailed_)) {
+        // A replay that has run through a whole run without reaching the loaded place
+        // never will: back to where the reader was, replayed the same way, or, when they
+        // were at the title or even that fails, the window back as the run left it.
+        if (returnTo_ && !returning_) {
+            loaded_ = std::move(returnTo_);
+            returnTo_.reset();
+            returning_ = true;
+        } else {
+            loaded_.reset();
+            returning_ = false;
+            banner(texts_->placeGone);
+            window_.resume();
+        }
+    }
+    replayFailed_ = false;
     background_->show(U"", 0);
     textArea_->setLines({});
     text_.clear();
@@ -88,10 +134,17 @@ void View::setLines(const std::vector<std::u32string>& lines, const std::u32stri
     text_ = text;
 }
 
-void View::endReplay(bool reached) {
+void View::endReplay() {
     loaded_.reset();
-    make<MessageBox>(*this, reached ? U"loadしました" : U"loadできない");
+    returnTo_.reset();
+    banner(returning_ ? texts_->placeGone : texts_->loaded);
+    returning_ = false;
     window_.resume();
+}
+
+void View::replayFails() {
+    replayFailed_ = true;
+    abort_ = true;
 }
 
 void View::throwIfClosed() {
@@ -107,7 +160,7 @@ void View::waitInput() {
                 location_.next();
                 return;
             }
-            endReplay(true);
+            endReplay();
         }
     }
     trace("wait " + location_.toString() + " " + toUtf8(text_));
@@ -139,16 +192,33 @@ uint8_t View::choice(const std::vector<std::u32string>& options) {
         SceneLock lock(window_);
         if (loaded_) {
             if (!location_.equals(*loaded_)) {
-                const uint32_t i = nextChoice(location_, *loaded_);
-                // A saved choice this choice does not offer: the save belongs to another run.
-                if (i >= options.size()) throw Error("nextChoice");
-                location_.addChoice(i);
-                return static_cast<uint8_t>(i);
+                std::optional<uint32_t> i;
+                try {
+                    i = nextChoice(location_, *loaded_);
+                } catch (const Error&) {
+                }
+                // The saved run went another way here, or chose an option this choice no
+                // longer offers: the story has changed under the save.
+                if (!i || *i >= options.size()) {
+                    replayFails();
+                    return 0;
+                }
+                location_.addChoice(*i);
+                return static_cast<uint8_t>(*i);
             }
-            endReplay(true);
+            endReplay();
         }
         skip_ = false;
         dialog = make<ChoiceDialogBox>(*messageLayer_, options);
+        // The automatic save keeps the place just before the choice.
+        SaveInfo info{location_.toString(), localTimeNow(), textArea_->line(0)->text, story_, {}};
+        pngSaver_->capture([this, info](const std::vector<uint32_t>& thumbnail) {
+            try {
+                writeSlot(autoSlot, info, thumbnail);
+            } catch (const std::exception&) {
+                banner(texts_->cannotSave);
+            }
+        });
     }
     std::string offered;
     for (const std::u32string& option : options) offered += " " + toUtf8(option);
@@ -171,15 +241,120 @@ uint8_t View::choice(const std::vector<std::u32string>& options) {
     return selected;
 }
 
-void View::save() { pngSaver_->save(nextSaveName(), location_.toString()); }
+void View::title(const TitleInfo& info) {
+    {
+        SceneLock lock(window_);
+        if (abort_ || loaded_) return;
+        titleDone_ = false;
+        titleInfo_ = info;
+        titleScreen_ = make<TitleScreen>(*this, *this, info);
+        screen_ = titleScreen_;
+    }
+    trace("title");
+    while (!titleDone_ && !abort_) {
+        throwIfClosed();
+        window_.waitForInput([this] { return titleDone_ || abort_ || currentResources() == nullptr; });
+    }
+    SceneLock lock(window_);
+    // Whatever the reader opened over the title goes with it.
+    if (const std::shared_ptr<Screen> open = screen_.lock(); open && open != titleScreen_) open->close();
+    titleScreen_->detach();
+    titleScreen_.reset();
+}
 
-void View::load(const std::u32string& fileName) {
-    loaded_ = Location(moriva::readFile(toUtf8(fileName), moriva::fileLimit::location));
+std::shared_ptr<Screen> View::screen() const { return screen_.lock(); }
+
+void View::open(const char* name, std::shared_ptr<Screen> screen) {
+    screen_ = std::move(screen);
+    trace(std::string("screen ") + name);
+}
+
+void View::openSlots(SlotScreen::Mode mode) {
+    if (mode == SlotScreen::Mode::load) {
+        open("load", make<SlotScreen>(*this, *this, mode, std::vector<uint32_t>(), page_));
+        return;
+    }
+    // The thumbnail shows the story as it stood, before the page covers it.
+    pngSaver_->capture([this](const std::vector<uint32_t>& thumbnail) {
+        open("save", make<SlotScreen>(*this, *this, SlotScreen::Mode::save, thumbnail, page_));
+    });
+}
+
+void View::openPreferences() { open("preferences", make<PreferencesScreen>(*this, *this)); }
+
+void View::saveInto(uint32_t slot, const std::vector<uint32_t>& thumbnail) {
+    try {
+        writeSlot(slot, SaveInfo{location_.toString(), localTimeNow(), textArea_->line(0)->text, story_, {}},
+                  thumbnail);
+    } catch (const std::exception&) {
+        // A full disk or a directory that cannot be written to: the run goes on unsaved.
+        banner(texts_->cannotSave);
+        return;
+    }
+    banner(savedBanner(*texts_, moriva::toUtf32(saveFileName(slot))));
+}
+
+void View::quickSave() {
+    pngSaver_->capture([this](const std::vector<uint32_t>& thumbnail) { saveInto(quickSlot, thumbnail); });
+}
+
+void View::loadFrom(uint32_t slot) {
+    std::optional<SaveInfo> info;
+    try {
+        info = readSlot(slot);
+    } catch (const std::exception&) {
+        banner(texts_->cannotLoad);
+        return;
+    }
+    if (!info) {
+        banner(slot == quickSlot ? texts_->noQuickSave : texts_->cannotLoad);
+        return;
+    }
+    // A save of an earlier player names no story; one that names another is not this
+    // story's to replay.
+    if (!info->story.name.empty() && info->story.name != story_.name) {
+        banner(texts_->otherStory);
+        return;
+    }
+    loaded_ = Location(info->location);
+    if (titleScreen_)
+        returnTo_.reset();
+    else
+        returnTo_ = location_;
+    returning_ = false;
     abort_ = true;
     // This thread stops at the top of its next frame; the script opens the gate again
     // once it has replayed to the loaded place.
     window_.suspend();
 }
+
+void View::changeSettings(const Settings& settings) {
+    const bool newLanguage = settings.language != settings_.language;
+    settings_ = settings;
+    texts_ = &textsFor(settings_.language);
+    relabel();
+    if (newLanguage && titleScreen_) {
+        // The title speaks the new language at once: made again in its place.
+        titleScreen_->detach();
+        titleScreen_ = make<TitleScreen>(*this, *this, titleInfo_);
+        screen_ = titleScreen_;
+    }
+    try {
+        storeSettings(settings_);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "%s\n", e.what());
+    }
+    if (settingsApplied) settingsApplied(settings_);
+}
+
+void View::quit() {
+    // As if the reader had closed the window.
+    SDL_Event event{};
+    event.type = SDL_QUIT;
+    SDL_PushEvent(&event);
+}
+
+void View::banner(const std::u32string& text) { make<MessageBox>(*pngSaver_, text); }
 
 // ---- Window
 
@@ -187,8 +362,13 @@ Window::Window() {
     std::shared_ptr<RootControl> root = player::rootControl(*this);
     SceneLock lock(*this);
     auto pngSaver = make<PngSaver>(*root, *this);
-    view_ = make<View>(*root, pngSaver, *this);
+    view_ = make<View>(*root, pngSaver, *this, startSettings());
     stage_ = make<Stage>(*root);
+}
+
+void Window::setStory(StoryIdentity story) {
+    SceneLock lock(*this);
+    view_->setStory(std::move(story));
 }
 
 Window::~Window() { close(); }

@@ -34,8 +34,12 @@
 #include "effect.h"
 #include "location.h"
 #include "png.h"
+#include "saves.h"
 #include "screen.h"
+#include "screens.h"
+#include "settings.h"
 #include "stage.h"
+#include "texts.h"
 #include "zek/window.h"
 
 namespace player {
@@ -63,14 +67,19 @@ public:
 // The scenario screen. It takes every input that no control above it takes.
 //
 // The operations marked "application thread" are the script's; those that do not sleep
-// expect the caller to hold the scene lock, `waitInput` and `choice` take it themselves.
+// expect the caller to hold the scene lock, `waitInput`, `choice` and `title` take it
+// themselves. The reader's settings and the story's identity are guarded by the scene
+// mutex like the rest of the view.
 class View : public Control {
 public:
-    View(Key key, std::shared_ptr<PngSaver> pngSaver, zek::Window& window);
+    View(Key key, std::shared_ptr<PngSaver> pngSaver, zek::Window& window, Settings settings);
 
     bool hitTest(const Point&) const override { return true; }
-    // Window thread: skip mode, ending a wait, hiding and showing the message layer.
+    // Window thread: skip mode, ending a wait, hiding and showing the message layer, the
+    // quick save and load keys and the preferences key.
     void input(int32_t code) override;
+    // Window thread: brings the window's mode in line with the full screen setting.
+    void draw() override;
 
     // Application thread, scene lock held.
     void reset();
@@ -78,47 +87,90 @@ public:
     void setBackground(const std::u32string& fileName, float fadeSeconds = 0) {
         background_->show(fileName, fadeSeconds);
     }
+    void setStory(StoryIdentity story) { story_ = std::move(story); }
     // True while effects are left out: a load is being replayed or about to be.
     bool fastForward() const { return abort_ || loaded_.has_value(); }
     // Application thread, taking the scene lock itself.
     void waitInput();
     uint8_t choice(const std::vector<std::u32string>& options);
+    // Shows the title screen until the reader starts the story (or loads a save, or
+    // quits); nothing during a replay.
+    void title(const TitleInfo& info);
 
-    // Window thread: the save and load buttons' handlers.
-    void save();
-    void load(const std::u32string& fileName);
+    // Window thread: what the buttons, keys and screens ask for.
+    void openSlots(SlotScreen::Mode mode);
+    void openPreferences();
+    void saveInto(uint32_t slot, const std::vector<uint32_t>& thumbnail);
+    void loadFrom(uint32_t slot);
+    void quickSave();
+    void changeSettings(const Settings& settings);
+    void rememberPage(uint32_t page) { page_ = page; }
+    void startStory() { titleDone_ = true; }
+    void quit();
+    // A banner above everything, screens included.
+    void banner(const std::u32string& text);
 
     // Read under the scene lock.
+    const Texts& texts() const { return *texts_; }
+    const Settings& settings() const { return settings_; }
     const Location& location() const { return location_; }
     const std::optional<Location>& loaded() const { return loaded_; }
     const std::shared_ptr<Background>& background() const { return background_; }
     const std::shared_ptr<Control>& messageLayer() const { return messageLayer_; }
     const std::shared_ptr<TextArea>& textArea() const { return textArea_; }
-    const std::shared_ptr<SaveButton>& saveButton() const { return saveButton_; }
-    const std::shared_ptr<LoadButton>& loadButton() const { return loadButton_; }
+    const std::shared_ptr<Button>& saveButton() const { return saveButton_; }
+    const std::shared_ptr<Button>& loadButton() const { return loadButton_; }
+    const std::shared_ptr<Button>& configButton() const { return configButton_; }
+    // The screen open over the story, if any (the title screen too).
+    std::shared_ptr<Screen> screen() const;
     // Read anywhere.
     bool waiting() const { return waiting_; }
     bool skip() const { return skip_; }
     bool aborted() const { return abort_; }
 
+    // The seam through which the parts that use the reader's settings (sound, reading)
+    // hear of every change; called on the window thread with the scene mutex held, and
+    // once with the settings the player starts with.
+    std::function<void(const Settings&)> settingsApplied;
+
 protected:
     void build() override;
 
 private:
-    // Scene lock held: the replay has reached its place (or, `reached` false, cannot).
-    void endReplay(bool reached);
+    // Scene lock held: the replay has reached its place.
+    void endReplay();
+    // Scene lock held: the replay cannot reach its place in this run.
+    void replayFails();
+    void relabel();
     // Fails with "waitInput" once the window thread has ended.
     static void throwIfClosed();
+    // Window thread: `screen` is the one open now; the trace names it.
+    void open(const char* name, std::shared_ptr<Screen> screen);
 
     std::shared_ptr<Background> background_;
     std::shared_ptr<Control> messageLayer_;
     std::shared_ptr<TextArea> textArea_;
-    std::shared_ptr<SaveButton> saveButton_;
-    std::shared_ptr<LoadButton> loadButton_;
+    std::shared_ptr<Button> saveButton_;
+    std::shared_ptr<Button> loadButton_;
+    std::shared_ptr<Button> configButton_;
     Location location_;
     std::optional<Location> loaded_;
+    // Where the reader was when the replay began; none when they were at the title.
+    std::optional<Location> returnTo_;
+    bool replayFailed_ = false;
+    // The replay now under way takes the reader back after a failed one.
+    bool returning_ = false;
     std::shared_ptr<PngSaver> pngSaver_;
     zek::Window& window_;
+    Settings settings_;
+    const Texts* texts_;
+    StoryIdentity story_;
+    std::weak_ptr<Screen> screen_;
+    std::shared_ptr<TitleScreen> titleScreen_;
+    TitleInfo titleInfo_;
+    uint32_t page_ = 0;
+    bool fullScreenApplied_ = false;
+    std::atomic<bool> titleDone_{false};
     std::atomic<bool> waiting_{false};
     std::atomic<bool> skip_{false};
     std::atomic<bool> abort_{false};
@@ -145,6 +197,10 @@ public:
     void removeModel(const std::u32string& name) override;
     ModelMap& models() override { return models_; }
     void playEffect(const std::u32string& texture, uint32_t frameCount, const Rect& rect) override;
+    // The title screen (see `View::title`).
+    void title(const TitleInfo& info) { view_->title(info); }
+    // Which story the saves made from now on belong to.
+    void setStory(StoryIdentity story);
 
     View& view() { return *view_; }
 

@@ -67,8 +67,10 @@ finish() {
 # Pixels of the 800 x 600 window.
 click() { xdotool mousemove --window "$window" "$1" "$2" click 1; }
 next() { click 400 30; }  # above the message area, away from every button
-save() { click 80 465; }
-load() { click 80 525; }
+# save and load open their pages; slot 0 is the upper left one.
+save() { click 80 465; await "screen save"; shot "$1" 0.3; click 200 130; }
+load() { click 80 525; await "screen load"; shot "$1" 0.3; click 200 130; }
+escape() { xdotool key --window "$window" Escape; }
 shot() { sleep "${2:-0.1}"; "$xwindow" shot "$window" "$screens/$story-$1.png" || fail "no screenshot $story-$1"; }
 
 launch test "wait _0 テスト開始"
@@ -77,8 +79,8 @@ await 'choice _1 "test0.png" "test1.png" null'; shot 03-choice; click 400 135
 await "wait 0_0 モデルの設定、左"; shot 05-left 0.5; next
 await "wait 0_1 中央"; shot 06-centre 0.3; next
 await "wait 0_2 右"; shot 07-right 0.3
-save
-await "banner save/_0000にsaveしました"; next
+save 07-save-page
+await "banner save/_0000にsaveしました"; escape; next
 await "wait 0_3 跳ぶ"; shot 08-jump 0.25; next
 await "wait 0_4 playEffect"; shot 09-effect 0.15; next
 await "wait 0_5 visibleItem"; shot 10-item 0.3; next
@@ -86,38 +88,36 @@ await "wait 0_6 playMorph"; shot 11-morph 1; next
 await "wait 0_7 stopMorph"; shot 12-stopmorph 0.3; next
 await "wait 0_8 テスト終了"; shot 14-end; next
 await "wait _0 テスト開始" 2
-load
-shot 15-chooser 0.5
-click 400 60  # the newest save, in the first slot
+load 15-load-page
 await "banner loadしました"; shot 16-loaded 0.2
 finish
 
 # The two options of the sample's choice: the upper and the lower button.
-sun() { click 400 165; }
-stars() { click 400 285; }
+sun() { click 640 165; }
+stars() { click 640 285; }
 question='choice _2 Stay in the sun Wait for the stars'
 
-launch sample "wait _0 A sunny morning on the hill."
-shot 01-morning; next
+launch sample "title"
+shot 00-title 0.5; click 400 248  # start
+await "wait _0 A sunny morning on the hill."; shot 01-morning; next
 await "wait _1 Someone comes up the path."; shot 02-path 0.5; next
 await "$question"; shot 03-choice 0.5; sun
 await 'wait 0_0 Mia: "Then I need my hat."'; shot 04-sun-hat 0.5; next
 await "wait 0_1 She jumps for joy."; shot 05-sun-jump 0.3; next
 await 'wait 0_2 Mia: "See you tomorrow!"'; shot 06-sun-goodbye 0.3; next
 await "wait 0_3 The end."; shot 07-sun-end; next
+await "title" 2; sleep 0.3; click 400 248
 await "wait _0 A sunny morning on the hill." 2; next
 await "wait _1 Someone comes up the path." 2; next
 await "$question" 2; stars
 await "wait 1_0 The sun goes down and the stars come out."; shot 08-stars 0.5; next
 await "wait 1_1 A spark flies up into the night."; shot 09-stars-spark 0.15
-save
-await "banner save/_0000にsaveしました"; next
+save 09-save-page
+await "banner save/_0000にsaveしました"; escape; next
 await 'wait 1_2 Mia: "See you tomorrow!"'; shot 10-stars-goodbye 0.3; next
 await "wait 1_3 The end."; next
-await "wait _0 A sunny morning on the hill." 3
-load
-shot 11-chooser 0.5
-click 400 60
+await "title" 3; shot 10-title-again 0.3
+click 400 344; await "screen load"; shot 11-load-page 0.3; click 200 130  # the title's load
 await "banner loadしました"; shot 12-loaded 0.2
 finish
 

@@ -33,6 +33,14 @@ std::unique_ptr<InputEventTranslator> translator;
 
 // ---- WrLayer1: configuration and the SDL window
 
+bool setFullScreen(bool on) {
+    SDL_Surface* surface = SDL_GetVideoSurface();
+    if (surface == nullptr) return false;
+    if (((surface->flags & SDL_FULLSCREEN) != 0) == on) return true;
+    // Toggling keeps the surface and its context, where a new video mode would not.
+    return SDL_WM_ToggleFullScreen(surface) == 1;
+}
+
 WrLayer1::WrLayer1() {
     if (layer1Exists.exchange(true)) throw ZekError("WrLayer1", "", 25);
     try {

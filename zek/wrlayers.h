@@ -40,6 +40,11 @@
 
 namespace zek {
 
+// Window thread: switches the window to full screen or back, keeping the GL context and
+// every resource in it; false when the window system cannot.
+bool setFullScreen(bool on);
+
+
 class WrLayer1 : public WrLayers {
 public:
     WrLayer1();

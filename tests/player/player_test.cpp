@@ -9,7 +9,6 @@
 #include <thread>
 
 #include "playerprocess.h"
-#include "png.h"
 #include "pngwriter.h"
 
 using namespace playertest;
@@ -78,22 +77,6 @@ TEST_F(PlayerInputTest, RightButtonHidesTheMessageLayerAndThePressAfterOnlyShows
     EXPECT_TRUE(player.await("choice _1 \"test0.png\" \"test1.png\" null")) << player.out();
     player.requestClose();
     EXPECT_EQ(player.wait(), 0);
-}
-
-TEST_F(PlayerInputTest, SavingIntoAFullDirectoryEndsTheWindowThreadAndTheRun) {
-    PlayerProcess player;
-    std::filesystem::create_directories(player.file("save"));
-    const uint32_t grey = 0xff808080u;
-    for (int i = 0; i <= 99; ++i) {
-        const std::string name = player.file(player::saveFileName(static_cast<uint32_t>(i)));
-        testing_support::writeFile(name, "_0");
-        writePngWriter((name + ".png").c_str(), &grey, 1, 1);
-    }
-    ASSERT_TRUE(player.start()) << player.out() << player.err();
-    player.clickSave();
-    EXPECT_EQ(player.wait(), 1);
-    EXPECT_NE(player.out().find("zek.window.Window thread : saveできない\n"), std::string::npos) << player.out();
-    EXPECT_EQ(player.err(), "waitInput\n");
 }
 
 namespace {
@@ -193,11 +176,15 @@ TEST_F(PlayerInputTest, ASaveAtTheRightHandPositionLoadsBackByReplay) {
     ASSERT_TRUE(player.await(waitLine(0, 2, "右"))) << player.out();
     pause(200);
     player.clickSave();
+    ASSERT_TRUE(player.await("screen save")) << player.out();
+    player.clickSlot(0);
     ASSERT_TRUE(player.await("banner save/_0000にsaveしました")) << player.out();
+    player.key("key", "Escape");  // back to the wait
     // The waits of steps 5 and 6 have ended; the wait in progress is not counted yet.
-    EXPECT_EQ(testing_support::readFile(player.file("save/_0000")), "0_2");
+    const std::string record = testing_support::readFile(player.file("save/_0000"));
+    EXPECT_NE(record.find("location: 0_2\n"), std::string::npos) << record;
     const auto png = testing_support::runProgram(
-        {"/usr/bin/python3", MORIVA_SOURCE_DIR "/tests/support/readpng.py", player.file("save/_0000.png")});
+        {"/usr/bin/python3", MORIVA_SOURCE_DIR "/tests/support/readpng.py", player.file("save/_0000.1.png")});
     ASSERT_EQ(png.status, 0) << png.err;
     EXPECT_EQ(png.out.substr(0, png.out.find('\n')), "256 256");
 
@@ -208,8 +195,8 @@ TEST_F(PlayerInputTest, ASaveAtTheRightHandPositionLoadsBackByReplay) {
     }
     ASSERT_TRUE(player.await("wait _0 テスト開始", 2)) << player.out();
     player.clickLoad();
-    pause(500);
-    player.click(400, 60);  // the first slot holds the newest save
+    ASSERT_TRUE(player.await("screen load")) << player.out();
+    player.clickSlot(0);
     // The replay passes every wait and takes the saved choice without any input, then
     // stops at the saved wait with the banner.
     ASSERT_TRUE(player.await("banner loadしました")) << player.out();

@@ -123,12 +123,26 @@ void PlayerProcess::click(int x, int y, int button) {
     zektest::xdotool({"click", std::to_string(button)});
 }
 
+void PlayerProcess::clickScreen(int x, int y, int button) {
+    zektest::xdotool({"mousemove", std::to_string(x), std::to_string(y)});
+    zektest::xdotool({"click", std::to_string(button)});
+}
+
+xgrab::Picture PlayerProcess::screenShot(const std::string& name) {
+    const auto info = testing_support::runProgram({"/usr/bin/xwininfo", "-root"});
+    const size_t at = info.out.find("Window id: ");
+    if (info.status != 0 || at == std::string::npos) throw std::runtime_error("xwininfo -root: " + info.err);
+    const std::string root = std::to_string(std::stoul(info.out.substr(at + 11), nullptr, 16));
+    return keep(xgrab::grab(root), name);
+}
+
 void PlayerProcess::key(const std::string& action, const std::string& name) { zektest::xdotool({action, name}); }
 
 xgrab::Picture PlayerProcess::shot() { return xgrab::grab(window_); }
 
-xgrab::Picture PlayerProcess::shot(const std::string& name) {
-    xgrab::Picture picture = shot();
+xgrab::Picture PlayerProcess::shot(const std::string& name) { return keep(shot(), name); }
+
+xgrab::Picture PlayerProcess::keep(xgrab::Picture picture, const std::string& name) {
     if (const char* dir = std::getenv("MORIVA_SHOTS_DIR")) {
         fs::create_directories(dir);
         const std::string path = std::string(dir) + "/" + name + ".png";

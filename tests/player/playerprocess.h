@@ -47,16 +47,24 @@ public:
 
     // Input in window pixels.
     void click(int x, int y, int button = 1);
+    // A click at a place of the whole screen, for a window that has gone full screen.
+    void clickScreen(int x, int y, int button = 1);
     void moveTo(int x, int y);
     void key(const std::string& action, const std::string& name);
     // Ends the wait in progress: a press above the message area, away from every button.
     void next() { click(400, 30); }
     void clickSave() { click(80, 465); }
     void clickLoad() { click(80, 525); }
+    // Slot s (0 .. 5, left to right, top to bottom) of the save and load pages.
+    void clickSlot(int s) { click(s % 2 == 0 ? 200 : 590, 130 + 120 * (s / 2)); }
+    // Button i of the title screen: start, continue, load, preferences, quit.
+    void clickTitle(int i) { click(400, 248 + 48 * i); }
     // Option i of the choice of three.
     void choose(int i) { click(400, 135 + 90 * i); }
 
     xgrab::Picture shot();
+    // What the whole screen shows (the root window).
+    xgrab::Picture screenShot(const std::string& name);
     // Also writes the picture to MORIVA_SHOTS_DIR/<name>.png when that variable is set.
     xgrab::Picture shot(const std::string& name);
     void requestClose();
@@ -66,6 +74,8 @@ public:
     int wait();
 
 private:
+    // Writes the picture to MORIVA_SHOTS_DIR/<name>.png when that variable is set.
+    static xgrab::Picture keep(xgrab::Picture picture, const std::string& name);
     // True once the program has ended (and has been waited for).
     bool reaped();
 

@@ -130,7 +130,10 @@ TEST_F(ScenarioInputTest, InputWakesARestingWindowAndTheThumbnailIsTheCurrentPic
     })) << "the screen shows the second message";
 
     pointer.click(saveX, saveY);
-    ASSERT_TRUE(eventually([] { return std::filesystem::exists("save/_0000.png"); }));
-    // The window is 256 x 256, so the thumbnail is the frame itself.
-    EXPECT_TRUE(sameLine(thumbnailFile("save/_0000.png"), second)) << "the thumbnail shows the second message";
+    ASSERT_TRUE(eventually([&] { return script.inScene([](player::View& v) { return v.screen() != nullptr; }); }));
+    pointer.click(slotX(0), slotY(0));
+    ASSERT_TRUE(eventually([] { return std::filesystem::exists("save/_0000"); }));
+    // The window is 256 x 256, so the thumbnail is the frame itself, before the save page
+    // covered it.
+    EXPECT_TRUE(sameLine(thumbnailFile("save/_0000.1.png"), second)) << "the thumbnail shows the second message";
 }

@@ -14,10 +14,12 @@
 #include "error.h"
 #include "scenariofixture.h"
 #include "support.h"
+#include "unicode.h"
 
 using namespace scenariotest;
 using namespace player;
 using controltest::at;
+using moriva::toUtf32;
 using zektest::eventually;
 
 namespace {
@@ -37,17 +39,16 @@ void choiceScript(ScriptWindow& w) {
     waits(w, 3);
 }
 
-std::shared_ptr<FileSelector> chooserOf(View& view) {
-    for (const auto& child : view.loadButton()->children())
-        if (auto chooser = std::dynamic_pointer_cast<FileSelector>(child)) return chooser;
-    return nullptr;
+std::shared_ptr<SlotScreen> slotsOf(View& view) { return std::dynamic_pointer_cast<SlotScreen>(view.screen()); }
+
+// Presses the button at (x, y) and waits until the save or load page is on screen.
+bool openScreen(RunningScript& script, Pointer& pointer, float x, float y, SlotScreen::Mode mode) {
+    pointer.click(x, y);
+    return eventually([&] {
+        return script.inScene([mode](View& v) { return slotsOf(v) != nullptr && slotsOf(v)->mode() == mode; });
+    });
 }
 
-// Presses "load" and waits until the chooser is on screen.
-bool openChooser(RunningScript& script, Pointer& pointer) {
-    pointer.click(loadX, loadY);
-    return eventually([&] { return script.inScene([](View& v) { return chooserOf(v) != nullptr; }); });
-}
 
 bool contains(const std::vector<std::u32string>& texts, const std::u32string& text) {
     return std::find(texts.begin(), texts.end(), text) != texts.end();
@@ -61,8 +62,9 @@ TEST_F(ScenarioInputTest, PressEndsAWaitButNotOnTheSaveButtonAndTheRightButtonHi
     ASSERT_TRUE(script.awaitWait("_0"));
     EXPECT_EQ(script.inScene([](View& v) { return v.textArea()->line(0)->text; }), U"待ち0");
 
-    pointer.click(saveX, saveY);  // saves, and the wait goes on
-    ASSERT_TRUE(eventually([] { return std::filesystem::exists(saveFileName(0) + ".png"); }));
+    ASSERT_TRUE(openScreen(script, pointer, saveX, saveY, SlotScreen::Mode::save));  // the wait goes on
+    pointer.click(freeX, freeY, 3);
+    ASSERT_TRUE(eventually([&] { return script.inScene([](View& v) { return v.screen() == nullptr; }); }));
     EXPECT_TRUE(script.awaitWait("_0"));
 
     pointer.click(freeX, freeY, 3);
@@ -115,13 +117,13 @@ TEST_F(ScenarioInputTest, CtrlHeldSkipsWaitsUntilTheNextChoice) {
     EXPECT_EQ(script.location(), "_3") << "the three waits passed by themselves";
     EXPECT_FALSE(script.view().skip()) << "the choice turned skip mode off";
     pointer.key("keyup", "Control_L");
-    pointer.click(0, 0.45f);
+    pointer.click(0.6f, 0.44f);  // two options stand beside the stage
     ASSERT_TRUE(script.awaitWait("0_0"));
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     EXPECT_TRUE(script.awaitWait("0_0")) << "later waits wait again";
 }
 
-TEST_F(ScenarioInputTest, SaveWritesTheLocationAndAThumbnailAndShowsABanner) {
+TEST_F(ScenarioInputTest, SavePageWritesASlotWithThumbnailAndAsksBeforeOverwritingOrDeleting) {
     RunningScript script(choiceScript);
     Pointer pointer(script.window());
     ASSERT_TRUE(script.awaitWait("_0"));
@@ -132,60 +134,88 @@ TEST_F(ScenarioInputTest, SaveWritesTheLocationAndAThumbnailAndShowsABanner) {
     pointer.click(freeX, freeY);
     ASSERT_TRUE(script.awaitWait("1_1"));
 
-    pointer.click(saveX, saveY);
-    // The location file is the last of the two to appear.
-    ASSERT_TRUE(eventually([] { return std::filesystem::exists("save/_0000"); }));
-    EXPECT_EQ(testing_support::readFile("save/_0000"), "1_1");
-    ASSERT_TRUE(eventually([&] { return contains(script.banners(), U"save/_0000にsaveしました"); }));
+    ASSERT_TRUE(openScreen(script, pointer, saveX, saveY, SlotScreen::Mode::save));
+    pointer.click(slotX(0), slotY(0));
+    ASSERT_TRUE(eventually([&] { return contains(script.banners(), U"save/_0000にsaveしました"); }))
+        << (script.banners().empty() ? "no banner" : moriva::toUtf8(script.banners()[0]));
+    std::optional<SaveInfo> saved = readSlot(0);
+    ASSERT_TRUE(saved);
+    EXPECT_EQ(saved->location, "1_1");
+    EXPECT_EQ(saved->firstLine, U"待ち1");
+    EXPECT_EQ(saved->savedAt.substr(0, 4), localTimeNow().substr(0, 4));
     const auto png = testing_support::runProgram(
-        {"/usr/bin/python3", MORIVA_SOURCE_DIR "/tests/support/readpng.py", "save/_0000.png"});
+        {"/usr/bin/python3", MORIVA_SOURCE_DIR "/tests/support/readpng.py", saved->picture});
     ASSERT_EQ(png.status, 0) << png.err;
     ASSERT_EQ(png.out.substr(0, 8), "256 256\n");
-    // The window is 256 x 256, so the thumbnail is the frame itself: the save button, under
-    // the mouse, in red at alpha 0.7 over black.
+    // The window is 256 x 256, so the thumbnail is the frame before the page opened: the
+    // save button, under the mouse, in red at alpha 0.7 over black.
     const size_t pixel = 8 + (198 * 256 + 25) * 8;
     const uint32_t word = static_cast<uint32_t>(std::stoul(png.out.substr(pixel, 8), nullptr, 16));
     const controltest::Rgba seen{static_cast<int>(word >> 24), static_cast<int>((word >> 16) & 0xff),
                                  static_cast<int>((word >> 8) & 0xff), static_cast<int>(word & 0xff)};
     EXPECT_TRUE(zektest::near(seen, {178, 0, 0, 255})) << seen;
+    // The slot shows what it holds.
+    EXPECT_EQ(script.inScene([](View& v) { return slotsOf(v)->slots()[0]->messageLine()->text; }), U"待ち1");
+    EXPECT_EQ(script.inScene([](View& v) { return slotsOf(v)->slots()[0]->dateLine()->text; }),
+              toUtf32(saved->savedAt));
 
-    pointer.click(saveX, saveY);
-    ASSERT_TRUE(eventually([] { return std::filesystem::exists("save/_0001"); }));
-    EXPECT_EQ(testing_support::readFile("save/_0001"), "1_1");
+    // Onto the used slot: asked first; "no" keeps it, "yes" overwrites it.
+    pointer.click(slotX(0), slotY(0));
+    ASSERT_TRUE(eventually([&] { return script.inScene([](View& v) { return slotsOf(v)->confirmation() != nullptr; }); }));
+    pointer.click(0.3f, -0.12f);  // "no"
+    ASSERT_TRUE(eventually([&] { return script.inScene([](View& v) { return slotsOf(v)->confirmation() == nullptr; }); }));
+    EXPECT_EQ(readSlot(0)->picture, saved->picture);
+    pointer.click(slotX(0), slotY(0));
+    ASSERT_TRUE(eventually([&] { return script.inScene([](View& v) { return slotsOf(v)->confirmation() != nullptr; }); }));
+    pointer.click(-0.3f, -0.12f);  // "yes"
+    ASSERT_TRUE(eventually([&] { return readSlot(0) && readSlot(0)->picture != saved->picture; }));
+    EXPECT_FALSE(std::filesystem::exists(saved->picture)) << "the old thumbnail went";
+
+    // Deleting, confirmed.
+    pointer.click(slotX(0) + 0.36f, slotY(0) + 0.11f);  // the slot's delete button
+    ASSERT_TRUE(eventually([&] { return script.inScene([](View& v) { return slotsOf(v)->confirmation() != nullptr; }); }));
+    pointer.click(-0.3f, -0.12f);
+    ASSERT_TRUE(eventually([] { return !readSlot(0); }));
+    EXPECT_EQ(script.inScene([](View& v) { return slotsOf(v)->slots()[0]->dateLine()->text; }), U"(空き)");
+
+    // Escape closes the page: the reader is back at the same wait.
+    pointer.key("key", "Escape");
+    ASSERT_TRUE(eventually([&] { return script.inScene([](View& v) { return v.screen() == nullptr; }); }));
+    EXPECT_TRUE(script.inScene([](View& v) { return v.messageLayer()->isVisible(); })) << "the page took the code";
+    EXPECT_TRUE(script.awaitWait("1_1"));
 }
 
 // A save whose files cannot be written (a disk that is full: no file may grow past a few
-// bytes) shows the failure banner and leaves no save; the temporary file of an earlier
-// save that was cut off is passed over. Both used to end the run or claim a save.
+// bytes) shows the failure banner and leaves no save; the run goes on.
 TEST_F(ScenarioInputTest, ASaveThatCannotBeWrittenShowsTheFailureBannerAndTheRunGoesOn) {
-    std::filesystem::create_directories("save");
-    testing_support::writeFile("save/_0000.Xy7Qz9", "1_");
     RunningScript script([](ScriptWindow& w) { waits(w, 2); });
     Pointer pointer(script.window());
     ASSERT_TRUE(script.awaitWait("_0"));
+    ASSERT_TRUE(openScreen(script, pointer, saveX, saveY, SlotScreen::Mode::save));
     std::signal(SIGXFSZ, SIG_IGN);  // a write past the limit fails instead of ending us
     rlimit unlimited{};
     ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &unlimited), 0);
     rlimit full = unlimited;
     full.rlim_cur = 16;
     ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &full), 0);
-    pointer.click(saveX, saveY);
+    pointer.click(slotX(1), slotY(1));
     const bool failed = eventually([&] { return contains(script.banners(), U"saveできない"); });
     ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &unlimited), 0);
     ASSERT_TRUE(failed);
-    EXPECT_FALSE(contains(script.banners(), U"save/_0000にsaveしました"));
-    EXPECT_FALSE(std::filesystem::exists("save/_0000"));
-    EXPECT_FALSE(std::filesystem::exists("save/_0000.png"));
+    EXPECT_FALSE(contains(script.banners(), U"save/_0001にsaveしました"));
+    EXPECT_FALSE(readSlot(1));
 
-    pointer.click(saveX, saveY);
-    ASSERT_TRUE(eventually([&] { return contains(script.banners(), U"save/_0000にsaveしました"); }));
-    EXPECT_EQ(testing_support::readFile("save/_0000"), "_0");
+    pointer.click(slotX(1), slotY(1));
+    ASSERT_TRUE(eventually([&] { return contains(script.banners(), U"save/_0001にsaveしました"); }));
+    EXPECT_EQ(readSlot(1)->location, "_0");
+    pointer.click(0, 0, 3);  // the right button closes the page
+    ASSERT_TRUE(eventually([&] { return script.inScene([](View& v) { return v.screen() == nullptr; }); }));
     pointer.click(freeX, freeY);
     EXPECT_TRUE(script.awaitWait("_1"));
 }
 
 TEST_F(ScenarioInputTest, LoadReplaysToTheSavedPlaceWithoutDrawingAndShowsTheBanner) {
-    writeSaveFiles(0, "2_1");
+    writeSaveFiles(0, "2_1");  // as an earlier player wrote it
     std::mutex mutex;
     std::vector<std::string> drawn;  // the location in every frame drawn
     RunningScript script(choiceScript);
@@ -198,94 +228,122 @@ TEST_F(ScenarioInputTest, LoadReplaysToTheSavedPlaceWithoutDrawingAndShowsTheBan
     });
     Pointer pointer(script.window());
     ASSERT_TRUE(script.awaitWait("_0"));
-    ASSERT_TRUE(openChooser(script, pointer));
-    pointer.click(0, 0.8f);  // the first slot: save 0
+    ASSERT_TRUE(openScreen(script, pointer, loadX, loadY, SlotScreen::Mode::load));
+    pointer.click(slotX(0), slotY(0));
     ASSERT_TRUE(script.awaitWait("2_1"));
     EXPECT_TRUE(contains(script.banners(), U"loadしました"));
     EXPECT_FALSE(script.inScene([](View& v) { return v.loaded().has_value(); }));
     script.window().probe().waitFrames(script.window(), 3);  // resumed
-    EXPECT_EQ(script.inScene([](View& v) { return chooserOf(v); }), nullptr) << "the chooser went";
+    EXPECT_EQ(script.inScene([](View& v) { return v.screen(); }), nullptr) << "the page went";
     std::lock_guard lock(mutex);
     EXPECT_EQ(drawn, (std::vector<std::string>{"_0", "2_1"})) << "no frame drawn during the replay";
 }
 
-TEST_F(ScenarioInputTest, LoadOfAPlaceTheRunNeverReachesEndsTheReplay) {
+// A save whose place the story no longer has (its waits or its choices changed): the
+// banner says so and the reader stays where they were, in the same run.
+TEST_F(ScenarioInputTest, LoadOfAPlaceTheStoryNoLongerHasKeepsTheReaderWhereTheyWere) {
     writeSaveFiles(0, "0_50");
+    writeSaveFiles(1, "5_0");
     RunningScript script(choiceScript);
     Pointer pointer(script.window());
     ASSERT_TRUE(script.awaitWait("_0"));
-    ASSERT_TRUE(openChooser(script, pointer));
-    pointer.click(0, 0.8f);
-    ASSERT_TRUE(eventually([&] { return contains(script.banners(), U"loadできない"); }));
-    EXPECT_TRUE(script.awaitWait("_0")) << "a fresh run waits as usual";
-    EXPECT_FALSE(script.inScene([](View& v) { return v.loaded().has_value(); }));
-    script.window().probe().waitFrames(script.window(), 3);
+    pointer.click(freeX, freeY);
+    ASSERT_NE(script.awaitChoice(), nullptr);
+    pointer.click(0, 0.25f);
+    ASSERT_TRUE(script.awaitWait("1_0"));
+    pointer.click(freeX, freeY);
+    ASSERT_TRUE(script.awaitWait("1_1"));
+    for (const int slot : {0, 1}) {
+        SCOPED_TRACE(slot);
+        ASSERT_TRUE(openScreen(script, pointer, loadX, loadY, SlotScreen::Mode::load));
+        pointer.click(slotX(slot), slotY(slot));
+        ASSERT_TRUE(eventually([&] { return contains(script.banners(), U"loadできない"); }));
+        EXPECT_TRUE(script.awaitWait("1_1")) << "back at the reader's wait";
+        EXPECT_FALSE(script.inScene([](View& v) { return v.loaded().has_value(); }));
+        script.window().probe().waitFrames(script.window(), 45);  // the banner goes
+    }
     EXPECT_EQ(testing_support::readFile("save/_0000"), "0_50") << "the save is left as it was";
+    pointer.click(freeX, freeY);
+    EXPECT_TRUE(script.awaitWait("1_2")) << "and the run goes on";
 }
 
-TEST_F(ScenarioInputTest, LoadOfAChoiceTheScriptDoesNotOfferEndsTheScript) {
-    writeSaveFiles(0, "5_0");
-    RunningScript script(choiceScript);
-    Pointer pointer(script.window());
-    ASSERT_TRUE(script.awaitWait("_0"));
-    ASSERT_TRUE(openChooser(script, pointer));
-    pointer.click(0, 0.8f);
-    EXPECT_EQ(script.awaitEnd(), "nextChoice");
-}
-
-TEST_F(ScenarioInputTest, ChooserPagesThroughTheSavesAndTheRightButtonClosesIt) {
+TEST_F(ScenarioInputTest, SlotPagesShowSixSlotsAPageAndTheRightButtonClosesThem) {
     for (uint32_t i = 0; i <= 12; ++i) writeSaveFiles(i, "_0");
     RunningScript script([](ScriptWindow& w) { waits(w, 1); });
     Pointer pointer(script.window());
     ASSERT_TRUE(script.awaitWait("_0"));
-    ASSERT_TRUE(openChooser(script, pointer));
+    ASSERT_TRUE(openScreen(script, pointer, loadX, loadY, SlotScreen::Mode::load));
     struct Page {
-        uint32_t top;
-        std::vector<std::u32string> labels;
-        std::vector<bool> pagers;
+        uint32_t page;
+        std::vector<uint32_t> indices;
+        std::vector<bool> used, deletable;
     };
     const auto page = [&] {
         return script.inScene([](View& v) {
-            const std::shared_ptr<FileSelector> chooser = chooserOf(v);
-            Page p{chooser->top(), {}, {}};
-            for (const auto& slot : chooser->slots()) p.labels.push_back(slot->labelText);
-            for (const auto& pager : chooser->pagers()) p.pagers.push_back(pager->isVisible());
-            EXPECT_EQ(chooser->last(), 12u);
-            EXPECT_EQ(chooser->depth, 8);
+            const std::shared_ptr<SlotScreen> screen = slotsOf(v);
+            Page p{screen->page(), {}, {}, {}};
+            for (size_t s = 0; s < slotsPerPage; ++s) {
+                p.indices.push_back(screen->slots()[s]->index());
+                p.used.push_back(screen->slots()[s]->used());
+                p.deletable.push_back(screen->deleteButtons()[s]->isVisible());
+            }
             return p;
         });
     };
-    Page first = page();
-    EXPECT_EQ(first.top, 12u);
-    EXPECT_EQ(first.labels, (std::vector<std::u32string>{U"save/_0010", U"save/_0011", U"save/_0012", U"", U""}));
-    EXPECT_EQ(first.pagers, (std::vector<bool>{false, true, false, false}));
-
-    pointer.click(0, -0.4f);  // an empty slot: nothing happens
-    pointer.click(0.75f, 0.5f);  // "↑"
-    ASSERT_TRUE(eventually([&] { return page().top == 7; }));
-    const Page second = page();
-    EXPECT_EQ(second.labels, (std::vector<std::u32string>{U"save/_0005", U"save/_0006", U"save/_0007",
-                                                          U"save/_0008", U"save/_0009"}));
-    EXPECT_EQ(second.pagers, (std::vector<bool>{false, true, true, false}));
+    EXPECT_EQ(page().page, 0u);
+    pointer.click(-0.8f, -0.87f);  // "previous" from the first page: the last, the special slots
+    ASSERT_TRUE(eventually([&] { return page().page == pageCount - 1; }));
+    EXPECT_EQ(page().indices, (std::vector<uint32_t>{96, 97, 98, 99, autoSlot, quickSlot}));
+    pointer.click(0.35f, -0.87f);  // "next" wraps to the first
+    pointer.click(0.35f, -0.87f);
+    pointer.click(0.35f, -0.87f);
+    ASSERT_TRUE(eventually([&] { return page().page == 2; }));
+    const Page third = page();
+    EXPECT_EQ(third.indices, (std::vector<uint32_t>{12, 13, 14, 15, 16, 17}));
+    EXPECT_EQ(third.used, (std::vector<bool>{true, false, false, false, false, false}));
+    EXPECT_EQ(third.deletable, third.used);
+    pointer.click(slotX(1), slotY(1));  // an empty slot: nothing happens
     EXPECT_FALSE(script.inScene([](View& v) { return v.loaded().has_value(); }));
 
-    pointer.click(-0.8f, 0, 3);  // beside the slots and the paging buttons
-    ASSERT_TRUE(eventually([&] { return script.inScene([](View& v) { return chooserOf(v) == nullptr; }); }));
-    EXPECT_TRUE(script.inScene([](View& v) { return v.messageLayer()->isVisible(); })) << "the chooser took the code";
+    pointer.click(0, 0.9f, 3);
+    ASSERT_TRUE(eventually([&] { return script.inScene([](View& v) { return v.screen() == nullptr; }); }));
+    EXPECT_TRUE(script.inScene([](View& v) { return v.messageLayer()->isVisible(); })) << "the page took the code";
     EXPECT_TRUE(script.awaitWait("_0"));
+    // The page opens again where the reader left it.
+    ASSERT_TRUE(openScreen(script, pointer, loadX, loadY, SlotScreen::Mode::load));
+    EXPECT_EQ(page().page, 2u);
 }
 
-TEST_F(ScenarioInputTest, SaveIntoAFullDirectoryEndsTheWindowThread) {
-    writeSaveFiles(99, "_0");
-    testing::internal::CaptureStdout();
-    RunningScript script([](ScriptWindow& w) { waits(w, 1); });
+// F5 saves into the quick slot with a banner, F9 loads it back; every choice leaves an
+// automatic save of the place just before it.
+TEST_F(ScenarioInputTest, QuickSaveQuickLoadAndTheAutomaticSaveAtAChoice) {
+    RunningScript script(choiceScript);
     Pointer pointer(script.window());
     ASSERT_TRUE(script.awaitWait("_0"));
-    pointer.click(saveX, saveY);
-    EXPECT_EQ(script.awaitEnd(), "waitInput");
-    EXPECT_FALSE(script.window().closedByUser());
-    const std::string out = testing::internal::GetCapturedStdout();
-    EXPECT_NE(out.find("zek.window.Window thread : saveできない\n"), std::string::npos) << out;
+    pointer.key("key", "F9");
+    ASSERT_TRUE(eventually([&] { return contains(script.banners(), U"quick saveはまだありません"); }));
+    pointer.click(freeX, freeY);
+    ASSERT_NE(script.awaitChoice(), nullptr);
+    ASSERT_TRUE(eventually([] { return readSlot(autoSlot).has_value(); }));
+    EXPECT_EQ(readSlot(autoSlot)->location, "_1");
+    pointer.click(0, 0.25f);
+    ASSERT_TRUE(script.awaitWait("1_0"));
+    pointer.key("key", "F5");
+    ASSERT_TRUE(eventually([&] { return contains(script.banners(), U"save/_0101にsaveしました"); }));
+    EXPECT_EQ(readSlot(quickSlot)->location, "1_0");
+    pointer.click(freeX, freeY);
+    ASSERT_TRUE(script.awaitWait("1_1"));
+    pointer.key("key", "F9");
+    ASSERT_TRUE(eventually([&] { return contains(script.banners(), U"loadしました"); }));
+    EXPECT_TRUE(script.awaitWait("1_0"));
+
+    // The automatic save loads back to the open choice.
+    ASSERT_TRUE(openScreen(script, pointer, loadX, loadY, SlotScreen::Mode::load));
+    pointer.click(-0.8f, -0.87f);  // the last page
+    ASSERT_TRUE(eventually([&] { return script.inScene([](View& v) { return slotsOf(v)->page() == pageCount - 1; }); }));
+    pointer.click(slotX(4), slotY(4));
+    ASSERT_NE(script.awaitChoice(), nullptr);
+    EXPECT_EQ(script.location(), "_1");
 }
 
 TEST_F(ScenarioTest, BannerIsDrawnFortyFramesAndMessagesClearLinesTheyDoNotFill) {

@@ -108,6 +108,9 @@ private:
 constexpr float saveX = -0.8f, saveY = -0.55f;
 constexpr float loadX = -0.8f, loadY = -0.75f;
 constexpr float freeX = 0, freeY = 0.9f;
+// The centre of slot s (0 .. 5, left to right, top to bottom) of the save and load pages.
+constexpr float slotX(int s) { return s % 2 == 0 ? -0.49f : 0.49f; }
+constexpr float slotY(int s) { return 0.56f - 0.4f * static_cast<float>(s / 2); }
 
 // A save written directly: location file and a tiny thumbnail.
 void writeSaveFiles(uint32_t index, const std::string& locationText);

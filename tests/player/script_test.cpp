@@ -8,7 +8,7 @@
 #include <thread>
 
 #include "playerprocess.h"
-#include "png.h"
+#include "saves.h"
 
 using namespace playertest;
 using zektest::Rgba;
@@ -36,7 +36,7 @@ void awaitNoBanner(PlayerProcess& player) {
     pause(300);
 }
 
-// What one walk through the test scenario saw: the trace, the location file saved at each
+// What one walk through the test scenario saw: the trace, the location quick-saved at each
 // wait, and the window at the waits of steps 1, 5 and 8.
 struct Walk {
     std::string trace;
@@ -62,9 +62,10 @@ Walk walkTheTestScenario(const std::vector<std::string>& arguments, const std::s
             xgrab::Picture& picture = i == 0 ? walk.step1 : i == 1 ? walk.step5 : walk.step8;
             picture = player.shot(shotsPrefix + (i == 0 ? "-step1" : i == 1 ? "-step5" : "-step8"));
         }
-        player.clickSave();
-        EXPECT_TRUE(player.await(savedBanner(i))) << player.out();
-        walk.saves.push_back(testing_support::readFile(player.file(player::saveFileName(i))));
+        player.key("key", "F5");  // the quick save
+        EXPECT_TRUE(player.await(savedBanner(player::quickSlot), i + 1)) << player.out();
+        const std::string record = testing_support::readFile(player.file(player::saveFileName(player::quickSlot)));
+        walk.saves.push_back(record.substr(10, record.find('\n') - 10));
         player.next();
         if (i == 0) {
             EXPECT_TRUE(player.await("choice _1 \"test0.png\" \"test1.png\" null")) << player.out();
@@ -139,9 +140,12 @@ TEST_F(ScriptInputTest, ASaveInTheSampleStoryAfterItsChoiceLoadsBackToTheSameBra
     const std::string morning = "wait _0 A sunny morning on the hill.",
                       spark = "wait 1_1 A spark flies up into the night.";
     PlayerProcess player;
-    ASSERT_TRUE(player.start({"sample.lua"}, morning)) << player.out() << player.err();
-    // Up to the choice, which is offered by the buttons at y = 0.4 and 0.0.
+    ASSERT_TRUE(player.start({"sample.lua"}, "title")) << player.out() << player.err();
+    // From the title up to the choice, which is offered by the buttons at y = 0.4 and 0.0.
     const auto toTheChoice = [&](size_t run) {
+        ASSERT_TRUE(player.await("title", run)) << player.out();
+        pause(300);  // the title's first frame
+        player.clickTitle(0);  // start
         ASSERT_TRUE(player.await(morning, run)) << player.out();
         player.next();
         ASSERT_TRUE(player.await("wait _1 Someone comes up the path.", run)) << player.out();
@@ -150,7 +154,7 @@ TEST_F(ScriptInputTest, ASaveInTheSampleStoryAfterItsChoiceLoadsBackToTheSameBra
     };
     // The first branch, through to the restart.
     toTheChoice(1);
-    player.click(400, 165);
+    player.click(640, 165);
     for (const char* line : {"wait 0_0 Mia: \"Then I need my hat.\"", "wait 0_1 She jumps for joy.",
                              "wait 0_2 Mia: \"See you tomorrow!\"", "wait 0_3 The end."}) {
         ASSERT_TRUE(player.await(line)) << player.out() << player.err();
@@ -158,24 +162,33 @@ TEST_F(ScriptInputTest, ASaveInTheSampleStoryAfterItsChoiceLoadsBackToTheSameBra
     }
     // The second branch, saved at its second wait.
     toTheChoice(2);
-    player.click(400, 285);
+    player.click(640, 285);
     ASSERT_TRUE(player.await("wait 1_0 The sun goes down and the stars come out.")) << player.out();
     player.next();
     ASSERT_TRUE(player.await(spark)) << player.out();
     player.clickSave();
+    ASSERT_TRUE(player.await("screen save")) << player.out();
+    player.clickSlot(0);
     ASSERT_TRUE(player.await(savedBanner(0))) << player.out();
-    EXPECT_EQ(testing_support::readFile(player.file(player::saveFileName(0))), "1_1");
+    player.key("key", "Escape");
+    const std::string record = testing_support::readFile(player.file(player::saveFileName(0)));
+    EXPECT_NE(record.find("location: 1_1\nsavedAt: "), std::string::npos) << record;
+    EXPECT_NE(record.find("message: A spark flies up into the night.\nstory: sample.lua\n"), std::string::npos)
+        << record;
 
-    // On to the end and the restart, which shows the morning again.
+    // On to the end and the restart, which shows the title again.
     for (const char* line : {"wait 1_2 Mia: \"See you tomorrow!\"", "wait 1_3 The end."}) {
         player.next();
         ASSERT_TRUE(player.await(line)) << player.out();
     }
     player.next();
+    ASSERT_TRUE(player.await("title", 3)) << player.out();
+    pause(300);
+    player.clickTitle(0);
     ASSERT_TRUE(player.await(morning, 3)) << player.out();
     player.clickLoad();
-    pause(500);
-    player.click(400, 60);  // the first slot holds the newest save
+    ASSERT_TRUE(player.await("screen load")) << player.out();
+    player.clickSlot(0);
     ASSERT_TRUE(player.await("banner loadしました")) << player.out();
     EXPECT_TRUE(player.await(spark, 2)) << player.out();
     pause(300);

@@ -12,7 +12,7 @@
 #include <thread>
 
 #include "playerprocess.h"
-#include "png.h"
+#include "saves.h"
 
 using namespace playertest;
 using zektest::Rgba;
@@ -336,12 +336,16 @@ TEST_F(StageInputTest, ACharacterFadesInThroughHalfTransparentFramesAndTheCamera
     player.next();  // shows the message layer again
     pause(300);
     player.clickSave();
+    ASSERT_TRUE(player.await("screen save")) << player.out();
+    player.clickSlot(0);
     ASSERT_TRUE(player.await("banner " + player::saveFileName(0) + "にsaveしました")) << player.out();
+    player.key("key", "Escape");
+    pause(300);
     player.next();
     ASSERT_TRUE(player.await("wait _0 empty", 2)) << player.out();
     player.clickLoad();
-    pause(500);
-    player.click(400, 60);
+    ASSERT_TRUE(player.await("screen load")) << player.out();
+    player.clickSlot(0);
     ASSERT_TRUE(player.await("banner loadしました")) << player.out();
     // The model's top, above the message area, where it was before the save (give or take
     // what its motion moves it; from the default camera it would be 70 pixels lower).

@@ -1,12 +1,17 @@
-// The save files on disk: names, the newest save, writing the next one, the thumbnail.
+// The save slots on disk: names, records with their metadata, overwriting, deleting, the
+// sweep of strays, the newest slot, saves of an earlier player, and the thumbnail.
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <filesystem>
 #include <optional>
+#include <random>
 
 #include "error.h"
 #include "png.h"
+#include "saves.h"
 #include "support.h"
 
 using namespace player;
@@ -22,29 +27,27 @@ protected:
         std::filesystem::current_path(dir_.path());
     }
     void TearDown() override { std::filesystem::current_path(previous_); }
-    void entries(const std::vector<std::string>& names) {
-        std::filesystem::create_directories("save");
-        for (const std::string& name : names) testing_support::writeFile("save/" + name, "_0");
-    }
-    void saves(uint32_t first, uint32_t last) {
-        for (uint32_t i = first; i <= last; ++i) {
-            const std::string name = saveFileName(i).substr(5);
-            entries({name, name + ".png"});
-        }
-    }
 
     TempDir dir_;
     std::filesystem::path previous_;
 };
 
-template <class Call>
-std::string errorOf(Call call) {
-    try {
-        call();
-    } catch (const moriva::Error& e) {
-        return e.what();
-    }
-    return "";
+std::vector<std::string> listing() {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator("save")) names.push_back(entry.path().filename());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+SaveInfo info(const std::string& location, const std::u32string& line = U"はじめの行") {
+    return SaveInfo{location, "2026-12-20 17:30:05", line, storyIdentity("story.lua", "message('a')"), {}};
+}
+
+const std::vector<uint32_t> picture(256 * 256, 0xff0000ffu);
+
+// Backdates a file beyond the age at which a stray is swept.
+void age(const std::string& path) {
+    std::filesystem::last_write_time(path, std::filesystem::last_write_time(path) - std::chrono::minutes(5));
 }
 
 }  // namespace
@@ -52,93 +55,142 @@ std::string errorOf(Call call) {
 TEST(SaveFileName, FourDigitsAfterAnUnderscore) {
     EXPECT_EQ(saveFileName(0), "save/_0000");
     EXPECT_EQ(saveFileName(3), "save/_0003");
-    EXPECT_EQ(saveFileName(99), "save/_0099");
+    EXPECT_EQ(saveFileName(quickSlot), "save/_0101");
+    EXPECT_EQ(pageCount * slotsPerPage, slotCount) << "the special slots end the last page";
 }
 
-TEST_F(SaveFiles, NewestSaveIsTheHighestIndex) {
-    EXPECT_EQ(highestSaveIndex(), std::nullopt);
-    EXPECT_TRUE(std::filesystem::is_directory("save")) << "made when missing";
-    EXPECT_EQ(highestSaveIndex(), std::nullopt) << "empty";
-    saves(0, 4);
-    EXPECT_EQ(highestSaveIndex(), 4u);
-    saves(10, 12);
-    EXPECT_EQ(highestSaveIndex(), 12u);
+TEST(StoryIdentity, TheDigestFollowsTheText) {
+    EXPECT_EQ(storyIdentity("a.lua", "x").digest, storyIdentity("b.lua", "x").digest);
+    EXPECT_NE(storyIdentity("a.lua", "x").digest, storyIdentity("a.lua", "y").digest);
+    EXPECT_EQ(storyIdentity("a.lua", "x").digest.size(), 16u);
 }
 
-TEST_F(SaveFiles, LoneEntryIsTheNewestSaveWhicheverFileItIs) {
-    for (const char* entry : {"_0003", "_0003.png"}) {
-        std::filesystem::remove_all("save");
-        entries({entry});
-        EXPECT_EQ(highestSaveIndex(), 3u) << entry;
+TEST_F(SaveFiles, ASaveKeepsItsPlaceTimeFirstLineAndStory) {
+    writeSlot(3, info("10_3"), picture);
+    const std::optional<SaveInfo> read = readSlot(3);
+    ASSERT_TRUE(read);
+    EXPECT_EQ(read->location, "10_3");
+    EXPECT_EQ(read->savedAt, "2026-12-20 17:30:05");
+    EXPECT_EQ(read->firstLine, U"はじめの行");
+    EXPECT_EQ(read->story.name, "story.lua");
+    EXPECT_EQ(read->story.digest, storyIdentity("x", "message('a')").digest);
+    EXPECT_EQ(read->picture, "save/_0003.1.png");
+    EXPECT_EQ(testing_support::readFile(read->picture).substr(1, 3), "PNG");
+    EXPECT_EQ(listing(), (std::vector<std::string>{"_0003", "_0003.1.png"})) << "no temporary file is left";
+    EXPECT_FALSE(readSlot(4)) << "an empty slot";
+}
+
+TEST_F(SaveFiles, ALineThatWouldBreakTheRecordIsKeptOnItsLine) {
+    writeSlot(0, info("_0", U"one\nmessage: two\\"), picture);
+    EXPECT_EQ(readSlot(0)->firstLine, U"one message: two");
+}
+
+TEST_F(SaveFiles, OverwritingReplacesTheThumbnailUnderANewNameAndDropsTheOld) {
+    writeSlot(0, info("_1"), picture);
+    writeSlot(0, info("_2"), picture);
+    EXPECT_EQ(readSlot(0)->location, "_2");
+    EXPECT_EQ(listing(), (std::vector<std::string>{"_0000", "_0000.2.png"}));
+}
+
+// A save cut off before its record is renamed into place leaves the old slot whole; the
+// thumbnail it left is swept away once it is old enough not to be another player's.
+TEST_F(SaveFiles, ACutOffSaveLeavesTheOldSlotWholeAndItsStraysAreSwept) {
+    writeSlot(0, info("_1"), picture);
+    std::filesystem::copy_file("save/_0000.1.png", "save/_0000.2.png");  // the new thumbnail
+    testing_support::writeFile("save/_0000.Ab3dEf", "location: _2");    // the unrenamed record
+    testing_support::writeFile("save/notes.txt", "the reader's own");
+    EXPECT_EQ(readSlot(0)->location, "_1");
+    EXPECT_EQ(readSlot(0)->picture, "save/_0000.1.png");
+    listSlots();
+    EXPECT_EQ(listing().size(), 5u) << "young strays stay: they may be a save being written";
+    age("save/_0000.2.png");
+    age("save/_0000.Ab3dEf");
+    listSlots();
+    EXPECT_EQ(listing(), (std::vector<std::string>{"_0000", "_0000.1.png", "notes.txt"}));
+}
+
+TEST_F(SaveFiles, ASaveThatCannotBeWrittenFailsAndLeavesTheSlotAsItWas) {
+    writeSlot(0, info("_1"), picture);
+    EXPECT_THROW(writeSlot(0, info("_2"), std::vector<uint32_t>(10)), moriva::Error) << "a short thumbnail";
+    std::filesystem::create_directories("save/_0001/inside");  // the record cannot take its place
+    EXPECT_THROW(writeSlot(1, info("_2"), picture), moriva::Error);
+    EXPECT_EQ(readSlot(0)->location, "_1");
+    EXPECT_EQ(listing(), (std::vector<std::string>{"_0000", "_0000.1.png", "_0001"}));
+}
+
+TEST_F(SaveFiles, DeletingEmptiesTheSlotAndRemovesBothFiles) {
+    writeSlot(5, info("_1"), picture);
+    deleteSlot(5);
+    deleteSlot(6);  // already empty
+    EXPECT_FALSE(readSlot(5));
+    EXPECT_EQ(listing(), std::vector<std::string>{});
+}
+
+TEST_F(SaveFiles, AnEarlierPlayersSaveReadsWithItsThumbnailBesideIt) {
+    std::filesystem::create_directories("save");
+    testing_support::writeFile("save/_0002", "10_3");
+    testing_support::writeFile("save/_0002.png", "png");
+    const std::optional<SaveInfo> read = readSlot(2);
+    ASSERT_TRUE(read);
+    EXPECT_EQ(read->location, "10_3");
+    EXPECT_EQ(read->picture, "save/_0002.png");
+    EXPECT_EQ(read->story.name, "");
+    EXPECT_EQ(read->savedAt.size(), 19u) << "the file's time";
+    age("save/_0002.png");
+    listSlots();
+    EXPECT_EQ(listing(), (std::vector<std::string>{"_0002", "_0002.png"})) << "its thumbnail is no stray";
+}
+
+TEST_F(SaveFiles, ADamagedRecordIsAnErrorAndListsAsAnEmptySlot) {
+    std::filesystem::create_directories("save");
+    const char* records[] = {"location: nowhere\npicture: _0000.1.png\n", "location: _1\n",
+                             "location: _1\npicture: ../../etc/passwd\n", "location: _1\npicture: _0001.1.png\n",
+                             "not a location"};
+    for (const char* record : records) {
+        testing_support::writeFile("save/_0000", record);
+        EXPECT_THROW(readSlot(0), moriva::Error) << record;
+        EXPECT_FALSE(listSlots()[0]) << record;
     }
+    writeSlot(0, info("_1"), picture);
+    EXPECT_EQ(readSlot(0)->location, "_1") << "a save replaces it";
 }
 
-// Anything in the directory that is not named like a save file is passed over: the
-// temporary file a cut-off save leaves used to sort last and end every later save and load.
-TEST_F(SaveFiles, OnlySaveFileNamesCount) {
-    const struct {
-        std::vector<std::string> listing;
-        std::optional<uint32_t> highest;
-    } cases[] = {
-        {{"_0001", "_0001.png", "_0001.Xy7Qz9"}, 1},
-        {{"_0001", "_0001.png", "notes.txt", "_0001.png.a1B2c3"}, 1},
-        {{"_0001", "_0001.png", "_01", "_01.png", "_00012", "_0002.PNG", "0003", "_00a4", "_0005.pngx"}, 1},
-        {{"_0003.png", "_0001"}, 3},
-        {{"_0100", "_0100.png", "_9999"}, std::nullopt},  // beyond the hundred slots
-        {{"notes"}, std::nullopt},
-    };
-    for (const auto& c : cases) {
-        std::filesystem::remove_all("save");
-        entries(c.listing);
-        EXPECT_EQ(highestSaveIndex(), c.highest) << c.listing.back();
-        EXPECT_EQ(nextSaveName(), saveFileName(c.highest ? *c.highest + 1 : 0)) << c.listing.back();
+TEST_F(SaveFiles, TheNewestSlotIsTheLastWritten) {
+    EXPECT_EQ(newestSlot(), std::nullopt);
+    writeSlot(7, info("_1"), picture);
+    writeSlot(2, info("_1"), picture);
+    std::filesystem::last_write_time("save/_0007",
+                                     std::filesystem::last_write_time("save/_0002") - std::chrono::seconds(3));
+    EXPECT_EQ(newestSlot(), 2u);
+    writeSlot(autoSlot, info("_1"), picture);
+    EXPECT_EQ(newestSlot(), autoSlot);
+}
+
+// Two hundred saves and deletions in random slots: the directory holds exactly the slots
+// that are in use, each with its one thumbnail, and nothing else.
+TEST_F(SaveFiles, TwoHundredSavesAndDeletionsLeaveExactlyTheSlotsInUse) {
+    std::mt19937 random(23);
+    std::vector<bool> used(slotCount);
+    for (int step = 0; step < 200; ++step) {
+        const uint32_t slot = random() % 12;
+        if (random() % 3 == 0) {
+            deleteSlot(slot);
+            used[slot] = false;
+        } else {
+            writeSlot(slot, info("_" + std::to_string(step)), picture);
+            used[slot] = true;
+        }
     }
-}
-
-TEST_F(SaveFiles, ASaveWritesItsThumbnailAndLocationWholeAndNothingElse) {
-    EXPECT_EQ(nextSaveName(), "save/_0000");
-    writeSave("save/_0000", "10_3", std::vector<uint32_t>(256 * 256, 0xff0000ff));
-    EXPECT_EQ(testing_support::readFile("save/_0000"), "10_3");
-    EXPECT_EQ(testing_support::readFile("save/_0000.png").substr(1, 3), "PNG");
-    std::vector<std::string> listing;
-    for (const auto& entry : std::filesystem::directory_iterator("save")) listing.push_back(entry.path().filename());
-    std::sort(listing.begin(), listing.end());
-    EXPECT_EQ(listing, (std::vector<std::string>{"_0000", "_0000.png"})) << "no temporary file is left";
-    saves(1, 4);
-    EXPECT_EQ(nextSaveName(), "save/_0005");
-}
-
-// Either file failing to be written leaves neither: a save is in the chooser whole or not
-// at all, and the failure is reported rather than taken for a save.
-TEST_F(SaveFiles, ASaveThatCannotBeWrittenLeavesNoFileAndFails) {
-    const struct {
-        const char* what;
-        const char* blocking;  // a directory where a file of the save must go
-        size_t thumbnailPixels;
-    } cases[] = {
-        {"the thumbnail cannot be written", nullptr, 0},
-        {"the thumbnail cannot take its place", "_0000.png", 256 * 256},
-        {"the location cannot take its place", "_0000", 256 * 256},
-    };
-    for (const auto& c : cases) {
-        std::filesystem::remove_all("save");
-        std::filesystem::create_directories("save");
-        if (c.blocking) std::filesystem::create_directories(std::string("save/") + c.blocking + "/inside");
-        EXPECT_NE(errorOf([&] { writeSave("save/_0000", "_1", std::vector<uint32_t>(c.thumbnailPixels)); }), "")
-            << c.what;
-        std::vector<std::string> listing;
-        for (const auto& entry : std::filesystem::directory_iterator("save"))
-            if (!std::filesystem::is_directory(entry.path())) listing.push_back(entry.path().filename());
-        EXPECT_EQ(listing, std::vector<std::string>{}) << c.what;
+    const std::vector<std::optional<SaveInfo>> slots = listSlots();
+    std::vector<std::string> expected;
+    for (uint32_t i = 0; i < slotCount; ++i) {
+        EXPECT_EQ(slots[i].has_value(), used[i]) << i;
+        if (!used[i]) continue;
+        expected.push_back(saveFileName(i).substr(5));
+        expected.push_back(slots[i]->picture.substr(5));
     }
-}
-
-TEST_F(SaveFiles, SaveFailsWhenTheHundredSlotsAreFull) {
-    saves(99, 99);
-    EXPECT_EQ(errorOf([] { nextSaveName(); }), "saveできない");
-    std::filesystem::remove_all("save");
-    entries({"_0099.png"});  // a lone thumbnail of the last slot: no slot after it
-    EXPECT_EQ(errorOf([] { nextSaveName(); }), "saveできない");
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(listing(), expected);
 }
 
 TEST(Thumbnail, SamplesTheNearestSourcePixel) {
