@@ -345,4 +345,45 @@ void BM_PackageConversion(benchmark::State& state) {
 // Thousands of triangles.
 BENCHMARK(BM_PackageConversion)->Arg(100)->Arg(1000)->Arg(4000)->Iterations(1)->Unit(benchmark::kSecond)->UseManualTime();
 
+// The maid of the real-world corpus, whose hair, apron, ribbon, skirt and legs are
+// subdivision surfaces (patch 3): the whole conversion, copied out of the corpus so that
+// the package lands beside the copy, and the triangles row 0 draws.
+void BM_SubdividedModelConversion(benchmark::State& state) {
+    const std::filesystem::path source = std::filesystem::path(MORIVA_REALWORLD_DIR) / "models" / "mqo_openGL_maid";
+    if (std::string(MORIVA_REALWORLD_DIR).empty() || !std::filesystem::exists(source)) {
+        state.SkipWithError("no real-world corpus");
+        return;
+    }
+    const std::filesystem::path directory =
+        std::filesystem::temp_directory_path() / ("moriva-bench-maid-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(directory);
+    for (const auto& entry : std::filesystem::directory_iterator(source))
+        std::filesystem::copy_file(entry.path(), directory / entry.path().filename(),
+                                   std::filesystem::copy_options::overwrite_existing);
+    for (auto _ : state) {
+        const double loadBefore = loadAverage();
+        const ProcessRun run = runTomoriva(directory.string(), (directory / "maid.mqo").string());
+        state.PauseTiming();
+        const std::string archive = readFile((directory / "maid.mrv").string());
+        const ZipArchiveEx read(std::vector<uint8_t>(archive.begin(), archive.end()));
+        double triangles = 0;
+        for (const std::string& name : read.memberNames()) {
+            if (name.rfind("vertex_buffer[0][", 0) != 0) continue;
+            uint32_t size = 0, count = 0;
+            read.getFloats(name, size, count);
+            triangles += count / 3;
+        }
+        state.counters["triangles"] = triangles;
+        state.counters["whole_s"] = run.seconds;
+        state.counters["peak_MB"] = run.peakBytes / 1e6;
+        state.counters["load1"] = loadBefore;
+        state.SetIterationTime(run.seconds);
+        state.ResumeTiming();
+    }
+    std::filesystem::remove_all(directory);
+}
+
+BENCHMARK(BM_SubdividedModelConversion)->Iterations(3)->Unit(benchmark::kMillisecond)->UseManualTime();
+
+
 }  // namespace

@@ -9,6 +9,12 @@ pkg_check_modules(LIBZIP REQUIRED IMPORTED_TARGET libzip)
 pkg_check_modules(LIBDEFLATE REQUIRED IMPORTED_TARGET libdeflate)
 pkg_check_modules(LIBPNG REQUIRED IMPORTED_TARGET libpng)
 pkg_check_modules(STB REQUIRED IMPORTED_TARGET stb)
+# OpenSubdiv (Debian's libosd-dev) ships no pkg-config file: the CPU library and its headers.
+find_library(OSD_CPU_LIBRARY osdCPU REQUIRED)
+find_path(OSD_INCLUDE_DIR opensubdiv/far/topologyRefiner.h REQUIRED)
+add_library(OpenSubdiv::osdCPU UNKNOWN IMPORTED)
+set_target_properties(OpenSubdiv::osdCPU PROPERTIES IMPORTED_LOCATION "${OSD_CPU_LIBRARY}"
+                      INTERFACE_INCLUDE_DIRECTORIES "${OSD_INCLUDE_DIR}")
 
 if(MORIVA_WITH_PLAYER)
   pkg_check_modules(SDL_TTF REQUIRED IMPORTED_TARGET SDL_ttf)

@@ -92,6 +92,65 @@ float BoneBinder::weight(const BoneIndices& bones, const Vector& p) const {
     return db / (da + db);
 }
 
+std::vector<Binding> refinedBinding(const BoneBinder& binder, const std::vector<Anchor>& anchors,
+                                    const Refinement& refinement) {
+    std::vector<Binding> cage;
+    cage.reserve(refinement.cage.size());
+    for (const Float3& c : refinement.cage) {
+        const Vector p(c.x, c.y, c.z);
+        const BoneIndices bones = binder.indices(anchors, p);
+        cage.push_back({bones, binder.weight(bones, p)});
+    }
+    std::vector<Binding> refined;
+    const size_t count = refinement.offsets.empty() ? 0 : refinement.offsets.size() - 1;
+    refined.reserve(count);
+    std::vector<std::pair<uint32_t, float>> shares;  // bone, share; in order of appearance
+    const auto add = [&](uint32_t bone, float share) {
+        for (auto& s : shares)
+            if (s.first == bone) {
+                s.second += share;
+                return;
+            }
+        shares.emplace_back(bone, share);
+    };
+    for (size_t v = 0; v < count; ++v) {
+        shares.clear();
+        for (uint32_t k = refinement.offsets[v]; k < refinement.offsets[v + 1]; ++k) {
+            const Binding& b = cage.at(static_cast<size_t>(refinement.cageVertex[k]));
+            const float w = refinement.weights[k];
+            add(b.bones.first, w * b.weight);
+            add(b.bones.second, w * (1 - b.weight));
+        }
+        const auto largest = [&](std::optional<size_t> skip) {
+            std::optional<size_t> best;
+            for (size_t i = 0; i < shares.size(); ++i)
+                if (i != skip && shares[i].second > 0 && (!best || shares[i].second > shares[*best].second)) best = i;
+            return best;
+        };
+        const std::optional<size_t> first = largest(std::nullopt);
+        if (!first) {
+            refined.push_back(cage.empty() ? Binding{} : cage.front());
+            continue;
+        }
+        const std::optional<size_t> second = largest(first);
+        if (!second) {
+            refined.push_back({{shares[*first].first, shares[*first].first}, 0.5f});
+            continue;
+        }
+        const float a = shares[*first].second, b = shares[*second].second;
+        refined.push_back({{shares[*first].first, shares[*second].first}, a / (a + b)});
+    }
+    return refined;
+}
+
+std::vector<std::vector<Binding>> refinedBindings(const Blackboard& bb, const BoneBinder& binder,
+                                                  const std::vector<std::vector<Anchor>>& anchors) {
+    std::vector<std::vector<Binding>> bindings(bb.mqo->objects().size());
+    for (size_t o = 0; o < bb.refinement.size() && o < bindings.size(); ++o)
+        if (bb.refinement[o]) bindings[o] = refinedBinding(binder, anchors[o], *bb.refinement[o]);
+    return bindings;
+}
+
 void MatrixIndexExtractor::execute() {
     std::puts("matrix index extracting...");
     std::fflush(stdout);
@@ -99,6 +158,10 @@ void MatrixIndexExtractor::execute() {
     anchors_ = anchorTable(*bb.mqo);
     chosen_.clear();
     for (const MqoObject& object : bb.mqo->objects()) chosen_.emplace_back(object.vertex.size());
+    // The vertices of refined objects are bound through their cages.
+    const std::vector<std::vector<Binding>> refined = refinedBindings(bb, *binder_, anchors_);
+    for (size_t o = 0; o < refined.size(); ++o)
+        for (size_t v = 0; v < refined[o].size() && v < chosen_[o].size(); ++v) chosen_[o][v] = refined[o][v].bones;
     appendToEveryBuffer(2, "VertexBuffer[%d][%d] matrix index floatLength=%d");
     std::puts("ok");
 }
@@ -115,6 +178,8 @@ void WeightExtractor::execute() {
     std::puts("weight extracting...");
     if (!bb.skeleton) throw Error("weight extracting: no skeleton to weigh the bones of");
     binder_.emplace(*bb.skeleton);
+    refined_ = bb.refinement.empty() ? std::vector<std::vector<Binding>>{}
+                                     : refinedBindings(bb, *binder_, anchorTable(*bb.mqo));
     appendToEveryBuffer(1, "VertexBuffer[%d][%d] weight floatLength=%d");
     std::puts("ok");
 }
@@ -135,6 +200,11 @@ void WeightExtractor::element(const MqoIterator& corner, std::vector<float>& out
     };
     const BoneIndices bones{index(data[indexBlock_ + k_]), index(data[indexBlock_ + k_ + 1])};
     k_ += 2;
+    const auto object = static_cast<size_t>(corner.objectIndex());
+    if (object < refined_.size() && !refined_[object].empty()) {
+        out.push_back(refined_[object].at(static_cast<size_t>(corner.vertexIndex())).weight);
+        return;
+    }
     out.push_back(binder_->weight(bones, corner.position()));
 }
 

@@ -56,6 +56,23 @@ private:
     std::vector<Vector> midpoints_;
 };
 
+// The bones and first weight of every vertex of a refined object (subdivision.h): each
+// cage vertex is bound as any vertex is, and a refined vertex mixes the bone shares of its
+// cage vertices with the weights that make its position; its two bones are the two largest
+// shares (the earlier bone on a tie; one bone twice, weight one half, when only one has a
+// share), and its weight is the first one's part of their sum.
+struct Binding {
+    BoneIndices bones;
+    float weight = 0;
+};
+std::vector<Binding> refinedBinding(const BoneBinder& binder, const std::vector<Anchor>& anchors,
+                                    const Refinement& refinement);
+
+// Per object of the blackboard's model, the bindings of a refined object's vertices; empty
+// for an object drawn as written.
+std::vector<std::vector<Binding>> refinedBindings(const Blackboard& bb, const BoneBinder& binder,
+                                                  const std::vector<std::vector<Anchor>>& anchors);
+
 // Appends two bone indices per vertex (as floats) to every buffer of 12 floats a vertex.
 class MatrixIndexExtractor : public ElementExtractor {
 public:
@@ -86,6 +103,7 @@ protected:
 
 private:
     std::optional<BoneBinder> binder_;
+    std::vector<std::vector<Binding>> refined_;  // per object
     const VertexBuffer* buffer_ = nullptr;
     size_t indexBlock_ = 0;  // where the buffer's matrix indices start
     size_t k_ = 0;           // the next corner's offset into them

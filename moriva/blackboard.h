@@ -18,6 +18,7 @@
 #include "mqo.h"
 #include "package.h"
 #include "skeleton.h"
+#include "subdivision.h"
 #include "zipwriter.h"
 
 namespace moriva {
@@ -32,6 +33,9 @@ struct Blackboard {
     bool flatVertex = false;
     DeflatedArchive archive;  // the finished package
     std::unique_ptr<_Mqo> mqo;
+    // Per object of mqo, how a subdivision surface was refined from its cage; empty, or
+    // null entries, for objects drawn as written.
+    std::vector<std::shared_ptr<const Refinement>> refinement;
     std::unique_ptr<_Mkm> mkm;
     std::unique_ptr<_Skeleton> skeleton;
     Grid<std::string> textureFileName;

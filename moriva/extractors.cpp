@@ -70,75 +70,86 @@ float smoothingAngle(const MqoObject& object) {
 CornerNormals::CornerNormals(const MqoObject& object) : flat_(object.shading == 0) {
     if (flat_) return;
     const size_t faces = object.face.size();
-    faceStart_.resize(faces + 1);
-    for (size_t f = 0; f < faces; ++f)
-        faceStart_[f + 1] = faceStart_[f] + static_cast<size_t>(std::max(object.face[f].count, 0));
-    normals_.resize(faceStart_[faces]);
-
-    // The faces of each vertex (and the slot each names it by), in face order: counted
-    // first, then filled, one list per vertex laid end to end.
-    struct Use {
-        uint32_t face;
-        size_t slot;  // into normals_
-    };
-    std::vector<size_t> first(object.vertex.size() + 1);
-    for (size_t f = 0; f < faces; ++f) {
-        const MqoFace& face = object.face[f];
-        if (face.count == 2) continue;
-        for (int slot = 0; slot < face.count; ++slot)
-            ++first[static_cast<size_t>(checkedVertex(object, static_cast<int32_t>(f), slot)) + 1];
-    }
-    for (size_t v = 0; v < object.vertex.size(); ++v) first[v + 1] += first[v];
-    std::vector<Use> uses(first.back());
-    std::vector<size_t> next(first.begin(), first.end() - 1);
+    const auto usable = [](const Vector& n) { return !std::isnan(n.x) && !std::isnan(n.y) && !std::isnan(n.z); };
+    // Every face but the two-corner ones adds its normal once per slot it names (a quad the
+    // normal of its first triangle, a larger face that of its plane); a face without a
+    // normal adds nothing, and a vertex without any normalises the zero vector into NaN.
     std::vector<Vector> faceNormal(faces);
+    mean_.assign(object.vertex.size(), Vector());
     for (size_t f = 0; f < faces; ++f) {
         const MqoFace& face = object.face[f];
         if (face.count == 2) continue;
-        faceNormal[f] = faceNormalOf(object, static_cast<int32_t>(f));
+        const auto faceIndex = static_cast<int32_t>(f);
+        for (int slot = 0; slot < face.count; ++slot) checkedVertex(object, faceIndex, slot);
+        faceNormal[f] = faceNormalOf(object, faceIndex);
+        if (!usable(faceNormal[f])) continue;
         for (int slot = 0; slot < face.count; ++slot)
-            uses[next[static_cast<size_t>(face.V[static_cast<size_t>(slot)])]++] = {static_cast<uint32_t>(f),
-                                                                                    faceStart_[f] + static_cast<size_t>(slot)};
+            mean_[static_cast<size_t>(face.V[static_cast<size_t>(slot)])] += faceNormal[f];
     }
+    for (Vector& sum : mean_) sum = normalize(sum);
 
     // The angle is kept below a half turn: faces facing exactly apart never mix, whatever
     // the document asks, as their normals would cancel.
     const float angle = std::clamp(smoothingAngle(object), 0.0f, kMaxSmoothingAngle);
     const float cosAngle = std::cos(angle * kRadiansPerDegree);
     const float cosHalf = std::cos(angle * 0.5f * kRadiansPerDegree);
-    const auto usable = [](const Vector& n) { return !std::isnan(n.x) && !std::isnan(n.y) && !std::isnan(n.z); };
-    std::vector<Vector> around(object.vertex.size());  // every usable face of the vertex, for unused slots
-    for (size_t v = 0; v < object.vertex.size(); ++v) {
-        const Use* begin = uses.data() + first[v];
-        const Use* end = uses.data() + first[v + 1];
-        Vector sum;
-        for (const Use* u = begin; u != end; ++u)
-            if (const Vector& n = faceNormal[u->face]; usable(n)) sum += n;
-        const Vector mean = normalize(sum);
-        around[v] = mean;
-        bool together = true;
-        for (const Use* u = begin; u != end && together; ++u)
-            if (const Vector& n = faceNormal[u->face]; usable(n)) together = dot(n, mean) >= cosHalf;
-        for (const Use* u = begin; u != end; ++u) {
-            const Vector& own = faceNormal[u->face];
-            if (together || !usable(own)) {
-                normals_[u->slot] = mean;
-                continue;
-            }
-            Vector mixed;
-            for (const Use* w = begin; w != end; ++w)
-                if (const Vector& n = faceNormal[w->face]; usable(n) && dot(own, n) >= cosAngle) mixed += n;
-            normals_[u->slot] = normalize(mixed);
-        }
-    }
-    // Two-corner faces draw nothing; their corners carry the vertex's mean all the same.
+    split_.assign(object.vertex.size(), 0);
+    bool anySplit = false;
     for (size_t f = 0; f < faces; ++f) {
         const MqoFace& face = object.face[f];
-        if (face.count != 2) continue;
-        for (int slot = 0; slot < 2 && static_cast<size_t>(slot) < face.V.size(); ++slot) {
-            const int32_t v = face.V[static_cast<size_t>(slot)];
-            normals_[faceStart_[f] + static_cast<size_t>(slot)] =
-                v >= 0 && static_cast<size_t>(v) < around.size() ? around[static_cast<size_t>(v)] : normalize(Vector());
+        if (face.count == 2 || !usable(faceNormal[f])) continue;
+        for (int slot = 0; slot < face.count; ++slot) {
+            const auto v = static_cast<size_t>(face.V[static_cast<size_t>(slot)]);
+            const Vector& n = faceNormal[f];
+            const Vector& m = mean_[v];
+            if (!split_[v] && !(n.x * m.x + n.y * m.y + n.z * m.z >= cosHalf)) split_[v] = anySplit = true;
+        }
+    }
+    if (!anySplit) return;
+
+    // The uses of each split vertex by the faces, in face order: counted, then filled, one
+    // list per vertex laid end to end. Two-corner faces are among them, carrying the mean.
+    first_.assign(object.vertex.size() + 1, 0);
+    const auto eachSplitUse = [&](auto&& visit) {
+        for (size_t f = 0; f < faces; ++f) {
+            const MqoFace& face = object.face[f];
+            const size_t slots = face.count == 2 ? std::min<size_t>(2, face.V.size()) : static_cast<size_t>(std::max(face.count, 0));
+            for (size_t slot = 0; slot < slots; ++slot) {
+                const int32_t v = face.V[slot];
+                if (v >= 0 && static_cast<size_t>(v) < split_.size() && split_[static_cast<size_t>(v)])
+                    visit(static_cast<size_t>(v), static_cast<uint32_t>(f), static_cast<uint32_t>(slot));
+            }
+        }
+    };
+    eachSplitUse([&](size_t v, uint32_t, uint32_t) { ++first_[v + 1]; });
+    for (size_t v = 0; v < object.vertex.size(); ++v) first_[v + 1] += first_[v];
+    uses_.resize(first_.back());
+    {
+        std::vector<uint32_t> next(first_.begin(), first_.end() - 1);
+        eachSplitUse([&](size_t v, uint32_t f, uint32_t slot) { uses_[next[v]++] = {f, slot, Vector()}; });
+    }
+    for (size_t v = 0; v < object.vertex.size(); ++v) {
+        Use* const begin = uses_.data() + first_[v];
+        Use* const end = uses_.data() + first_[v + 1];
+        for (Use* u = begin; u != end; ++u) {
+            const Vector& own = faceNormal[u->face];
+            if (object.face[u->face].count == 2 || !usable(own)) {
+                u->normal = mean_[v];
+                continue;
+            }
+            // The faces within the angle of this one; all of them give the vertex's mean.
+            Vector mixed;
+            bool all = true;
+            for (const Use* w = begin; w != end; ++w) {
+                if (object.face[w->face].count == 2) continue;
+                const Vector& n = faceNormal[w->face];
+                if (!usable(n)) continue;
+                if (own.x * n.x + own.y * n.y + own.z * n.z >= cosAngle)
+                    mixed += n;
+                else
+                    all = false;
+            }
+            u->normal = all ? mean_[v] : normalize(mixed);
         }
     }
 }
@@ -153,7 +164,8 @@ void SmoothNormalExtractor::execute() {
 
 void SmoothNormalExtractor::element(const MqoIterator& corner, std::vector<float>& out) {
     const CornerNormals& normals = byObject_[static_cast<size_t>(corner.objectIndex())];
-    const Vector n = normals.flat() ? corner.faceNormal() : normals.at(corner.faceIndex(), corner.slot());
+    const Vector n =
+        normals.flat() ? corner.faceNormal() : normals.at(corner.faceIndex(), corner.slot(), corner.vertexIndex());
     out.insert(out.end(), {n.x, n.y, n.z});
 }
 

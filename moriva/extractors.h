@@ -47,23 +47,37 @@ public:
 // its own (two corners, or no area) takes the average of every face around the vertex and
 // adds nothing to them; a vertex with no such face gets NaN.
 //
-// The cost is linear in the corners: each vertex looks at its own faces only, and a vertex
-// whose faces all lie within half the angle of their mean (the usual case inside a smooth
-// surface) gives all its corners that mean without comparing the faces pairwise.
+// The cost is linear in the corners: a vertex whose faces all lie within half the angle of
+// their mean (the usual case inside a smooth surface) gives all its corners that mean,
+// found as a plain average; only the other vertices compare their own faces pairwise.
 class CornerNormals {
 public:
     explicit CornerNormals(const MqoObject& object);
 
     bool flat() const { return flat_; }
-    // The normal of slot `slot` (an index into the face's V list) of face `face`.
-    const Vector& at(int32_t face, int slot) const {
-        return normals_[faceStart_[static_cast<size_t>(face)] + static_cast<size_t>(slot)];
+    // The normal of slot `slot` (an index into the face's V list) of face `face`, whose
+    // vertex there is `vertex`.
+    const Vector& at(int32_t face, int slot, int32_t vertex) const {
+        const auto v = static_cast<size_t>(vertex);
+        if (!split_[v]) return mean_[v];
+        for (uint32_t k = first_[v]; k < first_[v + 1]; ++k)
+            if (uses_[k].face == static_cast<uint32_t>(face) && uses_[k].slot == static_cast<uint32_t>(slot))
+                return uses_[k].normal;
+        return mean_[v];
     }
 
 private:
+    // One face's use of a split vertex, with the normal of that corner.
+    struct Use {
+        uint32_t face;
+        uint32_t slot;
+        Vector normal;
+    };
     bool flat_ = false;
-    std::vector<size_t> faceStart_;  // per face, where its slots begin in normals_
-    std::vector<Vector> normals_;
+    std::vector<Vector> mean_;     // per vertex, the normalised sum of its faces' normals
+    std::vector<char> split_;      // per vertex, whether its faces reach beyond half the angle
+    std::vector<uint32_t> first_;  // per vertex, where its uses begin (split vertices only)
+    std::vector<Use> uses_;
 };
 
 // The smoothing angle in degrees that an object's faces are mixed within.

@@ -5,7 +5,9 @@
 
 #include "error.h"
 #include "files.h"
+#include "lathe.h"
 #include "meshwalk.h"
+#include "subdivision.h"
 #include "toutf8fromsjis.h"
 
 namespace moriva {
@@ -16,8 +18,17 @@ namespace moriva {
 void MqoLoader::execute() {
     std::printf("\"%s\" loading...", bb.mqoFileName.c_str());
     bb.mqo = std::make_unique<Mqo>(readFile(bb.mqoFileName), MqoStrings::CodePage932);
-    bb.mqo = withMirrorCopies(std::move(bb.mqo));
+    const std::vector<std::string> notes = shapeAsDrawn(bb);
     std::puts("ok");
+    for (const std::string& note : notes) std::puts(note.c_str());
+}
+
+std::vector<std::string> shapeAsDrawn(Blackboard& bb) {
+    bb.mqo = withMirrorCopies(withLathes(std::move(bb.mqo)));
+    Subdivided subdivided = withSubdivision(std::move(bb.mqo));
+    bb.mqo = std::move(subdivided.mqo);
+    bb.refinement = std::move(subdivided.refinements);
+    return std::move(subdivided.notes);
 }
 
 // The motion is decoded whole before it is parsed.

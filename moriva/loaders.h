@@ -2,9 +2,18 @@
 // when a motion is given, the skeleton built from the model's bone object.
 #pragma once
 
+#include <string>
+#include <vector>
+
 #include "blackboard.h"
 
 namespace moriva {
+
+// The model as the modelling tool draws it, made real on the blackboard right after the
+// document is read: lathe objects swept, mirror copies and joins, then subdivision surfaces
+// refined (their refinements kept for the skin binding). Returns the progress lines the
+// steps have for the user.
+std::vector<std::string> shapeAsDrawn(Blackboard& bb);
 
 class MqoLoader : public BlackboardStep {
 public:

@@ -30,7 +30,7 @@ const KeywordTable& mqoKeywords() {
          "vertex", "face", "V", "M", "UV",
          "Blob", "blob1", "sphere", "cylinder", "box", "torus", "cone", "pyramid", "tube", "roundcube",
          "roundcylinder", "weight", "scale", "angle", "Eof", "depth", "folding", "BackImage", "pers",
-         "rotation", "translation", "BVertex", "Vector"},
+         "rotation", "translation", "BVertex", "Vector", "CRS"},
         MqoToken::Metasequoia);
     return table;
 }
@@ -442,7 +442,7 @@ private:
         require('}');
     }
 
-    // V, M and UV in any order; other items (COL, CRS, UID, ...) are skipped. The token
+    // V, M, UV and CRS in any order; other items (COL, UID, ...) are skipped. The token
     // after the last item starts the next face.
     void faceItems(MqoFace& f) {
         for (;;) {
@@ -463,6 +463,17 @@ private:
                 f.UV.reserve(capacityFor(f.count, 4));
                 for (int32_t k = 0; k < f.count; ++k) f.UV.push_back(readFloat2());
                 break;
+            case T::CRS:
+                // Taken when it holds one number per edge; any other count of numbers is
+                // skipped as the item was before creases were read.
+                expect('(');
+                f.CRS.clear();
+                for (next(); token_ == T::FLOAT || token_ == T::INTEGER; next())
+                    f.CRS.push_back(toFloat32(lex_.toFloat()));
+                if (token_ != ')') syntaxError();
+                if (f.CRS.size() != static_cast<size_t>(std::max(f.count, 0))) f.CRS.clear();
+                next();
+                continue;
             default:
                 if (skipUnknownItem()) continue;
                 return;

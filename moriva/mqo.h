@@ -69,6 +69,7 @@ struct MqoFace {
     std::vector<int32_t> V;    // vertex indices, one per corner; empty without a V item
     int32_t M = 0;             // material index; 0 without an M item
     std::vector<Float2> UV;    // one pair per corner; empty without a UV item
+    std::vector<float> CRS;    // crease per edge (corner k to k + 1); empty without a CRS item
 };
 
 struct MqoObject {
@@ -133,7 +134,7 @@ struct MqoToken {
         vertex, face, V, M, UV,
         Blob, blob1, sphere, cylinder, box, torus, cone, pyramid, tube, roundcube, roundcylinder,
         weight, scale, angle, Eof, depth, folding, BackImage, pers,
-        rotation, translation, BVertex, Vector,
+        rotation, translation, BVertex, Vector, CRS,
         WORD = kWordToken,  // a word that is no keyword: an attribute or chunk the reader skips
         END = kEndToken,    // the end of the text
     };

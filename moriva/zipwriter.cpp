@@ -10,6 +10,7 @@
 #include <cstring>
 #include <exception>
 #include <new>
+#include <optional>
 #include <thread>
 #include <unordered_set>
 
@@ -202,9 +203,12 @@ void putHeadBlock(uint8_t* p, const std::vector<uint8_t>& head) {
     std::memcpy(p + kStoredBlockHeader, head.data(), head.size());
 }
 
-// Where the last block of a complete raw deflate stream begins and where the stream ends, in
-// bits from its start. zlib's inflate stops at every block boundary when asked (Z_BLOCK) and
+// Where the last block of a complete raw deflate stream begins and where it ends, in bits
+// from its start. zlib's inflate stops at every block boundary when asked (Z_BLOCK) and
 // tells how many bits of the last byte it took are left over; the output is thrown away.
+// The end is taken where inflate stops right after the last block (64 and 128 together):
+// at the stream's end it has already skipped the padding to the byte boundary, and a
+// block put behind the padding would be read from the padding's bits.
 struct LastBlock {
     uint64_t start = 0;
     uint64_t end = 0;
@@ -222,20 +226,24 @@ LastBlock findLastBlock(const uint8_t* stream, size_t size) {
     z.avail_in = static_cast<uInt>(size);
     LastBlock last;
     uint64_t boundary = 0;
+    std::optional<uint64_t> lastEnd;
     for (;;) {
         z.next_out = sink;
         z.avail_out = sizeof sink;
         const int rc = inflate(&z, Z_BLOCK);
         const uint64_t at = uint64_t{z.total_in} * 8 - static_cast<unsigned>(z.data_type & 7);
         if (rc == Z_STREAM_END) {
+            if (!lastEnd) throw Error("ZipWriter: a deflated piece does not read back");
             last.start = boundary;
-            last.end = at;
+            last.end = *lastEnd;
             return last;
         }
         if (rc != Z_OK && !(rc == Z_BUF_ERROR && z.avail_in > 0))
             throw Error("ZipWriter: a deflated piece does not read back");
-        // At the end of a block (128) that is not the last one (64): the next block begins here.
+        // At the end of a block (128) that is not the last one (64): the next block begins
+        // here; at the end of the last one, the stream's bits end here.
         if ((z.data_type & 192) == 128) boundary = at;
+        if ((z.data_type & 192) == 192) lastEnd = at;
     }
 }
 

@@ -187,3 +187,25 @@ TEST(ZipWriter, LargeMembersDeflateInPiecesIntoOneStream) {
         EXPECT_TRUE(asString(libzip.getMember("vertex_buffer[0][0]")) == expected) << c.what;
     }
 }
+
+// Where a piece's stream ends inside a byte, the empty stored block that joins it to the
+// next piece must begin on that very bit: members whose first piece ends in Huffman blocks
+// of many lengths, so that every position of the end within its byte comes up.
+TEST(ZipWriter, PiecesEndingAnywhereInAByteJoinTheirNeighbours) {
+    constexpr size_t piece = size_t{8} << 20;
+    TempDir dir;
+    for (uint32_t seed = 0; seed < 8; ++seed) {
+        std::vector<uint32_t> words((piece + 64 * 1024) / 4);
+        for (size_t i = 0; i < words.size(); ++i)
+            words[i] = static_cast<uint32_t>((i * (seed + 3)) % (977 + 13 * seed));
+        std::vector<ZipMemberSource> sources;
+        sources.push_back(ZipMemberSource::headedWords("vertex_buffer[0][0]", 15, static_cast<uint32_t>(words.size()), words));
+        const std::string path = dir.file("pieces.mrv");
+        deflateMembers(sources, 2).writeFile(path);
+        const auto listing = testing_support::readZipWithPython(path);
+        ASSERT_TRUE(listing.ok) << "seed " << seed << ": " << listing.error;
+        ASSERT_EQ(listing.members.size(), 1u);
+        EXPECT_EQ(listing.members[0].data.size(), 8 + words.size() * 4) << seed;
+        EXPECT_EQ(std::memcmp(listing.members[0].data.data() + 8, words.data(), words.size() * 4), 0) << seed;
+    }
+}

@@ -1,7 +1,9 @@
 // Models drawn as the modelling tool draws them: one small document per construct (the
-// smoothing angle, flat objects, two-sided sheets, joined mirrors), converted whole, and
-// what row 0 of the package then holds.
+// smoothing angle, flat objects, two-sided sheets, joined mirrors, lathes, subdivision
+// surfaces, a subdivided skin), converted whole, and what row 0 of the package then holds.
 #include <gtest/gtest.h>
+#include <opensubdiv/far/primvarRefiner.h>
+#include <opensubdiv/far/topologyDescriptor.h>
 
 #include <algorithm>
 #include <cmath>
@@ -12,7 +14,9 @@
 #include "extractors.h"
 #include "fake_model.h"
 #include "loaders.h"
+#include "motionmatrix.h"
 #include "rig.h"
+#include "skeleton.h"
 #include "tomoriva.h"
 
 using namespace moriva;
@@ -24,13 +28,15 @@ namespace {
 
 struct Corner {
     Vector position, normal;
+    Vector uv;
+    float bones[2] = {0, 0};
+    float weight = 0;
 };
 
 // Every corner of row 0 in walk order, after the document went through what the model
-// reader does after parsing and through the whole conversion.
-std::vector<Corner> drawnCorners(std::vector<MqoObject> objects, std::vector<MqoMaterial> materials = {material("")}) {
-    Blackboard bb = fake::board(std::move(materials), std::move(objects));
-    bb.mqo = withMirrorCopies(std::move(bb.mqo));
+// reader does after parsing and through the whole conversion (with a motion, when given).
+std::vector<Corner> drawnCorners(Blackboard& bb) {
+    shapeAsDrawn(bb);
     testing::internal::CaptureStdout();
     runKnowledgeSources(bb);
     const std::string out = testing::internal::GetCapturedStdout();
@@ -41,10 +47,22 @@ std::vector<Corner> drawnCorners(std::vector<MqoObject> objects, std::vector<Mqo
         for (size_t v = 0; v < n; ++v) {
             const float* p = &cell->data[3 * v];
             const float* m = &cell->data[7 * n + 3 * v];
-            corners.push_back({Vector(p[0], p[1], p[2]), Vector(m[0], m[1], m[2])});
+            const float* t = &cell->data[10 * n + 2 * v];
+            Corner c{Vector(p[0], p[1], p[2]), Vector(m[0], m[1], m[2]), Vector(t[0], t[1])};
+            if (cell->sizeOfVertex == 15) {
+                c.bones[0] = cell->data[12 * n + 2 * v];
+                c.bones[1] = cell->data[12 * n + 2 * v + 1];
+                c.weight = cell->data[14 * n + v];
+            }
+            corners.push_back(c);
         }
     }
     return corners;
+}
+
+std::vector<Corner> drawnCorners(std::vector<MqoObject> objects, std::vector<MqoMaterial> materials = {material("")}) {
+    Blackboard bb = fake::board(std::move(materials), std::move(objects));
+    return drawnCorners(bb);
 }
 
 MqoObject withFacet(MqoObject o, float facet, int shading = 1) {
@@ -224,4 +242,251 @@ TEST(JoinedMirror, OpenEdgesMeetTheirImages) {
         if (std::get<0>(position) == 0) {
             EXPECT_EQ(normals, (std::set{key(Vector(0, 1, 0))}));
         }
+}
+
+// Failed before: the profile was drawn as lines, which draw nothing.
+TEST(Lathe, AProfileSweptRoundItsAxisIsAClosedSurface) {
+    // Three profile edges in the xy plane from the axis out, up and back in: a closed can.
+    MqoObject can = object("can", {{0, 0, 0}, {1, 0, 0}, {1, 2, 0}, {0, 2, 0}}, {face({0, 1}), face({1, 2}), face({2, 3})});
+    can.lathe = 1;
+    can.lathe_axis = 1;
+    can.lathe_seg = 8;
+    Blackboard bb = fake::board({material("")}, {can});
+    const std::vector<Corner> corners = drawnCorners(bb);
+    // The document: 8 triangles for each cap edge (one end on the axis), 8 quads round the
+    // side, the axis vertices once and the rim vertices once per step.
+    const MqoObject& swept = bb.mqo->objects().at(0);
+    EXPECT_EQ(swept.vertex.size(), 2u + 2 * 8);
+    size_t quads = 0, triangles = 0;
+    for (const MqoFace& f : swept.face) (f.count == 4 ? quads : triangles) += 1;
+    EXPECT_EQ(quads, 8u);
+    EXPECT_EQ(triangles, 16u);
+    ASSERT_EQ(corners.size(), 3u * (16 + 2 * 8));
+
+    // Closed and consistently wound, every triangle facing away from the can's centre, and
+    // the rim at the radius of the profile; texture coordinates within the unit square.
+    std::map<std::pair<std::tuple<float, float, float>, std::tuple<float, float, float>>, int> edges;
+    for (size_t t = 0; t < corners.size() / 3; ++t) {
+        Vector centre;
+        for (int k = 0; k < 3; ++k) {
+            const Corner& c = corners[3 * t + k];
+            centre += c.position * (1.0f / 3);
+            ++edges[{key(c.position), key(corners[3 * t + (k + 1) % 3].position)}];
+            const float r = std::hypot(c.position.x, c.position.z);
+            EXPECT_TRUE(std::fabs(r) < 1e-5 || std::fabs(r - 1) < 1e-5) << r;
+            EXPECT_TRUE(c.uv.x >= 0 && c.uv.x <= 1 && c.uv.y >= 0 && c.uv.y <= 1);
+        }
+        EXPECT_GT(dot(faceNormalOfTriangle(corners, t), centre - Vector(0, 1, 0)), 0) << t;
+    }
+    for (const auto& [edge, n] : edges) {
+        EXPECT_EQ(n, 1);
+        EXPECT_EQ(edges.count({edge.second, edge.first}), 1u);
+    }
+    // The back alone faces in; both sides give the surface twice, once each way round.
+    for (const int sides : {2, 3}) {
+        can.lathe = sides;
+        const std::vector<Corner> other = drawnCorners({can});
+        ASSERT_EQ(other.size(), corners.size() * (sides == 3 ? 2 : 1)) << sides;
+        size_t inwards = 0;
+        for (size_t t = 0; t < other.size() / 3; ++t) {
+            const Vector centre = (other[3 * t].position + other[3 * t + 1].position + other[3 * t + 2].position) * (1.0f / 3);
+            if (dot(faceNormalOfTriangle(other, t), centre - Vector(0, 1, 0)) < 0) ++inwards;
+        }
+        EXPECT_EQ(inwards, corners.size() / 3) << sides;
+    }
+}
+
+// The cage refined by OpenSubdiv directly: Catmull-Clark, boundaries as edges and corners.
+std::vector<Vector> refinedByOpenSubdiv(const MqoObject& cage, int level) {
+    using namespace OpenSubdiv;
+    std::vector<int> sizes, indices;
+    for (const MqoFace& f : cage.face) {
+        sizes.push_back(static_cast<int>(f.V.size()));
+        indices.insert(indices.end(), f.V.begin(), f.V.end());
+    }
+    Far::TopologyDescriptor d;
+    d.numVertices = static_cast<int>(cage.vertex.size());
+    d.numFaces = static_cast<int>(sizes.size());
+    d.numVertsPerFace = sizes.data();
+    d.vertIndicesPerFace = indices.data();
+    Sdc::Options options;
+    options.SetVtxBoundaryInterpolation(Sdc::Options::VTX_BOUNDARY_EDGE_AND_CORNER);
+    std::unique_ptr<Far::TopologyRefiner> refiner(Far::TopologyRefinerFactory<Far::TopologyDescriptor>::Create(
+        d, Far::TopologyRefinerFactory<Far::TopologyDescriptor>::Options(Sdc::SCHEME_CATMARK, options)));
+    refiner->RefineUniform(Far::TopologyRefiner::UniformOptions(level));
+    struct P {
+        float x = 0, y = 0, z = 0;
+        void Clear() { x = y = z = 0; }
+        void AddWithWeight(const P& p, float w) { x += p.x * w, y += p.y * w, z += p.z * w; }
+    };
+    std::vector<P> points;
+    for (const Float3& v : cage.vertex) points.push_back({v.x, v.y, v.z});
+    const Far::PrimvarRefiner primvars(*refiner);
+    for (int l = 1; l <= level; ++l) {
+        std::vector<P> next(static_cast<size_t>(refiner->GetLevel(l).GetNumVertices()));
+        primvars.Interpolate(l, points, next);
+        points = std::move(next);
+    }
+    std::vector<Vector> out;
+    for (const P& p : points) out.emplace_back(p.x, p.y, p.z);
+    return out;
+}
+
+// Failed before: the cage itself was drawn, a box where the tool shows a ball.
+TEST(Subdivision, AQuadBallCageBecomesOpenSubdivsSurface) {
+    MqoObject ball = box({-1, -1, -1}, {1, 1, 1});
+    ball.patch = 3;
+    ball.segment = 2;
+    const std::vector<Vector> surface = refinedByOpenSubdiv(ball, 2);
+    ASSERT_EQ(surface.size(), 98u);  // 96 quads on a closed surface
+    const std::vector<Corner> corners = drawnCorners({ball});
+    ASSERT_EQ(corners.size(), 96u * 6);
+    std::set<std::tuple<float, float, float>> used;
+    for (const Corner& c : corners) {
+        const auto near = std::find_if(surface.begin(), surface.end(),
+                                       [&](const Vector& s) { return distance(s, c.position) < 1e-5f; });
+        ASSERT_NE(near, surface.end()) << c.position.x << " " << c.position.y << " " << c.position.z;
+        used.insert(key(c.position));
+        // Smooth all over: the refined faces meet at well under the smoothing angle, and
+        // the normals point out of the ball.
+        EXPECT_GT(dot(c.normal, normalize(c.position)), 0.9f);
+    }
+    EXPECT_EQ(used.size(), surface.size());
+
+    // The spline patches are drawn as Catmull-Clark surfaces: patch 1 with 3 divisions an
+    // edge is 2 levels, patch 2 with 6 is 3; patch 4 takes its segment as levels.
+    for (const auto& [patch, segment, level] : {std::tuple{1, 3, 2}, {2, 6, 3}, {4, 1, 1}, {3, 9, 4}}) {
+        ball.patch = patch;
+        ball.segment = segment;
+        EXPECT_EQ(subdivisionLevel(ball), level) << patch << " " << segment;
+        EXPECT_EQ(drawnCorners({ball}).size(), 6u * 4 * 6 << (2 * (level - 1))) << patch << " " << segment;
+    }
+}
+
+TEST(Subdivision, TextureCoordinatesCreasesAndMaterialsCarryOver) {
+    // A flat grid of two quads with a texture seam between them (different UVs on the
+    // shared edge) and two materials: the refined quads keep their cage face's material,
+    // and the seam stays where it was on both sides.
+    MqoObject grid = object("grid", {{0, 0, 0}, {1, 0, 0}, {2, 0, 0}, {0, 1, 0}, {1, 1, 0}, {2, 1, 0}},
+                            {face({0, 1, 4, 3}, 0, {{0, 0}, {0.5f, 0}, {0.5f, 1}, {0, 1}}),
+                             face({1, 2, 5, 4}, 1, {{0.6f, 0}, {1, 0}, {1, 1}, {0.6f, 1}})});
+    grid.patch = 3;
+    grid.segment = 1;
+    Blackboard bb = fake::board({material("a.bmp"), material("b.bmp")}, {grid});
+    shapeAsDrawn(bb);
+    const MqoObject& refined = bb.mqo->objects().at(0);
+    ASSERT_EQ(refined.face.size(), 8u);
+    for (const MqoFace& f : refined.face) {
+        Vector centre;
+        for (const int32_t v : f.V) {
+            const Float3& p = refined.vertex.at(static_cast<size_t>(v));
+            centre += Vector(p.x, p.y, p.z) * 0.25f;
+        }
+        EXPECT_EQ(f.M, centre.x < 1 ? 0 : 1);
+        for (size_t k = 0; k < f.V.size(); ++k) {
+            const Float3& p = refined.vertex.at(static_cast<size_t>(f.V[k]));
+            // The seam's corners keep their own side's u; the corners of the grid keep theirs.
+            if (std::fabs(p.x - 1) < 1e-6f) {
+                EXPECT_FLOAT_EQ(f.UV[k].x, f.M == 0 ? 0.5f : 0.6f);
+            }
+            if (std::fabs(p.x) < 1e-6f && std::fabs(p.y) < 1e-6f) {
+                EXPECT_FLOAT_EQ(f.UV[k].x, 0);
+            }
+        }
+    }
+
+    // A crease: a cube whose four vertical edges are marked keeps them as sharp lines, so
+    // its refined corners at the top reach further out than those of a smooth ball.
+    MqoObject creased = box({-1, -1, -1}, {1, 1, 1});
+    creased.patch = 3;
+    creased.segment = 2;
+    MqoObject smooth = creased;
+    for (MqoFace& f : creased.face) {
+        f.CRS.assign(4, 0);
+        for (size_t k = 0; k < 4; ++k) {
+            const Float3& a = creased.vertex.at(static_cast<size_t>(f.V[k]));
+            const Float3& b = creased.vertex.at(static_cast<size_t>(f.V[(k + 1) % 4]));
+            if (a.x == b.x && a.z == b.z) f.CRS[k] = 1;
+        }
+    }
+    const auto widest = [](MqoObject o) {
+        float r = 0;
+        for (const Corner& c : drawnCorners({std::move(o)})) r = std::max(r, std::hypot(c.position.x, c.position.z));
+        return r;
+    };
+    EXPECT_GT(widest(creased), widest(smooth) + 0.05f);
+}
+
+// Failed before: the skin was bound as its cage, and refined vertices could not follow.
+TEST(Subdivision, ASubdividedSkinFollowsItsBentBone) {
+    // Two bones up the y axis (lower 0 to 10, upper 10 to 20), an anchor box for each, and a
+    // tube of eight sides round them with rings every 4 units, refined two levels.
+    auto mqo = std::make_unique<testing_support::FakeMqo>();
+    const int32_t skin = mqo->material("skin"), lower = mqo->material("lower"), upper = mqo->material("upper");
+    MqoObject& rig = mqo->object("bone:rig");
+    using testing_support::addVertex;
+    using testing_support::addFace;
+    addFace(rig, {addVertex(rig, 0, 0, 0), addVertex(rig, 0, 10, 0), addVertex(rig, 1, 0, 0)}, lower);
+    addFace(rig, {addVertex(rig, 0, 10, 0), addVertex(rig, 0, 20, 0), addVertex(rig, 1, 10, 0)}, upper);
+    addFace(rig, {1, 3}, lower);
+    MqoObject& anchor = mqo->object("anchor1|body");
+    testing_support::addBox(anchor, {-5, -1, -5}, {5, 10, 5}, lower);
+    testing_support::addBox(anchor, {-5, 10, -5}, {5, 21, 5}, upper);
+    MqoObject& tube = mqo->object("sdef:body");
+    constexpr int kSides = 8, kRings = 6;
+    for (int r = 0; r < kRings; ++r)
+        for (int s = 0; s < kSides; ++s) {
+            const float a = 6.2831853f * static_cast<float>(s) / kSides;
+            addVertex(tube, 2 * std::cos(a), 4.0f * static_cast<float>(r), 2 * std::sin(a));
+        }
+    for (int r = 0; r + 1 < kRings; ++r)
+        for (int s = 0; s < kSides; ++s) {
+            const int t = (s + 1) % kSides;
+            addFace(tube, {r * kSides + s, (r + 1) * kSides + s, (r + 1) * kSides + t, r * kSides + t}, skin);
+        }
+    tube.patch = 3;
+    tube.segment = 2;
+
+    Blackboard bb;
+    bb.mqoFileName = "/m/model.mqo";
+    bb.mqoDirectory = "/m";
+    bb.mqo = std::move(mqo);
+    const Skeleton skeleton(*bb.mqo);
+    ASSERT_EQ(skeleton.bones().size(), 2u);
+    const size_t upperBone = skeleton.bones()[0]->name() == "upper" ? 0 : 1;
+    // The rest pose, with the upper bone turned.
+    MkmMotion bent = testing_support::restMotion(skeleton);
+    for (auto& key : bent.quaternionTracks.at(upperBone).keys) {
+        const Vector q = normalize(Vector(key.x, key.y, key.z + 0.7f, key.w + 0.7f));
+        key.x = q.x, key.y = q.y, key.z = q.z, key.w = q.w;
+    }
+    auto mkm = std::make_unique<testing_support::FakeMkm>();
+    mkm->motions_ = {bent};
+    bb.mkm = std::move(mkm);
+    const std::vector<Corner> corners = drawnCorners(bb);
+    ASSERT_EQ(corners.size(), 5u * 8 * 16 * 6);  // 40 cage quads, 16 quads each
+
+    const BoneMotion motion(*bb.skeleton, bent);
+    const Matrix upperMatrix = motion.boneMatrix(1, upperBone), lowerMatrix = motion.boneMatrix(1, 1 - upperBone);
+    const auto skinned = [&](const Corner& c) {
+        const Matrix& a = motion.boneMatrix(1, static_cast<size_t>(c.bones[0]));
+        const Matrix& b = motion.boneMatrix(1, static_cast<size_t>(c.bones[1]));
+        return mul3(c.position, a) * c.weight + mul3(c.position, b) * (1 - c.weight);
+    };
+    size_t blended = 0;
+    for (const Corner& c : corners) {
+        const float y = c.position.y;
+        // The upper bone's share of the corner.
+        const float share = (c.bones[0] == static_cast<float>(upperBone) ? c.weight : 0) +
+                            (c.bones[1] == static_cast<float>(upperBone) ? 1 - c.weight : 0);
+        if (y >= 15) {
+            EXPECT_LT(distance(skinned(c), mul3(c.position, upperMatrix)), 1e-4f) << y;
+            EXPECT_GT(distance(skinned(c), c.position), 1.0f) << y;  // the bend moves it
+        } else if (y <= 5) {
+            EXPECT_LT(distance(skinned(c), mul3(c.position, lowerMatrix)), 1e-4f) << y;
+        } else if (share > 0.01f && share < 0.99f) {
+            ++blended;  // between the rings of the two anchors: weights mixed like positions
+        }
+    }
+    EXPECT_GT(blended, 0u);
 }

@@ -580,9 +580,9 @@ MqoObject sampleObject() {
     o.facet = 59.5f;
     o.color = {0.898f, 0.498f, 0.698f};
     o.vertex = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {1, 1, 0}};
-    MqoFace line{2, {0, 1}, 0, {}};
-    MqoFace triangle{3, {0, 1, 2}, 1, {{0, 0}, {1, 0}, {0, 1}}};
-    MqoFace quad{4, {0, 1, 3, 2}, 0, {{0, 0}, {1, 0}, {1, 1}, {0, 1}}};
+    MqoFace line{2, {0, 1}, 0, {}, {}};
+    MqoFace triangle{3, {0, 1, 2}, 1, {{0, 0}, {1, 0}, {0, 1}}, {}};
+    MqoFace quad{4, {0, 1, 3, 2}, 0, {{0, 0}, {1, 0}, {1, 1}, {0, 1}}, {}};
     o.face = {line, triangle, quad};
     return o;
 }
@@ -685,8 +685,8 @@ TEST(MqoWriter, OptionalLines) {
          {"patch", "segment", "mirror", "lathe", "vcol", "tex(", "aplane(", "bump(", "proj_", "Blob"}},
         {"faces of other corner counts, and lists shorter than their count",
          [](MqoObject& o, std::vector<MqoMaterial>&) {
-             o.face = {MqoFace{5, {0, 1, 2, 3, 0}, 0, {{0, 0}, {0, 0}, {0, 0}, {0, 0}, {0, 0}}},
-                       MqoFace{3, {}, 0, {}}, MqoFace{4, {0, 1}, 0, {{0, 0}}}};
+             o.face = {MqoFace{5, {0, 1, 2, 3, 0}, 0, {{0, 0}, {0, 0}, {0, 0}, {0, 0}, {0, 0}}, {}},
+                       MqoFace{3, {}, 0, {}, {}}, MqoFace{4, {0, 1}, 0, {{0, 0}}, {}}};
          },
          {"\t\t5  M(0)\r\n\t\t3  M(0)\r\n\t\t4  M(0)\r\n"}, {"V(", "UV("}},
     };
