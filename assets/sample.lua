@@ -6,6 +6,13 @@ background("test0.png")
 message("A sunny morning on the hill.")
 wait()
 
+-- A long text shows a page at a time: a click turns the page, and the last page's click
+-- ends the wait. "\n" starts a new line.
+message("The hill is quiet at this hour. Dew still hangs on the long grass, and a cat " ..
+        "sleeps on a warm stone by the path.\n" ..
+        "You sit down on the bench under the oak tree and wait for your friend.")
+wait()
+
 local mia = model("mia", "test.mrv", {fade = 0.5})  -- she fades in
 mia:place("left")
 mia:turn(60)              -- facing the way she walks
@@ -17,14 +24,14 @@ wait()
 mia:turn(0)               -- she faces us
 mia:play(1)               -- waves
 mia:morph(0, 0.4, 0.3)    -- and blinks now and then
-message("Mia: \"Hello! Sun or stars?\"")
+message("Hello! Sun or stars?", "Mia")
 local answer = choice("Stay in the sun", "Wait for the stars")
 
 if answer == 1 then
   mia:play(0)
   mia:show(0)             -- her straw hat
   camera{eye = {0, 55, 100}, at = {0, 50, 0}, seconds = 2}  -- the camera comes closer
-  message("Mia: \"Then I need my hat.\"")
+  message("Then I need my hat.", "Mia")
   wait()
   camera{eye = {0, 40, 150}, at = {0, 40, 0}, seconds = 1}  -- and steps back for the jump
   mia:play(3)
@@ -43,7 +50,7 @@ else
 end
 
 mia:stop_morph(0)
-message("Mia: \"See you tomorrow!\"")
+message("See you tomorrow!", "Mia")
 wait()
 remove("mia", {fade = 0.5})  -- she fades away
 transition{fade = 1.0, color = "black"}  -- and the scene goes dark and comes back

@@ -11,8 +11,11 @@
 // of all the process's threads, voluntary and not, per second: how often anything in the
 // process was woken or preempted) and threads (how many there were at the end). The
 // scenario cases add longestFrameMs, the longest time between two frames from the
-// script's start (the first frames load the textures and, with the model, its buffers);
-// a scenario that rests at its wait draws almost no frames, and its fps is near 0.
+// script's start (the first frames load the textures and, with the model, its buffers),
+// and longestDrawMs, the longest time the control tree took to draw in one frame (text
+// textures rendered on the way included); a scenario that rests at its wait draws almost
+// no frames, and its fps is near 0. The reveal cases measure both from the start of a
+// 600-character message appearing at a reading speed.
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -288,19 +291,30 @@ void ZekWindowStaticList(benchmark::State& state) { runZekWindow(state, true); }
 
 #ifdef MORIVA_BENCH_SCENARIO
 
-// Notes the time of every frame (drawn after every other control).
+// Notes the time at which a frame's tree starts to draw (drawn before every other control).
+class FrameStart : public player::Control {
+public:
+    using Control::Control;
+    void draw() override { at = std::chrono::steady_clock::now(); }
+    std::chrono::steady_clock::time_point at;  // under the scene mutex
+};
+
+// Notes the time of every frame (drawn after every other control), and how long the tree
+// took to draw in it.
 class FrameClock : public player::Control {
 public:
     using Control::Control;
     void draw() override {
         const auto now = std::chrono::steady_clock::now();
         if (frames > 0) longest = std::max(longest, std::chrono::duration<double, std::milli>(now - last).count());
+        if (start) longestDraw = std::max(longestDraw, std::chrono::duration<double, std::milli>(now - start->at).count());
         last = now;
         ++frames;
     }
     std::atomic<long> frames{0};
-    double longest = 0;  // under the scene mutex
+    double longest = 0, longestDraw = 0;  // under the scene mutex
     std::chrono::steady_clock::time_point last;
+    std::shared_ptr<FrameStart> start;
 };
 
 // A copy of the stage as working directory for one case.
@@ -329,6 +343,8 @@ public:
         player::SceneLock lock(*this);
         clock = player::make<FrameClock>(*root);
         clock->depth = 1000;
+        clock->start = player::make<FrameStart>(*root);
+        clock->start->depth = 0.001f;
     }
     ~ScriptedScenario() override { close(); }
     void run() override { script_(*this); }
@@ -361,6 +377,7 @@ void runScenario(benchmark::State& state, const std::function<void(player::Windo
         {
             player::SceneLock lock(window);
             state.counters["longestFrameMs"] = window.clock->longest;
+            state.counters["longestDrawMs"] = window.clock->longestDraw;
         }
         window.close();
         app.join();
@@ -390,6 +407,42 @@ void ScenarioWaitingWithTheModel(benchmark::State& state) {
     });
 }
 
+// A long message revealing itself at `speed` characters a second (the model on stage when
+// `withModel`): longestFrameMs is the longest frame from the message's start, the reveal
+// of its first page included.
+void runReveal(benchmark::State& state, double speed, bool withModel) {
+    runScenario(state, [=](player::Window& w) {
+        if (withModel) {
+            w.setModel(U"test", U"test.mrv");
+            player::SceneLock lock(w);
+            player::ModelBox& box = *w.models().at(U"test");
+            box.setPosition(moriva::Vector(-60, 0, 0, 0));
+            box.playMotion(0);
+        }
+        {
+            player::SceneLock lock(w);
+            player::Settings settings = w.view().settings();
+            settings.textSpeed = speed;
+            w.view().changeSettings(settings);
+        }
+        // The measurement starts 2 s after the script; the reveal starts inside it.
+        std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+        std::u32string text;
+        while (text.size() < 600) text += U"the quick brown fox jumps over the lazy dog while three friends wait ";
+        {
+            auto* scenario = dynamic_cast<ScriptedScenario*>(&w);
+            player::SceneLock lock(w);
+            scenario->clock->longest = 0;
+            scenario->clock->longestDraw = 0;
+        }
+        w.message(text.substr(0, 600));
+        w.waitInput();
+    });
+}
+
+void ScenarioRevealingAt40PerSecond(benchmark::State& state) { runReveal(state, 40, false); }
+void ScenarioRevealingAt200PerSecondWithTheModel(benchmark::State& state) { runReveal(state, 200, true); }
+
 #endif
 
 }  // namespace
@@ -401,4 +454,6 @@ BENCHMARK(ZekWindowStaticList)->Iterations(1)->UseManualTime()->Unit(benchmark::
 #ifdef MORIVA_BENCH_SCENARIO
 BENCHMARK(ScenarioWaitingAtTheFirstMessage)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 BENCHMARK(ScenarioWaitingWithTheModel)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+BENCHMARK(ScenarioRevealingAt40PerSecond)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+BENCHMARK(ScenarioRevealingAt200PerSecondWithTheModel)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 #endif

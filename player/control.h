@@ -93,6 +93,15 @@ struct InputCode {
     static constexpr int32_t quickSave = 6;
     static constexpr int32_t quickLoad = 7;
     static constexpr int32_t preferences = 8;
+    // A: auto mode on and off. S: the skip mode that skips read text on and off.
+    static constexpr int32_t autoMode = 9;
+    static constexpr int32_t skipMode = 10;
+    // The wheel up, Page Up, the up arrow: opens the history and scrolls it up. The wheel
+    // down, Page Down, the down arrow: scrolls it down, and past the end closes it.
+    static constexpr int32_t historyUp = 11;
+    static constexpr int32_t historyDown = 12;
+    // Backspace: back to the previous wait.
+    static constexpr int32_t rollBack = 13;
 };
 
 // Holds the window's scene mutex: the application thread's licence to change the tree.

@@ -5,8 +5,16 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include <cmath>
+#include <locale>
+#include <numeric>
+#include <sstream>
+
 #include "error.h"
+#include "files.h"
+#include "sdlttf.h"
 #include "unicode.h"
+#include "zek/recordjar.h"
 
 namespace player {
 
@@ -80,28 +88,189 @@ void Background::draw() {
     if (!image.empty()) r.drawTexture(image, Vector(1, 1, 1, t));
 }
 
+int32_t MessageLayout::wrapPixels() const {
+    const float pixels = (box.w - 2 * margin) / (16 * lineHeight) * static_cast<float>(zek::SdlTtf::lineWidth);
+    return std::clamp(static_cast<int32_t>(pixels + 1e-3f), 1, zek::SdlTtf::lineWidth);
+}
+
+size_t MessageLayout::linesPerPage() const {
+    // A little slack, so that 0.3 / 0.1 makes three rows despite the rounding.
+    const float rows = (box.h - 2 * margin) / lineHeight + 1e-3f;
+    return rows < 1 ? 1 : static_cast<size_t>(rows);
+}
+
+Rect MessageLayout::lineRect(size_t i) const {
+    return {box.x + margin, box.y + box.h - margin - lineHeight * static_cast<float>(i + 1), box.w - 2 * margin,
+            lineHeight};
+}
+
+namespace {
+
+// Whitespace-separated decimals, exactly `count` of them.
+bool readFloats(const std::string& text, size_t count, std::vector<float>& out) {
+    std::istringstream in(text);
+    in.imbue(std::locale::classic());
+    out.clear();
+    float f = 0;
+    while (in >> f) {
+        if (!std::isfinite(f)) return false;
+        out.push_back(f);
+    }
+    return in.eof() && out.size() == count;
+}
+
+}  // namespace
+
+MessageLayout messageLayoutFrom(const zek::Record& record, std::vector<std::string>& warnings) {
+    MessageLayout layout;
+    std::vector<float> v;
+    if (record.has("messageBox")) {
+        const std::string& text = record.field("messageBox");
+        MessageLayout box = layout;
+        if (readFloats(text, 4, v)) box.box = {v[0], v[1], v[2], v[3]};
+        if (v.size() == 4 && box.box.w > 2 * box.margin && box.box.h >= 2 * box.margin + box.lineHeight &&
+            box.box.x >= -1 && box.box.y >= -1 && box.box.x + box.box.w <= 1 && box.box.y + box.box.h <= 1)
+            layout = box;
+        else
+            warnings.push_back(moriva::format(
+                "setting messageBox: \"%s\" is not x y w h of a box inside the window with room for a line",
+                text.c_str()));
+    }
+    if (record.has("messageMargin")) {
+        const std::string& text = record.field("messageMargin");
+        MessageLayout margin = layout;
+        if (readFloats(text, 1, v)) margin.margin = v[0];
+        if (v.size() == 1 && margin.margin >= 0 && layout.box.w > 2 * margin.margin &&
+            layout.box.h >= 2 * margin.margin + layout.lineHeight)
+            layout = margin;
+        else
+            warnings.push_back(moriva::format(
+                "setting messageMargin: \"%s\" is not a margin that leaves room for a line", text.c_str()));
+    }
+    return layout;
+}
+
+MessageLayout initialMessageLayout() {
+    if (!moriva::fileExists("init.rj")) return {};
+    std::vector<std::string> warnings;
+    MessageLayout layout;
+    try {
+        const zek::RecordJar init = zek::RecordJar::fromFile("init.rj");
+        if (init.size() > 0) layout = messageLayoutFrom(init.record(0), warnings);
+    } catch (const std::exception&) {
+        // The window's own reading of the file reports what is wrong with it.
+    }
+    for (const std::string& w : warnings) std::fprintf(stderr, "%s\n", w.c_str());
+    return layout;
+}
+
+Label fitLabel(const std::u32string& text, float width, float height, float minimumScale) {
+    static constexpr char32_t ellipsis = U'\u2026';
+    // Pixels of the text texture a width of the window holds at this height; never more
+    // than the texture has.
+    const auto pixelsOf = [](float w, float h) {
+        return std::min<int64_t>(static_cast<int64_t>(w / (16 * h) * zek::SdlTtf::lineWidth), zek::SdlTtf::lineWidth);
+    };
+    const std::vector<int32_t> widths = zek::SdlTtfThread::instance().advances(text + ellipsis);
+    const int64_t total = std::accumulate(widths.begin(), widths.end() - 1, int64_t{0});
+    if (total <= pixelsOf(width, height)) return {text, height, total};
+    const float smallest = height * minimumScale;
+    if (total <= pixelsOf(width, smallest)) {
+        // As large as fits.
+        const float scaled = std::min(height, width / (16 * static_cast<float>(total) / zek::SdlTtf::lineWidth));
+        return {text, std::max(smallest, scaled * 0.999f), total};
+    }
+    const int64_t room = pixelsOf(width, smallest) - widths.back();
+    int64_t used = 0;
+    size_t n = 0;
+    while (n < text.size() && used + widths[n] <= room) used += widths[n++];
+    return {text.substr(0, n) + ellipsis, smallest, used + widths.back()};
+}
+
+float Label::width() const {
+    return static_cast<float>(pixels) / static_cast<float>(zek::SdlTtf::lineWidth) * 16 * height;
+}
+
+TextArea::TextArea(Key key, MessageLayout layout) : Control(key), layout_(layout) {}
+
 void TextArea::build() {
     panel_ = make<Canvas>(*this);
-    panel_->modelView = rectMatrix({-0.7f, -0.8f, 1.6f, 0.5f});
+    panel_->modelView = rectMatrix(layout_.box);
     panel_->color = {0, 0, 0, 0.5f};
-    for (size_t i = 0; i < lineCount; ++i) {
+    for (size_t i = 0; i < layout_.linesPerPage(); ++i) {
         auto line = make<StaticText>(*this);
-        line->modelView = textMatrix({-0.6f, -0.5f - 0.1f * static_cast<float>(i), 1.6f, 0.1f});
+        line->modelView = textMatrix(layout_.lineRect(i));
         line->color = white;
         lines_.push_back(std::move(line));
     }
+    nameBox_ = make<Canvas>(*this);
+    nameBox_->color = {0, 0, 0, 0.65f};
+    name_ = make<StaticText>(*nameBox_);
+    name_->color = {1, 0.9f, 0.6f, 1};
+    nameBox_->setVisible(false);
 }
 
-void TextArea::setLines(const std::vector<std::u32string>& lines) {
-    for (size_t i = 0; i < lineCount; ++i) lines_[i]->text = i < lines.size() ? lines[i] : std::u32string();
+void TextArea::setLines(const std::vector<std::u32string>& lines, double speed) {
+    page_.assign(lines.begin(), lines.begin() + static_cast<ptrdiff_t>(std::min(lines.size(), lines_.size())));
+    characters_ = 0;
+    for (const std::u32string& line : page_) characters_ += line.size();
+    speed_ = speed;
+    revealStart_ = Clock::now();
+    revealed_ = 0;
+    reveal(speed > 0 ? 0 : characters_);
+}
+
+void TextArea::completeReveal() { reveal(characters_); }
+
+TextArea::Clock::time_point TextArea::revealEnds() const {
+    if (revealComplete()) return completedAt_;
+    return revealStart_ + std::chrono::duration_cast<Clock::duration>(
+                              std::chrono::duration<double>(static_cast<double>(characters_) / speed_));
+}
+
+void TextArea::reveal(size_t n) {
+    if (revealed_ < characters_ || n == 0) completedAt_ = Clock::now();
+    revealed_ = std::min(n, characters_);
+    size_t left = revealed_;
+    for (size_t i = 0; i < lines_.size(); ++i) {
+        const std::u32string& line = i < page_.size() ? page_[i] : std::u32string();
+        const size_t shown = std::min(left, line.size());
+        // A line appears a character at a time; each prefix is a text of its own.
+        if (lines_[i]->text.size() != shown || lines_[i]->text.compare(0, shown, line, 0, shown) != 0)
+            lines_[i]->text = line.substr(0, shown);
+        left -= shown;
+    }
+}
+
+void TextArea::draw() {
+    if (revealComplete()) return;
+    const double elapsed = std::chrono::duration<double>(Clock::now() - revealStart_).count();
+    const double due = elapsed * speed_;
+    reveal(due >= static_cast<double>(characters_) ? characters_ : static_cast<size_t>(due));
+}
+
+void TextArea::setName(const Label& name) {
+    name_->text = name.text;
+    if (name.text.empty()) {
+        nameBox_->setVisible(false);
+        return;
+    }
+    // The box sits on the panel's top edge, at its left, as wide as the name.
+    const float pad = 0.25f * name.height;
+    const float textWidth = std::min(layout_.box.w - 2 * pad, name.width());
+    const Rect box{layout_.box.x, layout_.box.y + layout_.box.h + 0.01f, textWidth + 2 * pad, name.height + 2 * pad};
+    nameBox_->modelView = rectMatrix(box);
+    name_->modelView = textMatrix({box.x + pad, box.y + pad, textWidth, name.height});
+    // Shown only while the area is: a hidden message layer keeps it hidden.
+    nameBox_->setVisible(isVisible());
 }
 
 // ---- ChoiceDialogBox, ButtonEx
 
-ButtonEx::ButtonEx(Key key, std::u32string text, uint8_t index, size_t optionCount,
-                   std::weak_ptr<ChoiceDialogBox> dialog)
-    : Button(key), index_(index), optionCount_(optionCount), dialog_(std::move(dialog)) {
-    labelText = std::move(text);
+ButtonEx::ButtonEx(Key key, Label label, uint8_t index, size_t optionCount, std::weak_ptr<ChoiceDialogBox> dialog)
+    : Button(key), textHeight_(label.height), index_(index), optionCount_(optionCount),
+      dialog_(std::move(dialog)) {
+    labelText = std::move(label.text);
     // The dialog may be gone while its buttons still wait for their collection.
     onClick = [this] {
         if (const std::shared_ptr<ChoiceDialogBox> dialog = dialog_.lock()) dialog->selection = index_;
@@ -110,25 +279,38 @@ ButtonEx::ButtonEx(Key key, std::u32string text, uint8_t index, size_t optionCou
 
 bool ChoiceDialogBox::besideTheStage(size_t optionCount) { return optionCount <= 2; }
 
+Rect ButtonEx::rectOf(size_t index, size_t count) {
+    const float n = static_cast<float>(count);
+    const float y = 0.8f - (static_cast<float>(index) + 1) * 1.2f / (n + 1);
+    return ChoiceDialogBox::besideTheStage(count) ? Rect{0.2f, y, 0.78f, 0.08f} : Rect{-0.5f, y, 1.0f, 0.1f};
+}
+
 void ButtonEx::build() {
     Button::build();
-    const float n = static_cast<float>(optionCount_);
-    const float y = 0.8f - (static_cast<float>(index_) + 1) * 1.2f / (n + 1);
     textColor = white;
+    setRect(rectOf(index_, optionCount_));
     if (ChoiceDialogBox::besideTheStage(optionCount_)) {
         // A dark, nearly opaque bar keeps the white text readable over any picture.
-        setRect({0.2f, y, 0.78f, 0.08f});
         backgroundColor = {0.05f, 0.06f, 0.2f, 1};
         restOpacity = 0.75f;
         hoverOpacity = 0.92f;
     } else {
-        setRect({-0.5f, y, 1.0f, 0.1f});
         backgroundColor = white;
     }
 }
 
-ChoiceDialogBox::ChoiceDialogBox(Key key, std::vector<std::u32string> options)
-    : Control(key), options_(std::move(options)) {}
+void ButtonEx::setRect(const Rect& r) {
+    Button::setRect(r);
+    // A label fitted smaller sits centred in the button's height.
+    const float h = textHeight_ > 0 ? textHeight_ : r.h;
+    label()->modelView = textMatrix({r.x, r.y + (r.h - h) / 2, r.w, h});
+}
+
+ChoiceDialogBox::ChoiceDialogBox(Key key, std::vector<Label> options) : Control(key), options_(std::move(options)) {}
+
+ChoiceDialogBox::ChoiceDialogBox(Key key, const std::vector<std::u32string>& options) : Control(key) {
+    for (const std::u32string& option : options) options_.push_back({option, 0});
+}
 
 void ChoiceDialogBox::build() {
     depth += 1;

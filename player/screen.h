@@ -8,6 +8,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -18,6 +19,10 @@
 #include "model.h"
 #include "stage.h"
 #include "widgets.h"
+
+namespace zek {
+class Record;
+}
 
 namespace player {
 
@@ -65,23 +70,92 @@ private:
     Glide mix_{Vector(1, 0, 0, 0)};  // x: how much of the new picture shows
 };
 
-// The three message lines on a translucent panel.
+// Where the message area stands and how its text is set: the box (a rect in window
+// coordinates), the margin inside it and the height of a text line. The lines fill the
+// box's inner width and as many rows as its inner height holds.
+struct MessageLayout {
+    Rect box{-0.7f, -0.8f, 1.6f, 0.5f};
+    float margin = 0.1f;
+    float lineHeight = 0.1f;
+
+    // The inner width in pixels of a text texture (a line is 512 pixels 16 line heights
+    // wide), at most 512.
+    int32_t wrapPixels() const;
+    // At least one.
+    size_t linesPerPage() const;
+    // The rect of text line i of a page.
+    Rect lineRect(size_t i) const;
+};
+
+// The layout with the optional fields of `record` laid over the default one:
+// "messageBox" (x y w h) and "messageMargin". A value that does not read, or leaves no
+// room for a line, keeps the default and adds a line to `warnings`.
+MessageLayout messageLayoutFrom(const zek::Record& record, std::vector<std::string>& warnings);
+// From record 0 of "init.rj" in the working directory when it exists; warnings go to
+// standard error.
+MessageLayout initialMessageLayout();
+
+// A text on one line, made to fit a width: shown smaller, down to `minimumScale` of its
+// height, and cut with an ellipsis when even that is too wide.
+struct Label {
+    std::u32string text;
+    float height = 0;
+    // The width of the text in texture pixels, as measured.
+    int64_t pixels = 0;
+    // The width it takes in the window.
+    float width() const;
+};
+// Measures with the font thread: application thread, no scene lock held.
+Label fitLabel(const std::u32string& text, float width, float height, float minimumScale = 0.6f);
+
+// The message lines on a translucent panel, a page at a time, and the speaker's name in a
+// box above it.
 class TextArea : public Control {
 public:
-    static constexpr size_t lineCount = 3;
+    using Clock = std::chrono::steady_clock;
 
-    using Control::Control;
-    // Line i shows lines[i]; lines beyond the third are not shown, missing ones are empty.
-    void setLines(const std::vector<std::u32string>& lines);
+    explicit TextArea(Key key, MessageLayout layout = {});
+    // Line i shows lines[i]; lines beyond the page are not shown, missing ones are empty.
+    // They appear at `speed` characters a second from now, all at once for 0.
+    void setLines(const std::vector<std::u32string>& lines, double speed = 0);
+    // Shows the whole page at once.
+    void completeReveal();
+    bool revealComplete() const { return revealed_ >= characters_; }
+    // When the page will be whole, if nothing completes it before.
+    Clock::time_point revealEnds() const;
+    size_t pageCharacters() const { return characters_; }
+    // Line i of the page, whole even while it is still appearing; empty when there is none.
+    std::u32string pageLine(size_t i) const { return i < page_.size() ? page_[i] : std::u32string(); }
+    // Window thread: shows as much of the page as its time has come for.
+    void draw() override;
+    bool animates() const override { return !revealComplete(); }
+    // An empty name hides the name box.
+    void setName(const Label& name);
+    const MessageLayout& layout() const { return layout_; }
+    size_t lineCount() const { return lines_.size(); }
     const std::shared_ptr<Canvas>& panel() const { return panel_; }
     const std::shared_ptr<StaticText>& line(size_t i) const { return lines_.at(i); }
+    const std::shared_ptr<Canvas>& nameBox() const { return nameBox_; }
+    const std::shared_ptr<StaticText>& name() const { return name_; }
 
 protected:
     void build() override;
 
 private:
+    // Shows the first n characters of the page.
+    void reveal(size_t n);
+
+    MessageLayout layout_;
     std::shared_ptr<Canvas> panel_;
     std::vector<std::shared_ptr<StaticText>> lines_;
+    std::vector<std::u32string> page_;
+    size_t characters_ = 0, revealed_ = 0;
+    double speed_ = 0;
+    Clock::time_point revealStart_;
+    // When the page became whole (while it is whole).
+    Clock::time_point completedAt_;
+    std::shared_ptr<Canvas> nameBox_;
+    std::shared_ptr<StaticText> name_;
 };
 
 class ChoiceDialogBox;
@@ -89,12 +163,18 @@ class ChoiceDialogBox;
 // An option of a choice: a press makes its index the dialog's selection.
 class ButtonEx : public Button {
 public:
-    ButtonEx(Key key, std::u32string text, uint8_t index, size_t optionCount, std::weak_ptr<ChoiceDialogBox> dialog);
+    // The rect of option `index` of `count`.
+    static Rect rectOf(size_t index, size_t count);
+
+    // A label height of 0 is the button's own.
+    ButtonEx(Key key, Label label, uint8_t index, size_t optionCount, std::weak_ptr<ChoiceDialogBox> dialog);
+    void setRect(const Rect& r) override;
 
 protected:
     void build() override;
 
 private:
+    float textHeight_;
     uint8_t index_;
     size_t optionCount_;
     std::weak_ptr<ChoiceDialogBox> dialog_;
@@ -105,7 +185,9 @@ class ChoiceDialogBox : public Control {
 public:
     static constexpr uint8_t none = 255;
 
-    explicit ChoiceDialogBox(Key key, std::vector<std::u32string> options);
+    // Labels fitted to the buttons (`fitLabel`); plain texts are taken as they are.
+    ChoiceDialogBox(Key key, std::vector<Label> options);
+    ChoiceDialogBox(Key key, const std::vector<std::u32string>& options);
     // Whether the options stand in a column beside the middle of the stage: two or fewer.
     static bool besideTheStage(size_t optionCount);
     const std::vector<std::shared_ptr<ButtonEx>>& buttons() const { return buttons_; }
@@ -118,7 +200,7 @@ protected:
     void build() override;
 
 private:
-    std::vector<std::u32string> options_;
+    std::vector<Label> options_;
     std::shared_ptr<Canvas> panel_;
     std::vector<std::shared_ptr<ButtonEx>> buttons_;
 };

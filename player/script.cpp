@@ -186,7 +186,8 @@ private:
 // ---- The window's operations
 
 int message(lua_State* L, Window& window) {
-    window.message(Arguments(L, "message").text(1));
+    const Arguments arguments(L, "message");
+    window.message(arguments.text(1), arguments.optionalText(2));
     return 0;
 }
 
@@ -533,6 +534,7 @@ void checkScript(const std::string& name, const std::string& text) { compile(new
 
 Script::Script(std::string name, std::string text) : name_(std::move(name)), text_(std::move(text)) {
     setStory(storyIdentity(name_, text_));
+    rememberSeen(name_);
 }
 
 void Script::waitInput() {

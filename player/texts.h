@@ -24,6 +24,11 @@ struct Texts {
     const char32_t* save;
     const char32_t* load;
     const char32_t* config;
+    // The reading buttons in the message box.
+    const char32_t* autoMode;
+    const char32_t* skipMode;
+    const char32_t* history;
+    const char32_t* rollBack;
     // The save and load pages.
     const char32_t* saveTitle;
     const char32_t* loadTitle;

@@ -8,6 +8,8 @@
 
 #include "error.h"
 #include "files.h"
+#include "history.h"
+#include "linebreak.h"
 #include "sdlimage.h"
 #include "sdlttf.h"
 #include "unicode.h"
@@ -20,6 +22,10 @@ using moriva::Error;
 using moriva::toUtf8;
 
 namespace {
+
+const Vector modeOn{1, 0.8f, 0.2f, 1}, modeOff{0.5f, 0.5f, 0.5f, 1};
+// Auto mode's pause on a page: the reader's delay and this much more for each character.
+constexpr double autoSecondsPerCharacter = 0.02;
 
 // How long a skipped wait lasts, and the pause that paces a script that ends at once.
 void shortPause() { std::this_thread::sleep_for(std::chrono::milliseconds(10)); }
@@ -48,14 +54,15 @@ void checkPicture(const char* call, const std::u32string& name) {
 
 // ---- View
 
-View::View(Key key, std::shared_ptr<PngSaver> pngSaver, zek::Window& window, Settings settings)
+View::View(Key key, std::shared_ptr<PngSaver> pngSaver, zek::Window& window, Settings settings,
+           MessageLayout layout)
     : Control(key), pngSaver_(std::move(pngSaver)), window_(window), settings_(std::move(settings)),
-      texts_(&textsFor(settings_.language)) {}
+      texts_(&textsFor(settings_.language)), layout_(layout) {}
 
 void View::build() {
     background_ = make<Background>(*this);
     messageLayer_ = make<Control>(*this);
-    textArea_ = make<TextArea>(*messageLayer_);
+    textArea_ = make<TextArea>(*messageLayer_, layout_);
     const auto button = [this](const Rect& rect, const Vector& color, std::function<void()> onClick) {
         auto b = make<Button>(*messageLayer_);
         b->setRect(rect);
@@ -67,28 +74,112 @@ void View::build() {
     configButton_ = button({-0.9f, -0.4f, 0.2f, 0.1f}, {0, 0.6f, 0, 1}, [this] { openPreferences(); });
     saveButton_ = button({-0.9f, -0.6f, 0.2f, 0.1f}, {1, 0, 0, 1}, [this] { openSlots(SlotScreen::Mode::save); });
     loadButton_ = button({-0.9f, -0.8f, 0.2f, 0.1f}, {0, 0, 1, 1}, [this] { openSlots(SlotScreen::Mode::load); });
+    // The reading modes' buttons stand in a row in the bottom margin of the message box,
+    // at its right.
+    const Rect& box = layout_.box;
+    const auto modeButton = [&](size_t slot, std::function<void()> onClick) {
+        constexpr float width = 0.16f, height = 0.07f, gap = 0.01f;
+        return button({box.x + box.w - static_cast<float>(slot + 1) * (width + gap) - gap,
+                       box.y + (std::min(layout_.margin, 0.1f) - height) / 2, width, height},
+                      modeOff, std::move(onClick));
+    };
+    skipButton_ = modeButton(0, [this] { setSkipMode(!skipMode_); });
+    autoButton_ = modeButton(1, [this] { setAuto(!auto_); });
+    logButton_ = modeButton(2, [this] { openHistory(); });
+    backButton_ = modeButton(3, [this] { rollBack(); });
     relabel();
 }
+void View::openHistory() {
+    if (historyScreen_) return;
+    // Reading on by itself under the history would hide what it reads.
+    setAuto(false);
+    const std::vector<HistoryEntry> entries(history_.begin(), history_.end());
+    historyScreen_ = make<HistoryScreen>(
+        *this, entries, [this] {
+            historyScreen_.reset();
+            trace("history closed");
+        },
+        voiceReplay_);
+    trace(moriva::format("history %zu", entries.size()));
+}
+
+void View::rollBack() {
+    // Only from a wait or a choice the reader is at, with one before it, and not while a
+    // replay is under way.
+    if (loaded_ || abort_ || !(waiting_ || choosing_) || stops_.size() < 2) return;
+    const std::string target = stops_[stops_.size() - 2];
+    trace("rollback " + target);
+    // The same replay as a load: the story starts again and runs without waiting to the
+    // place, so that everything on stage is as it was there.
+    loaded_ = Location(target);
+    rollingBack_ = true;
+    abort_ = true;
+    window_.suspend();
+}
+
+void View::setAuto(bool on) {
+    if (auto_ == on) return;
+    auto_ = on;
+    autoButton_->backgroundColor = on ? modeOn : modeOff;
+    ++revision_;
+    trace(on ? "auto on" : "auto off");
+}
+
+void View::setSkipMode(bool on) {
+    if (skipMode_ == on) return;
+    skipMode_ = on;
+    skipButton_->backgroundColor = on ? modeOn : modeOff;
+    ++revision_;
+    trace(on ? "skip on" : "skip off");
+}
+
+void View::advance() {
+    if (!textArea_->revealComplete()) textArea_->completeReveal();
+    else if (!onLastPage()) showPage(messagePage_ + 1);
+    else waiting_ = false;
+    ++revision_;
+}
+
+
 
 void View::relabel() {
     configButton_->labelText = texts_->config;
     saveButton_->labelText = texts_->save;
     loadButton_->labelText = texts_->load;
+    autoButton_->labelText = texts_->autoMode;
+    skipButton_->labelText = texts_->skipMode;
+    logButton_->labelText = texts_->history;
+    backButton_->labelText = texts_->rollBack;
 }
 
 void View::input(int32_t code) {
+    const bool shown = messageLayer_->isVisible();
     if (code == InputCode::skipOn) {
         skip_ = true;
+        if (waiting_) textArea_->completeReveal();
     } else if (code == InputCode::skipOff) {
         skip_ = false;
+    } else if (code == InputCode::historyUp) {
+        openHistory();
+    } else if (code == InputCode::rollBack) {
+        rollBack();
+    } else if (code == InputCode::autoMode) {
+        setAuto(!auto_);
+    } else if (code == InputCode::skipMode) {
+        setSkipMode(!skipMode_);
     } else if (code == InputCode::quickSave) {
         quickSave();
     } else if (code == InputCode::quickLoad) {
         loadFrom(quickSlot);
     } else if (code == InputCode::preferences) {
         openPreferences();
-    } else if (const bool shown = messageLayer_->isVisible(); shown && waiting_ && code == InputCode::press) {
-        waiting_ = false;
+    } else if (shown && auto_ && code == InputCode::press) {
+        // The reader's click ends auto mode, and only that.
+        setAuto(false);
+    } else if (shown && waiting_ && code == InputCode::press) {
+        // A click completes the page, the next shows the next page, and only the last
+        // page's click ends the wait.
+        advance();
     } else if (!shown && code == InputCode::press) {
         // Only shows the layer again: the wait goes on.
         messageLayer_->setVisible(true);
@@ -122,22 +213,47 @@ void View::reset() {
     }
     replayFailed_ = false;
     background_->show(U"", 0);
-    textArea_->setLines({});
-    text_.clear();
+    setMessage({}, {}, {}, {});
+    history_.clear();
+    stops_.clear();
     skip_ = false;
     location_ = Location();
     abort_ = false;
 }
 
-void View::setLines(const std::vector<std::u32string>& lines, const std::u32string& text) {
-    textArea_->setLines(lines);
+void View::setMessage(const std::vector<std::u32string>& lines, const std::u32string& text,
+                      const std::u32string& speaker, const Label& name, const std::u32string& voice) {
+    if (!text.empty()) {
+        history_.push_back({speaker, lines, voice});
+        if (history_.size() > historyLength) history_.pop_front();
+    }
+    const size_t perPage = textArea_->lineCount();
+    pages_.clear();
+    for (size_t i = 0; i < lines.size(); i += perPage)
+        pages_.emplace_back(lines.begin() + static_cast<ptrdiff_t>(i),
+                            lines.begin() + static_cast<ptrdiff_t>(std::min(lines.size(), i + perPage)));
     text_ = text;
+    messageKey_ = text.empty() ? std::optional<uint64_t>() : SeenSet::keyOf(speaker, text);
+    textArea_->setName(name);
+    showPage(0);
 }
+
+void View::showPage(size_t p) {
+    messagePage_ = p;
+    // Skipping and replaying show the text at once.
+    const double speed = skip_ || skipMode_ || loaded_ || abort_ ? 0 : settings_.textSpeed;
+    textArea_->setLines(p < pages_.size() ? pages_[p] : std::vector<std::u32string>(), speed);
+    if (pages_.size() > 1) trace(moriva::format("page %s %zu/%zu", location_.toString().c_str(), p + 1, pages_.size()));
+}
+
+
 
 void View::endReplay() {
     loaded_.reset();
     returnTo_.reset();
-    banner(returning_ ? texts_->placeGone : texts_->loaded);
+    // A rollback arrives where the reader was a moment ago: nothing to announce.
+    if (!rollingBack_ || returning_) banner(returning_ ? texts_->placeGone : texts_->loaded);
+    rollingBack_ = false;
     returning_ = false;
     window_.resume();
 }
@@ -153,8 +269,10 @@ void View::throwIfClosed() {
 
 void View::waitInput() {
     if (abort_) return;
+    std::optional<uint64_t> key;
     {
         SceneLock lock(window_);
+        stops_.push_back(location_.toString());
         if (loaded_) {
             if (!location_.equals(*loaded_)) {
                 location_.next();
@@ -162,24 +280,70 @@ void View::waitInput() {
             }
             endReplay();
         }
+        key = messageKey_;
     }
+    // Skip mode passes what the reader has read before, and stops at the first message
+    // that is new to them.
+    currentSeen_ = key && seen_.contains(*key);
+    if (key) seen_.add(*key);
     trace("wait " + location_.toString() + " " + toUtf8(text_));
     waiting_ = true;
-    do {
-        throwIfClosed();
-        // Skip mode still shows each message for a moment.
-        if (skip_)
-            shortPause();
-        else
-            window_.waitForInput([this] { return !waiting_ || skip_ || abort_ || currentResources() == nullptr; });
-        if (abort_) {
-            waiting_ = false;
-            return;
-        }
-        if (skip_) waiting_ = false;
-    } while (waiting_);
+    readPages([this] { return !waiting_; });
+    if (abort_) {
+        waiting_ = false;
+        return;
+    }
     SceneLock lock(window_);
     location_.next();
+}
+
+template <class Done>
+void View::readPages(Done done) {
+    while (!done() && !abort_) {
+        throwIfClosed();
+        if (skipMode_ && !currentSeen_) {
+            SceneLock lock(window_);
+            if (settings_.skipSeenOnly) setSkipMode(false);
+        }
+        if (skip_ || skipMode_) {
+            // Skipping still shows each page for a moment.
+            shortPause();
+            SceneLock lock(window_);
+            if (skip_ || skipMode_) {
+                textArea_->completeReveal();
+                if (onLastPage()) waiting_ = false;
+                else showPage(messagePage_ + 1);
+            }
+            continue;
+        }
+        const uint64_t revision = revision_;
+        const auto changed = [&] { return done() || revision_ != revision || skip_ || skipMode_ || abort_ ||
+                                          currentResources() == nullptr; };
+        if (!auto_) {
+            window_.waitForInput(changed);
+        } else {
+            // Auto mode: once the page is whole and its voice has ended, a pause that grows
+            // with the page's length, then on as a click would.
+            TextArea::Clock::time_point due;
+            {
+                SceneLock lock(window_);
+                const auto pause = std::chrono::duration<double>(settings_.autoDelay + autoSecondsPerCharacter *
+                                                                 static_cast<double>(textArea_->pageCharacters()));
+                due = textArea_->revealEnds() + std::chrono::duration_cast<TextArea::Clock::duration>(pause);
+            }
+            if (voicePlaying_ && voicePlaying_()) {
+                // Asked again a little later; the voice's end gives no signal of its own.
+                window_.waitForInput(changed, TextArea::Clock::now() + std::chrono::milliseconds(50));
+                continue;
+            }
+            if (TextArea::Clock::now() < due) {
+                window_.waitForInput(changed, due);
+                continue;
+            }
+            SceneLock lock(window_);
+            if (auto_ && revision_ == revision) advance();
+        }
+    }
 }
 
 uint8_t View::choice(const std::vector<std::u32string>& options) {
@@ -188,8 +352,15 @@ uint8_t View::choice(const std::vector<std::u32string>& options) {
         throw Error(moriva::format("choice: %zu options", options.size()));
     if (abort_) return 0;
     std::shared_ptr<ChoiceDialogBox> dialog;
+    // Measured before the lock: the window thread needs the font thread too.
+    std::vector<Label> labels;
+    for (size_t i = 0; i < options.size(); ++i) {
+        const Rect r = ButtonEx::rectOf(i, options.size());
+        labels.push_back(fitLabel(options[i], r.w, r.h));
+    }
     {
         SceneLock lock(window_);
+        stops_.push_back(location_.toString());
         if (loaded_) {
             if (!location_.equals(*loaded_)) {
                 std::optional<uint32_t> i;
@@ -208,10 +379,25 @@ uint8_t View::choice(const std::vector<std::u32string>& options) {
             }
             endReplay();
         }
+    }
+    // The message's pages come first: the reader reads them to the last, beside which the
+    // options then stand.
+    if (!onLastPage()) {
+        currentSeen_ = false;
+        waiting_ = true;
+        readPages([this] { return onLastPage(); });
+        waiting_ = false;
+        if (abort_) return 0;
+    }
+    {
+        SceneLock lock(window_);
+        // Every choice waits for the reader: skipping stops here.
         skip_ = false;
-        dialog = make<ChoiceDialogBox>(*messageLayer_, options);
+        setSkipMode(false);
+        textArea_->completeReveal();
+        dialog = make<ChoiceDialogBox>(*messageLayer_, labels);
         // The automatic save keeps the place just before the choice.
-        SaveInfo info{location_.toString(), localTimeNow(), textArea_->line(0)->text, story_, {}};
+        SaveInfo info{location_.toString(), localTimeNow(), textArea_->pageLine(0), story_, {}};
         pngSaver_->capture([this, info](const std::vector<uint32_t>& thumbnail) {
             try {
                 writeSlot(autoSlot, info, thumbnail);
@@ -223,6 +409,7 @@ uint8_t View::choice(const std::vector<std::u32string>& options) {
     std::string offered;
     for (const std::u32string& option : options) offered += " " + toUtf8(option);
     trace("choice " + location_.toString() + offered);
+    choosing_ = true;
     uint8_t selected = ChoiceDialogBox::none;
     for (;;) {
         selected = dialog->selection;
@@ -234,9 +421,12 @@ uint8_t View::choice(const std::vector<std::u32string>& options) {
         });
     }
     SceneLock lock(window_);
+    choosing_ = false;
     dialog->detach();
     dialog.reset();
     if (abort_) return 0;
+    // The reader's own click on an option ends auto mode.
+    setAuto(false);
     location_.addChoice(selected);
     return selected;
 }
@@ -284,7 +474,7 @@ void View::openPreferences() { open("preferences", make<PreferencesScreen>(*this
 
 void View::saveInto(uint32_t slot, const std::vector<uint32_t>& thumbnail) {
     try {
-        writeSlot(slot, SaveInfo{location_.toString(), localTimeNow(), textArea_->line(0)->text, story_, {}},
+        writeSlot(slot, SaveInfo{location_.toString(), localTimeNow(), textArea_->pageLine(0), story_, {}},
                   thumbnail);
     } catch (const std::exception&) {
         // A full disk or a directory that cannot be written to: the run goes on unsaved.
@@ -333,6 +523,8 @@ void View::changeSettings(const Settings& settings) {
     settings_ = settings;
     texts_ = &textsFor(settings_.language);
     relabel();
+    // A waiting script takes the new speed and delay at once.
+    ++revision_;
     if (newLanguage && titleScreen_) {
         // The title speaks the new language at once: made again in its place.
         titleScreen_->detach();
@@ -362,9 +554,13 @@ Window::Window() {
     std::shared_ptr<RootControl> root = player::rootControl(*this);
     SceneLock lock(*this);
     auto pngSaver = make<PngSaver>(*root, *this);
-    view_ = make<View>(*root, pngSaver, *this, startSettings());
+    view_ = make<View>(*root, pngSaver, *this, startSettings(), initialMessageLayout());
     stage_ = make<Stage>(*root);
 }
+
+void Window::rememberSeen(const std::string& story) { view_->rememberSeen(SeenSet(SeenSet::fileOf(story))); }
+
+void Window::setVoicePlaying(std::function<bool()> voicePlaying) { view_->setVoicePlaying(std::move(voicePlaying)); }
 
 void Window::setStory(StoryIdentity story) {
     SceneLock lock(*this);
@@ -381,7 +577,9 @@ void Window::reset() {
     {
         SceneLock lock(*this);
         view_->reset();
-        // The boxes stay on stage: only the names go.
+        // A new run starts with an empty stage: a box left there would stand beside the
+        // one the run makes again, and the boxes of every restart would pile up.
+        for (const auto& [name, box] : models_) box->detach();
         models_.clear();
         stage_->setCamera(Camera(), 0);
         if (curtain_) curtain_->detach();
@@ -390,11 +588,15 @@ void Window::reset() {
     shortPause();
 }
 
-void Window::message(const std::u32string& text) {
-    // Split before taking the lock: the window thread needs the font thread too.
-    const std::vector<std::u32string> lines = zek::SdlTtfThread::instance().splitLines(text);
+void Window::message(const std::u32string& text, const std::u32string& name) {
+    // Laid out before taking the lock: the window thread needs the font thread too.
+    zek::SdlTtfThread& font = zek::SdlTtfThread::instance();
+    const MessageLayout& layout = view_->layout();
+    const std::vector<std::u32string> lines = zek::breakLines(text, font.advances(text), layout.wrapPixels());
+    const Label label = name.empty() ? Label{} : fitLabel(name, layout.box.w * 0.5f, layout.lineHeight);
     SceneLock lock(*this);
-    view_->setLines(lines, text);
+    // The voice of the message joins it in the history with the sound's own operations.
+    view_->setMessage(lines, text, name, label, {});
 }
 
 void Window::waitInput() {

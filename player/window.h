@@ -23,6 +23,7 @@
 #pragma once
 
 #include <atomic>
+#include <deque>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -32,11 +33,13 @@
 #include <vector>
 
 #include "effect.h"
+#include "history.h"
 #include "location.h"
 #include "png.h"
 #include "saves.h"
 #include "screen.h"
 #include "screens.h"
+#include "seen.h"
 #include "settings.h"
 #include "stage.h"
 #include "texts.h"
@@ -53,7 +56,10 @@ public:
     virtual void run() = 0;
     // Starts a run afresh: empty screen, new location; the model boxes stay on stage.
     virtual void reset() = 0;
-    virtual void message(const std::u32string& text) = 0;
+    // Shows the text in the message area, a page at a time, with the speaker's name above
+    // it (none when empty).
+    virtual void message(const std::u32string& text, const std::u32string& name) = 0;
+    void message(const std::u32string& text) { message(text, {}); }
     virtual void waitInput() = 0;
     // An empty name shows no picture.
     virtual void background(const std::u32string& fileName) = 0;
@@ -72,7 +78,8 @@ public:
 // mutex like the rest of the view.
 class View : public Control {
 public:
-    View(Key key, std::shared_ptr<PngSaver> pngSaver, zek::Window& window, Settings settings);
+    View(Key key, std::shared_ptr<PngSaver> pngSaver, zek::Window& window, Settings settings,
+         MessageLayout layout = {});
 
     bool hitTest(const Point&) const override { return true; }
     // Window thread: skip mode, ending a wait, hiding and showing the message layer, the
@@ -83,7 +90,15 @@ public:
 
     // Application thread, scene lock held.
     void reset();
-    void setLines(const std::vector<std::u32string>& lines, const std::u32string& text);
+    // Shows the first page of the message's lines, a page being as many lines as the area
+    // holds; `name` over it (an empty text hides the name box). The message joins the
+    // history with its speaker and its voice file (none: empty).
+    void setMessage(const std::vector<std::u32string>& lines, const std::u32string& text,
+                    const std::u32string& speaker, const Label& name, const std::u32string& voice = {});
+    const MessageLayout& layout() const { return layout_; }
+    // The page shown and the number of pages of the message (0 for none).
+    size_t messagePage() const { return messagePage_; }
+    size_t pageCount() const { return pages_.size(); }
     void setBackground(const std::u32string& fileName, float fadeSeconds = 0) {
         background_->show(fileName, fadeSeconds);
     }
@@ -109,6 +124,27 @@ public:
     void quit();
     // A banner above everything, screens included.
     void banner(const std::u32string& text);
+
+    // Scene lock held (the window thread's input holds it): auto mode and the skip mode
+    // that skips read text, as the A and S keys and the buttons toggle them.
+    void setAuto(bool on);
+    void setSkipMode(bool on);
+    bool autoMode() const { return auto_; }
+    bool skipMode() const { return skipMode_; }
+    const std::shared_ptr<Button>& autoButton() const { return autoButton_; }
+    const std::shared_ptr<Button>& skipButton() const { return skipButton_; }
+    // Application thread: where the story keeps what the reader has seen; and whether the
+    // voice of the message shown still plays (the sound's seam: auto mode waits for it).
+    void rememberSeen(SeenSet seen) { seen_ = std::move(seen); }
+    void setVoicePlaying(std::function<bool()> voicePlaying) { voicePlaying_ = std::move(voicePlaying); }
+    // Before the window shows anything: plays a voice of the history again (window thread).
+    void setVoiceReplay(std::function<void(const std::u32string&)> replay) { voiceReplay_ = std::move(replay); }
+    // Window thread (input): the history screen, and back to the previous wait or choice.
+    void openHistory();
+    void rollBack();
+    // Scene lock held.
+    const std::deque<HistoryEntry>& history() const { return history_; }
+    const std::shared_ptr<HistoryScreen>& historyScreen() const { return historyScreen_; }
 
     // Read under the scene lock.
     const Texts& texts() const { return *texts_; }
@@ -142,6 +178,15 @@ private:
     // Scene lock held: the replay cannot reach its place in this run.
     void replayFails();
     void relabel();
+    // Scene lock held: shows page p.
+    void showPage(size_t p);
+    // Scene lock held: what a click on the message does while a wait is in progress.
+    void advance();
+    // Application thread: lets the reader read the message's pages until `done` holds,
+    // a click each or on their own (auto and skip modes).
+    template <class Done>
+    void readPages(Done done);
+    bool onLastPage() const { return messagePage_ + 1 >= pages_.size(); }
     // Fails with "waitInput" once the window thread has ended.
     static void throwIfClosed();
     // Window thread: `screen` is the one open now; the trace names it.
@@ -175,6 +220,34 @@ private:
     std::atomic<bool> skip_{false};
     std::atomic<bool> abort_{false};
     std::u32string text_;  // the message shown, for the trace (application thread)
+    MessageLayout layout_;
+    // The message's pages; the one shown changes on the window thread (a click) and on the
+    // application thread (a new message), always under the scene mutex. The index is an
+    // atomic so that a waiting script can watch it.
+    std::vector<std::vector<std::u32string>> pages_;
+    std::atomic<size_t> messagePage_{0};
+    std::atomic<bool> auto_{false};
+    std::atomic<bool> skipMode_{false};
+    // Counts the changes a waiting script reacts to (a click, a mode, the settings).
+    std::atomic<uint64_t> revision_{0};
+    // Whether the reader had seen the message of the wait in progress before it.
+    std::atomic<bool> currentSeen_{false};
+    std::shared_ptr<Button> autoButton_, skipButton_, logButton_, backButton_;
+    // The messages of this playthrough, a replay's too; the places the reader stopped at
+    // (waits and choices), in order, for the rollback. Scene mutex.
+    static constexpr size_t historyLength = 1000;
+    std::deque<HistoryEntry> history_;
+    std::vector<std::string> stops_;
+    std::shared_ptr<HistoryScreen> historyScreen_;
+    std::function<void(const std::u32string&)> voiceReplay_;
+    // A choice's dialog is open.
+    std::atomic<bool> choosing_{false};
+    // The replay under way is a rollback's, which arrives without a banner.
+    bool rollingBack_ = false;
+    // Application thread only.
+    SeenSet seen_;
+    std::optional<uint64_t> messageKey_;
+    std::function<bool()> voicePlaying_;
 };
 
 // The application window: a framework window whose control tree is the scenario screen.
@@ -189,7 +262,8 @@ public:
 
     void run() override {}
     void reset() override;
-    void message(const std::u32string& text) override;
+    using _Window::message;
+    void message(const std::u32string& text, const std::u32string& name) override;
     void waitInput() override;
     void background(const std::u32string& fileName) override;
     uint8_t choice(const std::vector<std::u32string>& options) override;
@@ -203,6 +277,10 @@ public:
     void setStory(StoryIdentity story);
 
     View& view() { return *view_; }
+    // Keeps what the reader has seen of the story in the save directory, under its name.
+    void rememberSeen(const std::string& story);
+    // Auto mode asks `voicePlaying` whether the message's voice still plays.
+    void setVoicePlaying(std::function<bool()> voicePlaying);
 
     // ---- Stage direction, for the stories (application thread). A story's mistakes are
     // `Error`s worded for its author, raised here rather than later on the window thread.

@@ -95,26 +95,30 @@ finish
 # The two options of the sample's choice: the upper and the lower button.
 sun() { click 640 165; }
 stars() { click 640 285; }
-question='choice _2 Stay in the sun Wait for the stars'
+question='choice _3 Stay in the sun Wait for the stars'
 
 launch sample "title"
 shot 00-title 0.5; click 400 248  # start
 await "wait _0 A sunny morning on the hill."; shot 01-morning; next
-await "wait _1 Someone comes up the path."; shot 02-path 0.5; next
+await "page _1 1/3"; shot 02-long-page1 0.2; next
+await "page _1 2/3"; shot 02-long-page2 0.2; next
+await "page _1 3/3"; shot 02-long-page3 0.2; next
+await "wait _2 Someone comes up the path."; shot 02-path 0.5; next
 await "$question"; shot 03-choice 0.5; sun
-await 'wait 0_0 Mia: "Then I need my hat."'; shot 04-sun-hat 0.5; next
+await 'wait 0_0 Then I need my hat.'; shot 04-sun-hat 0.5; next
 await "wait 0_1 She jumps for joy."; shot 05-sun-jump 0.3; next
-await 'wait 0_2 Mia: "See you tomorrow!"'; shot 06-sun-goodbye 0.3; next
+await 'wait 0_2 See you tomorrow!'; shot 06-sun-goodbye 0.3; next
 await "wait 0_3 The end."; shot 07-sun-end; next
 await "title" 2; sleep 0.3; click 400 248
 await "wait _0 A sunny morning on the hill." 2; next
-await "wait _1 Someone comes up the path." 2; next
+await "page _1 1/3" 2; next; await "page _1 2/3" 2; next; await "page _1 3/3" 2; next
+await "wait _2 Someone comes up the path." 2; next
 await "$question" 2; stars
 await "wait 1_0 The sun goes down and the stars come out."; shot 08-stars 0.5; next
 await "wait 1_1 A spark flies up into the night."; shot 09-stars-spark 0.15
 save 09-save-page
 await "banner save/_0000にsaveしました"; escape; next
-await 'wait 1_2 Mia: "See you tomorrow!"'; shot 10-stars-goodbye 0.3; next
+await 'wait 1_2 See you tomorrow!'; shot 10-stars-goodbye 0.3; next
 await "wait 1_3 The end."; next
 await "title" 3; shot 10-title-again 0.3
 click 400 344; await "screen load"; shot 11-load-page 0.3; click 200 130  # the title's load

@@ -28,6 +28,16 @@ std::atomic<bool> sdlTtfExists{false};
 // main thread, before and after every request.
 std::atomic<SdlTtfThread*> current{nullptr};
 
+}  // namespace
+
+// A font that cannot be opened: unlike a failing text, it ends the font thread.
+class FontFailure : public Error {
+public:
+    using Error::Error;
+};
+
+namespace {
+
 TTF_Font* openHeight32Font(const std::string& path) {
     // SDL_ttf would wait on a FIFO for ever; a missing font is SDL_ttf's to report.
     if (moriva::fileExists(path)) moriva::requireRegularFile(path);
@@ -44,11 +54,6 @@ void measure(TTF_Font* font, const std::string& text, int& width, int& height) {
     if (TTF_SizeUTF8(font, text.c_str(), &width, &height) == -1) throw Error(std::string("TTF_SizeUTF8:") + SDL_GetError());
 }
 
-int widthOf(TTF_Font* font, const std::u32string& text) {
-    int width = 0, height = 0;
-    measure(font, toUtf8(text), width, height);
-    return width;
-}
 
 }  // namespace
 
@@ -58,7 +63,15 @@ SdlTtfFontMap::~SdlTtfFontMap() {
 
 TTF_Font* SdlTtfFontMap::getFont(const std::string& path) {
     auto found = fonts_.find(path);
-    if (found == fonts_.end()) found = fonts_.emplace(path, openHeight32Font(path)).first;
+    if (found == fonts_.end()) {
+        TTF_Font* font = nullptr;
+        try {
+            font = openHeight32Font(path);
+        } catch (const std::exception& e) {
+            throw FontFailure(e.what());
+        }
+        found = fonts_.emplace(path, font).first;
+    }
     TTF_SetFontStyle(found->second, TTF_STYLE_NORMAL);
     return found->second;
 }
@@ -76,22 +89,43 @@ SdlTtf::~SdlTtf() {
     sdlTtfExists.store(false);
 }
 
-std::vector<std::string> SdlTtf::splitLines(const std::string& text, const std::string& fontPath) {
-    TTF_Font* font = fonts_->getFont(fontPath);
-    std::vector<std::string> lines;
-    std::u32string remaining = toUtf32(text), carry;
-    while (!remaining.empty()) {
-        // A single character wider than a line still makes a line of its own; cutting it
-        // further would never end.
-        while (remaining.size() > 1 && widthOf(font, remaining) > lineWidth) {
-            carry.insert(carry.begin(), remaining.back());
-            remaining.pop_back();
+std::vector<std::u32string> SdlTtf::splitLines(const std::u32string& text, const std::string& fontPath) {
+    const std::vector<int32_t> widths = advances(text, fontPath);
+    std::vector<std::u32string> lines;
+    size_t start = 0;
+    int64_t width = 0;
+    for (size_t i = 0; i < text.size(); ++i) {
+        // A single character wider than a line still makes a line of its own.
+        if (i > start && width + widths[i] > lineWidth) {
+            lines.push_back(text.substr(start, i - start));
+            start = i;
+            width = 0;
         }
-        lines.push_back(toUtf8(remaining));
-        remaining.swap(carry);
-        carry.clear();
+        width += widths[i];
     }
+    if (start < text.size()) lines.push_back(text.substr(start));
     return lines;
+}
+
+std::vector<int32_t> SdlTtf::advances(const std::u32string& text, const std::string& fontPath) {
+    TTF_Font* font = fonts_->getFont(fontPath);
+    std::vector<int32_t> widths;
+    widths.reserve(text.size());
+    for (const char32_t c : text) {
+        auto found = advances_.find({fontPath, c});
+        if (found == advances_.end()) {
+            int minX = 0, maxX = 0, minY = 0, maxY = 0, advance = 0;
+            // SDL_ttf's glyph metrics take the basic plane only; any other character is
+            // measured as a text of its own.
+            if (c > 0xFFFF || TTF_GlyphMetrics(font, static_cast<Uint16>(c), &minX, &maxX, &minY, &maxY, &advance) != 0) {
+                int height = 0;
+                measure(font, toUtf8(std::u32string(1, c)), advance, height);
+            }
+            found = advances_.emplace(std::make_pair(fontPath, c), std::max(advance, maxX)).first;
+        }
+        widths.push_back(found->second);
+    }
+    return widths;
 }
 
 std::vector<uint32_t> SdlTtf::render(const std::string& text, const std::string& fontPath) {
@@ -178,35 +212,46 @@ SdlTtfThread& SdlTtfThread::instance() {
     return *thread;
 }
 
+template <class Result, class Work>
+void SdlTtfThread::serve(std::unique_lock<std::mutex>& lock, std::optional<std::u32string>& request,
+                         std::optional<Result>& result, const Work& work) {
+    if (!request || result) return;
+    const std::u32string text = std::move(*request);
+    lock.unlock();
+    std::optional<Result> answer;
+    std::exception_ptr failure;
+    try {
+        answer = work(text);
+    } catch (const FontFailure&) {
+        // A font that cannot be opened never will be: that ends the thread.
+        lock.lock();
+        request.reset();
+        throw;
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    lock.lock();
+    request.reset();
+    if (answer) result = std::move(answer);
+    else requestFailure_ = failure;
+    changed_.notify_all();
+}
+
 int SdlTtfThread::threadMain() {
     try {
         SdlTtf ttf;
         const std::string path = fontPath_.empty() ? chooseFontPath() : toUtf8(fontPath_);
         std::unique_lock lock(mutex_);
         for (;;) {
-            changed_.wait(lock, [&] { return !running_ || lineRequest_ || renderRequest_; });
+            changed_.wait(lock, [&] { return !running_ || lineRequest_ || renderRequest_ || advanceRequest_; });
             if (!running_) break;
             // The text is taken under the lock; the work runs without it, so a caller that
             // waits is never the one blocking the font thread.
-            if (lineRequest_ && !lineResult_) {
-                const std::string text = toUtf8(*lineRequest_);
-                lock.unlock();
-                std::vector<std::u32string> lines;
-                for (const std::string& line : ttf.splitLines(text, path)) lines.push_back(toUtf32(line));
-                lock.lock();
-                lineResult_ = std::move(lines);
-                lineRequest_.reset();
-                changed_.notify_all();
-            }
-            if (renderRequest_ && !renderResult_) {
-                const std::string text = toUtf8(*renderRequest_);
-                lock.unlock();
-                std::vector<uint32_t> pixels = ttf.render(text, path);
-                lock.lock();
-                renderResult_ = std::move(pixels);
-                renderRequest_.reset();
-                changed_.notify_all();
-            }
+            serve(lock, lineRequest_, lineResult_, [&](const std::u32string& text) { return ttf.splitLines(text, path); });
+            serve(lock, renderRequest_, renderResult_,
+                  [&](const std::u32string& text) { return ttf.render(toUtf8(text), path); });
+            serve(lock, advanceRequest_, advanceResult_,
+                  [&](const std::u32string& text) { return ttf.advances(text, path); });
         }
     } catch (const std::exception& e) {
         std::fprintf(stderr, "SdlTtfThread:%s\n", e.what());
@@ -229,9 +274,15 @@ Result SdlTtfThread::ask(std::optional<std::u32string>& request, std::optional<R
     std::unique_lock lock(mutex_);
     if (stopped_) throw Error("SdlTtfThread: the font thread has ended");
     result.reset();
+    requestFailure_ = nullptr;
     request = text;
     changed_.notify_all();
-    changed_.wait(lock, [&] { return result.has_value() || stopped_; });
+    changed_.wait(lock, [&] { return result.has_value() || requestFailure_ || stopped_; });
+    if (requestFailure_) {
+        std::exception_ptr failure = requestFailure_;
+        requestFailure_ = nullptr;
+        std::rethrow_exception(failure);
+    }
     if (!result) {
         // The font thread ended under this request: its failure is this request's.
         if (failure_) std::rethrow_exception(failure_);
@@ -249,6 +300,11 @@ std::vector<std::u32string> SdlTtfThread::splitLines(const std::u32string& text)
 
 std::vector<uint32_t> SdlTtfThread::render(const std::u32string& text) {
     return ask(renderRequest_, renderResult_, text);
+}
+
+std::vector<int32_t> SdlTtfThread::advances(const std::u32string& text) {
+    if (text.empty()) return {};
+    return ask(advanceRequest_, advanceResult_, text);
 }
 
 }  // namespace zek

@@ -47,6 +47,12 @@ protected:
         std::unique_lock lock(mutex_);
         changed_.wait(lock, [&] { return done() || ended(); });
     }
+    // The same, but no later than `deadline`.
+    template <class Predicate, class TimePoint>
+    void waitUntil(Predicate done, TimePoint deadline) {
+        std::unique_lock lock(mutex_);
+        changed_.wait_until(lock, deadline, [&] { return done() || ended(); });
+    }
     void notify();
 
 private:

@@ -162,6 +162,11 @@ public:
     void waitForInput(Predicate done) {
         waitUntil(done);
     }
+    // The same, but no later than `deadline`.
+    template <class Predicate, class TimePoint>
+    void waitForInput(Predicate done, TimePoint deadline) {
+        waitUntil(done, deadline);
+    }
     // Window thread: stop drawing and dispatching from the next frame until `resume`.
     void suspend() { suspendGate_.close(); }
     // Application thread: let a suspended window thread go on.

@@ -44,6 +44,8 @@ bool PlayerProcess::start(const std::vector<std::string>& arguments, const std::
 }
 
 void PlayerProcess::launch(const std::vector<std::string>& arguments) {
+    // A player started again after the last one ended.
+    status_ = -1;
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addchdir_np(&actions, dir_.path().c_str());
@@ -121,6 +123,17 @@ void PlayerProcess::moveTo(int x, int y) {
 void PlayerProcess::click(int x, int y, int button) {
     moveTo(x, y);
     zektest::xdotool({"click", std::to_string(button)});
+}
+
+void PlayerProcess::choose(int i) {
+    const int y = 135 + 90 * i;
+    // The button's right end (no label there) is lighter than the panel just above it.
+    zektest::eventually([&] {
+        const xgrab::Picture p = shot();
+        const zektest::Rgba button = pixel(p, 590, y), panel = pixel(p, 590, y - 20);
+        return button.r + button.g + button.b > panel.r + panel.g + panel.b + 45;
+    });
+    click(400, y);
 }
 
 void PlayerProcess::clickScreen(int x, int y, int button) {

@@ -59,8 +59,10 @@ public:
     void clickSlot(int s) { click(s % 2 == 0 ? 200 : 590, 130 + 120 * (s / 2)); }
     // Button i of the title screen: start, continue, load, preferences, quit.
     void clickTitle(int i) { click(400, 248 + 48 * i); }
-    // Option i of the choice of three.
-    void choose(int i) { click(400, 135 + 90 * i); }
+    // Option i of the choice of three, once its button is on screen: the trace line of a
+    // choice comes before the frame that shows the dialog, and a click before that frame
+    // would miss the button.
+    void choose(int i);
 
     xgrab::Picture shot();
     // What the whole screen shows (the root window).

@@ -147,16 +147,21 @@ TEST_F(ScriptInputTest, ASaveInTheSampleStoryAfterItsChoiceLoadsBackToTheSameBra
         pause(300);  // the title's first frame
         player.clickTitle(0);  // start
         ASSERT_TRUE(player.await(morning, run)) << player.out();
+        // The long message's three pages, a click each.
+        for (const char* page : {"page _1 1/3", "page _1 2/3", "page _1 3/3"}) {
+            player.next();
+            ASSERT_TRUE(player.await(page, run)) << player.out();
+        }
         player.next();
-        ASSERT_TRUE(player.await("wait _1 Someone comes up the path.", run)) << player.out();
+        ASSERT_TRUE(player.await("wait _2 Someone comes up the path.", run)) << player.out();
         player.next();
-        ASSERT_TRUE(player.await("choice _2 Stay in the sun Wait for the stars", run)) << player.out();
+        ASSERT_TRUE(player.await("choice _3 Stay in the sun Wait for the stars", run)) << player.out();
     };
     // The first branch, through to the restart.
     toTheChoice(1);
     player.click(640, 165);
-    for (const char* line : {"wait 0_0 Mia: \"Then I need my hat.\"", "wait 0_1 She jumps for joy.",
-                             "wait 0_2 Mia: \"See you tomorrow!\"", "wait 0_3 The end."}) {
+    for (const char* line : {"wait 0_0 Then I need my hat.", "wait 0_1 She jumps for joy.",
+                             "wait 0_2 See you tomorrow!", "wait 0_3 The end."}) {
         ASSERT_TRUE(player.await(line)) << player.out() << player.err();
         player.next();
     }
@@ -173,11 +178,12 @@ TEST_F(ScriptInputTest, ASaveInTheSampleStoryAfterItsChoiceLoadsBackToTheSameBra
     player.key("key", "Escape");
     const std::string record = testing_support::readFile(player.file(player::saveFileName(0)));
     EXPECT_NE(record.find("location: 1_1\nsavedAt: "), std::string::npos) << record;
-    EXPECT_NE(record.find("message: A spark flies up into the night.\nstory: sample.lua\n"), std::string::npos)
+    // The first line of the message as the message area shows it.
+    EXPECT_NE(record.find("message: A spark flies up into the\nstory: sample.lua\n"), std::string::npos)
         << record;
 
     // On to the end and the restart, which shows the title again.
-    for (const char* line : {"wait 1_2 Mia: \"See you tomorrow!\"", "wait 1_3 The end."}) {
+    for (const char* line : {"wait 1_2 See you tomorrow!", "wait 1_3 The end."}) {
         player.next();
         ASSERT_TRUE(player.await(line)) << player.out();
     }
@@ -197,7 +203,7 @@ TEST_F(ScriptInputTest, ASaveInTheSampleStoryAfterItsChoiceLoadsBackToTheSameBra
     EXPECT_TRUE(corner.b < 90 && corner.r < 60 && corner.b > corner.g) << corner;
     // And the story goes on in that branch.
     player.next();
-    EXPECT_TRUE(player.await("wait 1_2 Mia: \"See you tomorrow!\"", 2)) << player.out();
+    EXPECT_TRUE(player.await("wait 1_2 See you tomorrow!", 2)) << player.out();
     player.requestClose();
     EXPECT_EQ(player.wait(), 0);
 }
@@ -234,7 +240,11 @@ wait()
         if (process == 0) first = firstLine(player);
         EXPECT_EQ(firstLine(player), first);
         ASSERT_TRUE(player.findWindow());
-        // The next run of the script starts from the same seed.
+        // The message takes two pages, a click each; the next run of the script starts from
+        // the same seed.
+        ASSERT_TRUE(player.await("page _0 1/2")) << player.out();
+        player.next();
+        ASSERT_TRUE(player.await("page _0 2/2")) << player.out();
         player.next();
         EXPECT_TRUE(player.await(first, 2)) << player.out();
         player.requestClose();

@@ -67,13 +67,32 @@ TEST_F(SdlTtfTest, RenderIsWhiteGlyphCoverageOnTransparent) {
     EXPECT_GT(partial, 5) << "blended edges";
 }
 
-TEST_F(SdlTtfTest, TooWideATextEndsTheFontThread) {
+TEST_F(SdlTtfTest, ATooWideTextFailsItsRequestAloneAndTheFontThreadGoesOn) {
     testing::internal::CaptureStderr();
     SdlTtfThread font;
     EXPECT_EQ(messageOf([&] { font.render(japanese); }), "SdlTtf  185");
-    EXPECT_EQ(messageOf([&] { font.render(U"A"); }), "SdlTtfThread: the font thread has ended");
-    EXPECT_EQ(messageOf([&] { font.splitLines(U"A"); }), "SdlTtfThread: the font thread has ended");
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "SdlTtfThread:SdlTtf  185\n");
+    EXPECT_EQ(font.render(U"A").size(), 512u * 32u) << "the next request is served";
+    EXPECT_EQ(font.splitLines(U"A"), std::vector<std::u32string>{U"A"});
+    EXPECT_EQ(messageOf([&] { font.render(japanese + japanese); }), "SdlTtf  185");
+    EXPECT_EQ(font.advances(U"A").size(), 1u);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "") << "nothing ended";
+}
+
+TEST_F(SdlTtfTest, AdvancesAreOnePerCodePointAndAddUpToTheMeasuredWidth) {
+    SdlTtfThread font;
+    EXPECT_TRUE(font.advances(U"").empty());
+    const std::u32string text = U"Mia: 「こんにちは」 𠮷";
+    const std::vector<int32_t> widths = font.advances(text);
+    ASSERT_EQ(widths.size(), text.size());
+    for (size_t i = 0; i < text.size(); ++i) EXPECT_GT(widths[i], 0) << i;
+    EXPECT_EQ(widths[5], widths[6]) << "full-width characters share one width";
+    EXPECT_GT(widths[6], widths[0] / 2 + widths[0] / 4) << "full width is about twice the Latin width";
+    // The lines the split makes agree with the sums: each line's sum fits 512 pixels.
+    const std::vector<std::u32string> lines = font.splitLines(japanese);
+    for (const std::u32string& line : lines) {
+        const std::vector<int32_t> w = font.advances(line);
+        EXPECT_LE(std::accumulate(w.begin(), w.end(), 0), 512) << moriva::toUtf8(line);
+    }
 }
 
 TEST_F(SdlTtfTest, FontComesFromInitOrFontconfig) {
