@@ -5,9 +5,12 @@
 // by step in this process. Reports the seconds of every step as counters (the package writer's
 // again as "deflate") and the whole run as the benchmark time.
 //
-// BM_PackageConversion: the real tomoriva on model files of 100 k, 1 M and 4 M triangles
-// with eight 1024 x 1024 textures, beside the serial zlib level-6 deflate of the same member
-// bytes (and libdeflate's at the same level, on one core), with the converter's peak memory
+// BM_ColumnsConversion: whole conversions of many faces over many textures (below).
+//
+// BM_PackageConversion: the real tomoriva on model files of 200 k, 1 M and 4 M triangles
+// with eight 1024 x 1024 textures (and 1 M over one material and texture), beside the serial
+// zlib level-6 deflate of the same member bytes, libdeflate's at the same level on one core
+// and on every core (the floor), with the cores the converter kept busy and its peak memory
 // against the model file's size.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
@@ -15,6 +18,7 @@
 #include <libdeflate.h>
 #include <zlib.h>
 
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
@@ -156,13 +160,76 @@ void BM_StaticConversion(benchmark::State& state) {
 
 BENCHMARK(BM_StaticConversion)->Iterations(1)->Unit(benchmark::kSecond)->UseManualTime();
 
+// BM_ColumnsConversion: a whole static conversion, in this process, of `faces` faces of
+// `corners` corners each (regular outlines side by side) over `textures` materials, each face
+// on the next: the cost of the extraction should follow the faces, not faces times columns.
+void BM_ColumnsConversion(benchmark::State& state) {
+    const auto faces = static_cast<int>(state.range(0));
+    const auto corners = static_cast<int>(state.range(1));
+    const auto textures = static_cast<int>(state.range(2));
+    const std::filesystem::path directory =
+        std::filesystem::temp_directory_path() / ("moriva-bench-columns-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(directory);
+    for (auto _ : state) {
+        state.PauseTiming();
+        std::vector<MqoMaterial> materials;
+        for (int i = 0; i < textures; ++i) {
+            MqoMaterial m;
+            m.tex = "t" + std::to_string(i) + ".tga";
+            materials.push_back(m);
+            writeTinyTga((directory / m.tex).string(), static_cast<uint8_t>(i));
+        }
+        MqoObject o;
+        o.name = "ngons";
+        o.visible = 15;
+        for (int f = 0; f < faces; ++f) {
+            MqoFace face;
+            face.count = corners;
+            face.M = f % textures;
+            for (int k = 0; k < corners; ++k) {
+                const double a = 6.283185307179586 * k / corners;
+                face.V.push_back(static_cast<int32_t>(o.vertex.size()));
+                o.vertex.push_back({static_cast<float>(std::cos(a) * 10 + f * 25),
+                                    static_cast<float>(std::sin(a) * 10 * (1 + 0.3 * std::cos(3 * a))), 0});
+            }
+            o.face.push_back(std::move(face));
+        }
+        Blackboard bb;
+        bb.mqoFileName = (directory / "columns.mqo").string();
+        bb.mqoDirectory = directory.string();
+        bb.mqo = std::make_unique<Mqo>(MqoScene{}, std::move(materials), std::vector<MqoObject>{std::move(o)},
+                                       std::vector<MqoBlob>{});
+        state.ResumeTiming();
+        const auto start = std::chrono::steady_clock::now();
+        {
+            const QuietStdout quiet;
+            for (int pass = 0; pass < kPassLimit; ++pass) {
+                const int selected = selectKnowledgeSource(bb);
+                if (selected == 0) break;
+                makeKnowledgeSources(bb)[static_cast<size_t>(selected - 1)]->execute();
+            }
+        }
+        state.SetIterationTime(seconds(start));
+    }
+    std::filesystem::remove_all(directory);
+}
+BENCHMARK(BM_ColumnsConversion)
+    ->Args({500, 128, 1})
+    ->Args({500, 128, 200})
+    ->Args({20000, 4, 1})
+    ->Args({20000, 4, 200})
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime();
+
 // ---- The whole conversion beside zlib ------------------------------------------------
 //
 // The real tomoriva, in its own process, converts a model file of `triangles` thousand
-// triangles over eight 1024 x 1024 textures; its wall time and peak resident memory are
-// measured from outside (wait4). Then the members of the package it wrote are deflated once
-// more, one after another with zlib at level 6, in this process: the ratio of the two times
-// says how close the whole conversion comes to the bare serial deflate of its members.
+// triangles over eight (or one) 1024 x 1024 textures; its wall time, CPU time and peak
+// resident memory are measured from outside (wait4). Then the members of the package it wrote
+// are deflated once more in this process, one after another with zlib at level 6 (`ratio`)
+// and with libdeflate at level 6 on every core, each member whole on one (`floor_ratio`):
+// how close the whole conversion comes to the bare deflate of its members.
 
 constexpr int kPackageTextures = 8;
 constexpr uint32_t kTextureSide = 1024;
@@ -186,16 +253,17 @@ void writeTexture(const std::string& path, int seed) {
     std::ofstream(path, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
 
-// Eight wavy n x n grids of quads, one texture each, written as the modeller writes them.
-void writeModel(const std::string& path, int n) {
+// Eight wavy n x n grids of quads, written as the modeller writes them: one texture each, or
+// all of them over the first material (one cell, one vertex buffer of every triangle).
+void writeModel(const std::string& path, int n, int materials) {
     std::FILE* f = std::fopen(path.c_str(), "wb");
     if (!f) throw std::runtime_error("cannot write " + path);
     std::fputs("Metasequoia Document\r\nFormat Text Ver 1.0\r\n\r\nScene {\r\n\tpos 0.0000 0.0000 1500.0000\r\n"
                "\tlookat 0.0000 0.0000 0.0000\r\n\thead -0.5236\r\n\tpich 0.5236\r\n\tortho 0\r\n"
                "\tzoom2 5.0000\r\n\tamb 0.250 0.250 0.250\r\n}\r\n",
                f);
-    std::fprintf(f, "Material %d {\r\n", kPackageTextures);
-    for (int m = 0; m < kPackageTextures; ++m)
+    std::fprintf(f, "Material %d {\r\n", materials);
+    for (int m = 0; m < materials; ++m)
         std::fprintf(f, "\t\"mat%d\" col(0.800 0.700 0.600 1.000) dif(0.800) tex(\"t%d.tga\")\r\n", m, m);
     std::fputs("}\r\n", f);
     const float inv = 1.0f / static_cast<float>(n);
@@ -211,7 +279,7 @@ void writeModel(const std::string& path, int n) {
                 const int v = y * (n + 1) + x;
                 const double u0 = x * inv, u1 = (x + 1) * inv, v0 = y * inv, v1 = (y + 1) * inv;
                 std::fprintf(f, "\t\t4 V(%d %d %d %d) M(%d) UV(%.5f %.5f %.5f %.5f %.5f %.5f %.5f %.5f)\r\n", v,
-                             v + 1, v + n + 2, v + n + 1, o, u0, v0, u1, v0, u1, v1, u0, v1);
+                             v + 1, v + n + 2, v + n + 1, o % materials, u0, v0, u1, v0, u1, v1, u0, v1);
             }
         std::fputs("\t}\r\n}\r\n", f);
     }
@@ -222,6 +290,7 @@ void writeModel(const std::string& path, int n) {
 struct ProcessRun {
     double seconds = 0;
     double peakBytes = 0;
+    double cpuSeconds = 0;  // user and system time of the converter
 };
 
 // The converter is started by a small Python process rather than by this one: a child's peak
@@ -234,7 +303,7 @@ start = time.monotonic()
 pid = os.posix_spawn(sys.argv[1], sys.argv[1:], os.environ,
                      file_actions=[(os.POSIX_SPAWN_DUP2, null_in, 0), (os.POSIX_SPAWN_DUP2, null_out, 1)])
 _, status, usage = os.wait4(pid, 0)
-print(time.monotonic() - start, usage.ru_maxrss, os.waitstatus_to_exitcode(status))
+print(time.monotonic() - start, usage.ru_maxrss, os.waitstatus_to_exitcode(status), usage.ru_utime + usage.ru_stime)
 )";
 
 ProcessRun runTomoriva(const std::string& directory, const std::string& model) {
@@ -246,12 +315,12 @@ ProcessRun runTomoriva(const std::string& directory, const std::string& model) {
     const std::string command = "python3 '" + runner + "' '" + program + "' '" + model + "'";
     std::FILE* out = ::popen(command.c_str(), "r");
     if (!out) throw std::runtime_error("cannot start python3");
-    double wall = 0, peakKiB = 0;
+    double wall = 0, peakKiB = 0, cpu = 0;
     int status = -1;
-    const int read = std::fscanf(out, "%lf %lf %d", &wall, &peakKiB, &status);
+    const int read = std::fscanf(out, "%lf %lf %d %lf", &wall, &peakKiB, &status, &cpu);
     ::pclose(out);
-    if (read != 3 || status != 0) throw std::runtime_error("tomoriva failed");
-    return {wall, peakKiB * 1024.0};
+    if (read != 4 || status != 0) throw std::runtime_error("tomoriva failed");
+    return {wall, peakKiB * 1024.0, cpu};
 }
 
 // zlib level 6, raw deflate as ZIP members hold it, every member after the other.
@@ -289,6 +358,29 @@ double serialLibdeflateSeconds(const std::vector<std::vector<uint8_t>>& members)
     return s;
 }
 
+// The floor: libdeflate at the same level on every core, each member whole on one of them.
+double parallelLibdeflateSeconds(const std::vector<std::vector<uint8_t>>& members) {
+    const auto start = std::chrono::steady_clock::now();
+    std::atomic<size_t> next{0};
+    auto work = [&] {
+        libdeflate_compressor* compressor = libdeflate_alloc_compressor(6);
+        if (!compressor) return;
+        std::vector<uint8_t> out;
+        for (size_t i; (i = next.fetch_add(1)) < members.size();) {
+            out.resize(libdeflate_deflate_compress_bound(compressor, members[i].size()));
+            benchmark::DoNotOptimize(
+                libdeflate_deflate_compress(compressor, members[i].data(), members[i].size(), out.data(), out.size()));
+        }
+        libdeflate_free_compressor(compressor);
+    };
+    {
+        std::vector<std::jthread> pool;
+        for (unsigned t = 1; t < std::max(1u, std::thread::hardware_concurrency()); ++t) pool.emplace_back(work);
+        work();
+    }
+    return seconds(start);
+}
+
 double loadAverage() {
     double load = 0;
     if (std::FILE* f = std::fopen("/proc/loadavg", "r")) {
@@ -300,13 +392,14 @@ double loadAverage() {
 
 void BM_PackageConversion(benchmark::State& state) {
     const auto thousands = static_cast<double>(state.range(0));
+    const int materials = static_cast<int>(state.range(1));
     const int n = static_cast<int>(std::lround(std::sqrt(thousands * 1000.0 / (2.0 * kPackageTextures))));
     const std::filesystem::path directory =
         std::filesystem::temp_directory_path() / ("moriva-bench-conversion-" + std::to_string(::getpid()));
     std::filesystem::create_directories(directory);
     const std::string model = (directory / "model.mqo").string();
-    writeModel(model, n);
-    for (int t = 0; t < kPackageTextures; ++t) writeTexture((directory / ("t" + std::to_string(t) + ".tga")).string(), t);
+    writeModel(model, n, materials);
+    for (int t = 0; t < materials; ++t) writeTexture((directory / ("t" + std::to_string(t) + ".tga")).string(), t);
     const double modelBytes = static_cast<double>(std::filesystem::file_size(model));
     const std::string package = (directory / "model.mrv").string();
 
@@ -324,6 +417,7 @@ void BM_PackageConversion(benchmark::State& state) {
         }
         const double zlib = serialZlibSeconds(members);
         const double libdeflate = serialLibdeflateSeconds(members);
+        const double floor = parallelLibdeflateSeconds(members);
         state.counters["triangles"] = 2.0 * kPackageTextures * n * n;
         state.counters["model_MB"] = modelBytes / 1e6;
         state.counters["members_MB"] = memberBytes / 1e6;
@@ -332,6 +426,9 @@ void BM_PackageConversion(benchmark::State& state) {
         state.counters["zlib6_s"] = zlib;
         state.counters["libdeflate6_s"] = libdeflate;
         state.counters["ratio"] = run.seconds / zlib;
+        state.counters["libdeflate6_all_s"] = floor;
+        state.counters["floor_ratio"] = run.seconds / floor;
+        state.counters["cores_used"] = run.cpuSeconds / run.seconds;
         state.counters["peak_MB"] = run.peakBytes / 1e6;
         state.counters["peak_per_model"] = run.peakBytes / modelBytes;
         state.counters["load1"] = loadBefore;
@@ -342,8 +439,15 @@ void BM_PackageConversion(benchmark::State& state) {
     std::filesystem::remove_all(directory);
 }
 
-// Thousands of triangles.
-BENCHMARK(BM_PackageConversion)->Arg(100)->Arg(1000)->Arg(4000)->Iterations(1)->Unit(benchmark::kSecond)->UseManualTime();
+// Thousands of triangles, and materials (textures): eight, or one for every triangle.
+BENCHMARK(BM_PackageConversion)
+    ->Args({200, 8})
+    ->Args({1000, 8})
+    ->Args({1000, 1})
+    ->Args({4000, 8})
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond)
+    ->UseManualTime();
 
 // The maid of the real-world corpus, whose hair, apron, ribbon, skirt and legs are
 // subdivision surfaces (patch 3): the whole conversion, copied out of the corpus so that

@@ -26,6 +26,12 @@ namespace moriva {
 template <class T>
 using Grid = std::vector<std::vector<T>>;
 
+// A cell's blocks that the position step's one walk also made, waiting for the steps that
+// append them: each is moved out by its own step, in the order of the steps.
+struct CellBlocks {
+    std::vector<float> color, normal, texCoord;
+};
+
 struct Blackboard {
     std::string mqoFileName;   // resolved model path; never empty
     std::string mkmFileName;   // resolved motion path; empty without a motion
@@ -41,6 +47,7 @@ struct Blackboard {
     Grid<std::string> textureFileName;
     Grid<std::optional<Texture>> texture;
     Grid<std::optional<VertexBuffer>> vertexBuffer;
+    Grid<CellBlocks> cellBlocks;  // empty unless the position step's one walk made them
     std::vector<MotionMatrix> motionMatrix;
 
     // Visits every present vertexBuffer entry in row-major order. A non-zero visitor result

@@ -1,10 +1,15 @@
 #include "extractors.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdio>
+#include <exception>
+#include <functional>
+#include <thread>
 
 #include "error.h"
+#include "zipwriter.h"
 
 namespace moriva {
 
@@ -16,6 +21,136 @@ constexpr float kDefaultSmoothingAngle = 59.5f;
 constexpr float kMaxSmoothingAngle = 179.0f;
 constexpr float kRadiansPerDegree = 3.14159265358979f / 180.0f;
 
+// A corner's normal from its object's table, or its face's when the object is drawn flat.
+Vector cornerNormal(const CornerNormals& normals, const MqoIterator& corner) {
+    return normals.flat() ? corner.faceNormal() : normals.at(corner.faceIndex(), corner.slot(), corner.vertexIndex());
+}
+
+// Runs every job on a pool of `threads` (the calling thread among them) and rethrows the
+// first failure once all have stopped.
+void runJobs(size_t jobs, unsigned threads, const std::function<void(size_t)>& job) {
+    std::atomic<size_t> next{0};
+    std::atomic<bool> failed{false};
+    std::exception_ptr failure;
+    auto work = [&] {
+        for (size_t i; !failed.load(std::memory_order_relaxed) && (i = next.fetch_add(1)) < jobs;) {
+            try {
+                job(i);
+            } catch (...) {
+                if (!failed.exchange(true)) failure = std::current_exception();
+            }
+        }
+    };
+    {
+        std::vector<std::jthread> pool;
+        for (size_t t = 1; t < std::min<size_t>(threads, jobs); ++t) pool.emplace_back(work);
+        work();
+    }
+    if (failure) std::rethrow_exception(failure);
+}
+
+// Faces of one cell that one job walks: a run of the cell's face list, and where its corners
+// begin in the cell's blocks.
+struct CellRun {
+    size_t row, column;
+    size_t first, last;  // into the cell's face list
+    size_t corner;       // the run's first corner within the cell
+};
+// Corners one job walks at most: cells of many objects or faces are walked in several runs.
+constexpr size_t kRunCorners = size_t{1} << 17;
+
+struct Walked {
+    Grid<std::vector<float>> position;
+    Grid<CellBlocks> blocks;
+};
+
+// Every block of every cell in one walk of its faces, the cells and long runs of faces on
+// several threads, each run writing its own range of the cell's blocks; the same floats, in
+// the same order, as the steps' own walks. Nothing when anything fails on the way: the steps
+// then walk one by one as they always have, and fail where and as they always have. Every
+// face is checked for its corner count first, as the steps' walks check even the faces they
+// pass over.
+std::optional<Walked> walkCells(Blackboard& bb) {
+    try {
+        const auto& objects = bb.mqo->objects();
+        for (const MqoObject& object : objects)
+            for (const MqoFace& face : object.face) cornerCount(face.count);
+        const Grid<std::vector<FaceRef>> cells = cellFaces(bb);
+        const unsigned threads = deflateThreads();
+        bool drawn = false;
+        for (const auto& row : cells)
+            for (const std::vector<FaceRef>& faces : row) drawn |= !faces.empty();
+
+        // Every object's table, as the smooth normal step makes them (and fails on them).
+        std::vector<CornerNormals> normals;
+        if (drawn && !bb.flatVertex) {
+            std::vector<std::optional<CornerNormals>> made(objects.size());
+            runJobs(objects.size(), threads, [&](size_t o) { made[o].emplace(objects[o]); });
+            normals.reserve(objects.size());
+            for (auto& n : made) normals.push_back(std::move(*n));
+        }
+
+        Walked walked;
+        std::vector<CellRun> runs;
+        for (size_t r = 0; r < cells.size(); ++r) {
+            walked.position.emplace_back(cells[r].size());
+            walked.blocks.emplace_back(cells[r].size());
+            for (size_t c = 0; c < cells[r].size(); ++c) {
+                const std::vector<FaceRef>& faces = cells[r][c];
+                size_t corners = 0, runCorners = 0;
+                for (size_t f = 0; f < faces.size(); ++f) {
+                    if (runCorners == 0) runs.push_back({r, c, f, f, corners});
+                    const auto n = static_cast<size_t>(
+                        cornerCount(objects[static_cast<size_t>(faces[f].object)].face[static_cast<size_t>(faces[f].face)].count));
+                    corners += n;
+                    runCorners += n;
+                    runs.back().last = f + 1;
+                    if (runCorners >= kRunCorners) runCorners = 0;
+                }
+                // Room for the whole vertex of the static layout, so that the steps append the
+                // blocks in place rather than moving the buffer as it grows.
+                walked.position[r][c].reserve(corners * 12);
+                walked.position[r][c].resize(corners * 3);
+                CellBlocks& blocks = walked.blocks[r][c];
+                blocks.color.resize(corners * 4);
+                blocks.normal.resize(corners * 3);
+                blocks.texCoord.resize(corners * 2);
+            }
+        }
+
+        const MqoIterator start(*bb.mqo);
+        runJobs(runs.size(), threads, [&](size_t i) {
+            const CellRun& run = runs[i];
+            float* position = walked.position[run.row][run.column].data() + run.corner * 3;
+            CellBlocks& blocks = walked.blocks[run.row][run.column];
+            float* color = blocks.color.data() + run.corner * 4;
+            float* normal = blocks.normal.data() + run.corner * 3;
+            float* texCoord = blocks.texCoord.data() + run.corner * 2;
+            MqoIterator corner = start;
+            for (size_t f = run.first; f < run.last; ++f) {
+                const FaceRef& face = cells[run.row][run.column][f];
+                corner.atFace(face.object, face.face);
+                const Vector col = corner.color();
+                const Vector flat = bb.flatVertex ? corner.faceNormal() : Vector();
+                const CornerNormals* table = bb.flatVertex ? nullptr : &normals[static_cast<size_t>(face.object)];
+                for (int32_t v = 0; v < corner.faceCorners(); ++v) {
+                    corner.atCorner(v);
+                    const Vector p = corner.position();
+                    const Vector n = table ? cornerNormal(*table, corner) : flat;
+                    const Vector uv = corner.texCoord();
+                    *position++ = p.x, *position++ = p.y, *position++ = p.z;
+                    *color++ = col.x, *color++ = col.y, *color++ = col.z, *color++ = col.w;
+                    *normal++ = n.x, *normal++ = n.y, *normal++ = n.z;
+                    *texCoord++ = uv.x, *texCoord++ = uv.y;
+                }
+            }
+        });
+        return walked;
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
 }  // namespace
 
 // ---- The extractors --------------------------------------------------------------------
@@ -23,7 +158,22 @@ constexpr float kRadiansPerDegree = 3.14159265358979f / 180.0f;
 void PositionExtractor::execute() {
     std::puts("position extracting...");
     bb.vertexBuffer.clear();
+    bb.cellBlocks.clear();
     for (const auto& textures : bb.texture) bb.vertexBuffer.emplace_back(textures.size());
+    if (std::optional<Walked> walked = walkCells(bb)) {
+        for (size_t r = 0; r < bb.vertexBuffer.size(); ++r)
+            for (size_t c = 0; c < bb.vertexBuffer[r].size(); ++c) {
+                std::vector<float>& floats = walked->position[r][c];
+                if (floats.empty()) continue;
+                const int length = static_cast<int>(floats.size());
+                bb.vertexBuffer[r][c] = VertexBuffer(3, std::move(floats));
+                std::printf("VertexBuffer[%d][%d] position floatLength=%d\n", static_cast<int>(r), static_cast<int>(c),
+                            length);
+            }
+        bb.cellBlocks = std::move(walked->blocks);
+        std::puts("ok");
+        return;
+    }
     for (size_t r = 0; r < bb.vertexBuffer.size(); ++r)
         for (size_t c = 0; c < bb.vertexBuffer[r].size(); ++c) {
             std::vector<float> floats = extract(static_cast<int>(r), static_cast<int>(c));
@@ -43,7 +193,7 @@ void PositionExtractor::element(const MqoIterator& corner, std::vector<float>& o
 
 void ColorExtractor::execute() {
     std::puts("color extracting...");
-    appendToEveryBuffer(4, "VertexBuffer[%d][%d] color floatLength=%d");
+    appendToEveryBuffer(4, "VertexBuffer[%d][%d] color floatLength=%d", &CellBlocks::color);
     std::puts("ok");
 }
 
@@ -54,7 +204,7 @@ void ColorExtractor::element(const MqoIterator& corner, std::vector<float>& out)
 
 void FlatNormalExtractor::execute() {
     std::puts("flat normal extracting...");
-    appendToEveryBuffer(3, "VertexBuffer[%d][%d] flat normal floatLength=%d");
+    appendToEveryBuffer(3, "VertexBuffer[%d][%d] flat normal floatLength=%d", &CellBlocks::normal);
     std::puts("ok");
 }
 
@@ -74,7 +224,8 @@ CornerNormals::CornerNormals(const MqoObject& object) : flat_(object.shading == 
     // Every face but the two-corner ones adds its normal once per slot it names (a quad the
     // normal of its first triangle, a larger face that of its plane); a face without a
     // normal adds nothing, and a vertex without any normalises the zero vector into NaN.
-    std::vector<Vector> faceNormal(faces);
+    // Two-corner faces have no normal (NaN), like faces without area.
+    std::vector<Vector> faceNormal(faces, normalize(Vector()));
     mean_.assign(object.vertex.size(), Vector());
     for (size_t f = 0; f < faces; ++f) {
         const MqoFace& face = object.face[f];
@@ -97,7 +248,7 @@ CornerNormals::CornerNormals(const MqoObject& object) : flat_(object.shading == 
     bool anySplit = false;
     for (size_t f = 0; f < faces; ++f) {
         const MqoFace& face = object.face[f];
-        if (face.count == 2 || !usable(faceNormal[f])) continue;
+        if (!usable(faceNormal[f])) continue;
         for (int slot = 0; slot < face.count; ++slot) {
             const auto v = static_cast<size_t>(face.V[static_cast<size_t>(slot)]);
             const Vector& n = faceNormal[f];
@@ -126,22 +277,22 @@ CornerNormals::CornerNormals(const MqoObject& object) : flat_(object.shading == 
     uses_.resize(first_.back());
     {
         std::vector<uint32_t> next(first_.begin(), first_.end() - 1);
-        eachSplitUse([&](size_t v, uint32_t f, uint32_t slot) { uses_[next[v]++] = {f, slot, Vector()}; });
+        eachSplitUse([&](size_t v, uint32_t f, uint32_t slot) { uses_[next[v]++] = {f, slot, 0, 0, 0}; });
     }
     for (size_t v = 0; v < object.vertex.size(); ++v) {
         Use* const begin = uses_.data() + first_[v];
         Use* const end = uses_.data() + first_[v + 1];
         for (Use* u = begin; u != end; ++u) {
             const Vector& own = faceNormal[u->face];
-            if (object.face[u->face].count == 2 || !usable(own)) {
-                u->normal = mean_[v];
+            const auto put = [&](const Vector& n) { u->x = n.x, u->y = n.y, u->z = n.z; };
+            if (!usable(own)) {
+                put(mean_[v]);
                 continue;
             }
             // The faces within the angle of this one; all of them give the vertex's mean.
             Vector mixed;
             bool all = true;
             for (const Use* w = begin; w != end; ++w) {
-                if (object.face[w->face].count == 2) continue;
                 const Vector& n = faceNormal[w->face];
                 if (!usable(n)) continue;
                 if (own.x * n.x + own.y * n.y + own.z * n.z >= cosAngle)
@@ -149,7 +300,7 @@ CornerNormals::CornerNormals(const MqoObject& object) : flat_(object.shading == 
                 else
                     all = false;
             }
-            u->normal = all ? mean_[v] : normalize(mixed);
+            put(all ? mean_[v] : normalize(mixed));
         }
     }
 }
@@ -157,21 +308,22 @@ CornerNormals::CornerNormals(const MqoObject& object) : flat_(object.shading == 
 void SmoothNormalExtractor::execute() {
     std::puts("smooth normal extracting...");
     byObject_.clear();
-    for (const MqoObject& object : bb.mqo->objects()) byObject_.emplace_back(object);
-    appendToEveryBuffer(3, "VertexBuffer[%d][%d] smooth normal floatLength=%d");
+    // The position step's walk made the normals already, unless it did not walk.
+    if (bb.cellBlocks.empty())
+        for (const MqoObject& object : bb.mqo->objects()) byObject_.emplace_back(object);
+    appendToEveryBuffer(3, "VertexBuffer[%d][%d] smooth normal floatLength=%d", &CellBlocks::normal);
     std::puts("ok");
 }
 
 void SmoothNormalExtractor::element(const MqoIterator& corner, std::vector<float>& out) {
-    const CornerNormals& normals = byObject_[static_cast<size_t>(corner.objectIndex())];
-    const Vector n =
-        normals.flat() ? corner.faceNormal() : normals.at(corner.faceIndex(), corner.slot(), corner.vertexIndex());
+    const Vector n = cornerNormal(byObject_[static_cast<size_t>(corner.objectIndex())], corner);
     out.insert(out.end(), {n.x, n.y, n.z});
 }
 
 void TexCoordExtractor::execute() {
     std::puts("tex coord extracting...");
-    appendToEveryBuffer(2, "VertexBuffer[%d][%d] tex coord floatLength=%d");
+    appendToEveryBuffer(2, "VertexBuffer[%d][%d] tex coord floatLength=%d", &CellBlocks::texCoord);
+    bb.cellBlocks.clear();
     std::puts("ok");
 }
 

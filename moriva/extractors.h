@@ -57,12 +57,12 @@ public:
     bool flat() const { return flat_; }
     // The normal of slot `slot` (an index into the face's V list) of face `face`, whose
     // vertex there is `vertex`.
-    const Vector& at(int32_t face, int slot, int32_t vertex) const {
+    Vector at(int32_t face, int slot, int32_t vertex) const {
         const auto v = static_cast<size_t>(vertex);
         if (!split_[v]) return mean_[v];
         for (uint32_t k = first_[v]; k < first_[v + 1]; ++k)
             if (uses_[k].face == static_cast<uint32_t>(face) && uses_[k].slot == static_cast<uint32_t>(slot))
-                return uses_[k].normal;
+                return Vector(uses_[k].x, uses_[k].y, uses_[k].z);
         return mean_[v];
     }
 
@@ -71,7 +71,7 @@ private:
     struct Use {
         uint32_t face;
         uint32_t slot;
-        Vector normal;
+        float x, y, z;
     };
     bool flat_ = false;
     std::vector<Vector> mean_;     // per vertex, the normalised sum of its faces' normals

@@ -23,21 +23,6 @@ constexpr int kSlots2[] = {0, 1, 0};
 constexpr int kSlots3[] = {0, 1, 2};
 constexpr int kSlots4[] = {0, 1, 2, 0, 2, 3};
 
-// Corners of a face's triangulation; fails with "toFacevIndex" for fewer than two corners,
-// and for more than any face could give a triangle each (the count is as written, and no
-// vertex list holds a third of the 32-bit range).
-int32_t cornerCount(int32_t count) {
-    switch (count) {
-    case 2:
-    case 3:
-        return 3;
-    case 4:
-        return 6;
-    default:
-        if (count < 2 || count > std::numeric_limits<int32_t>::max() / 3) throw Error("toFacevIndex");
-        return 3 * (count - 2);
-    }
-}
 
 // The sum of the cross products of the outline's edges (Newell): its length is twice the
 // area, its direction the normal of the best-fit plane in the outline's winding.
@@ -121,6 +106,22 @@ RowZeroCell rowZeroCell(const Blackboard& bb, int column) {
 }
 
 }  // namespace
+
+// Corners of a face's triangulation; fails with "toFacevIndex" for fewer than two corners,
+// and for more than any face could give a triangle each (the count is as written, and no
+// vertex list holds a third of the 32-bit range).
+int32_t cornerCount(int32_t count) {
+    switch (count) {
+    case 2:
+    case 3:
+        return 3;
+    case 4:
+        return 6;
+    default:
+        if (count < 2 || count > std::numeric_limits<int32_t>::max() / 3) throw Error("toFacevIndex");
+        return 3 * (count - 2);
+    }
+}
 
 std::string_view baseName(std::string_view path) {
     const size_t cut = path.find_last_of("/\\:");
@@ -465,6 +466,22 @@ void MqoIterator::moveToObject(int32_t objectIndex) {
     settle();
 }
 
+void MqoIterator::atFace(int32_t objectIndex, int32_t faceIndex) {
+    const MqoObject& object = (*objects_)[static_cast<size_t>(objectIndex)];
+    const MqoFace& face = object.face[static_cast<size_t>(faceIndex)];
+    objectIndex_ = objectIndex;
+    faceIndex_ = faceIndex;
+    vIndex_ = 0;
+    end_ = false;
+    object_ = &object;
+    corners_ = cornerCount(face.count);
+    if (&face != face_ && face.count >= 5) {
+        face_ = &face;
+        triangulateFace();
+    }
+    face_ = &face;
+}
+
 void MqoIterator::nextFace() {
     if (end_) failAtEnd();
     vIndex_ = 0;
@@ -564,6 +581,43 @@ const std::unordered_map<uint64_t, std::vector<int32_t>>& ElementExtractor::subs
     return *subsetCells_;
 }
 
+Grid<std::vector<FaceRef>> cellFaces(const Blackboard& bb) {
+    Grid<std::vector<FaceRef>> cells;
+    for (const auto& textures : bb.texture) cells.emplace_back(textures.size());
+    if (cells.empty()) return cells;
+    const auto& objects = bb.mqo->objects();
+    // Row 0: each face goes to the one column its material belongs to.
+    const size_t columns = cells[0].size();
+    std::vector<int32_t> materialColumn(bb.mqo->materials().size(), -1);
+    int32_t noMaterialColumn = -1;
+    for (size_t c = columns; c-- > 0;) {
+        const RowZeroCell cell = rowZeroCell(bb, static_cast<int>(c));
+        for (size_t m = 0; m < materialColumn.size(); ++m)
+            if (cell.materials[m]) materialColumn[m] = static_cast<int32_t>(c);
+        if (cell.noMaterial) noMaterialColumn = static_cast<int32_t>(c);
+    }
+    for (size_t o = 0; o < objects.size(); ++o) {
+        const MqoObject& object = objects[o];
+        if (object.visible == 0 || isRigHelper(object)) continue;
+        for (size_t f = 0; f < object.face.size(); ++f) {
+            const int32_t m = object.face[f].M;
+            const int32_t c = m >= 0 && static_cast<size_t>(m) < materialColumn.size() ? materialColumn[static_cast<size_t>(m)]
+                                                                                       : noMaterialColumn;
+            if (c >= 0) cells[0][static_cast<size_t>(c)].push_back({static_cast<int32_t>(o), static_cast<int32_t>(f)});
+        }
+    }
+    // Rows 1 and on: every face of the subset objects of the cell, in document order.
+    for (size_t o = 0; o < objects.size(); ++o) {
+        if (!isSubsetName(objects[o].name)) continue;
+        const SubsetName subset(objects[o].name);
+        const auto r = static_cast<size_t>(subset.row()), c = static_cast<size_t>(subset.column());
+        if (r == 0 || r >= cells.size() || c >= cells[r].size()) continue;
+        for (size_t f = 0; f < objects[o].face.size(); ++f)
+            cells[r][c].push_back({static_cast<int32_t>(o), static_cast<int32_t>(f)});
+    }
+    return cells;
+}
+
 std::vector<float> ElementExtractor::extract(int row, int column) {
     std::vector<float> out;
     MqoIterator corner(*bb.mqo);
@@ -600,10 +654,13 @@ std::vector<float> ElementExtractor::extract(int row, int column) {
 
 void ElementExtractor::beginBuffer(VertexBuffer&, int, int) {}
 
-void ElementExtractor::appendToEveryBuffer(int32_t floatsPerVertex, const char* lineFormat) {
+void ElementExtractor::appendToEveryBuffer(int32_t floatsPerVertex, const char* lineFormat,
+                                           std::vector<float> CellBlocks::*made) {
     bb.forEachVertexBuffer([&](VertexBuffer& buffer, int row, int column) {
         beginBuffer(buffer, row, column);
-        const std::vector<float> floats = extract(row, column);
+        const auto r = static_cast<size_t>(row), c = static_cast<size_t>(column);
+        const bool taken = made && r < bb.cellBlocks.size() && c < bb.cellBlocks[r].size();
+        const std::vector<float> floats = taken ? std::move(bb.cellBlocks[r][c].*made) : extract(row, column);
         buffer.sizeOfVertex += floatsPerVertex;
         buffer.add(floats);
         std::printf(lineFormat, row, column, static_cast<int>(floats.size()));

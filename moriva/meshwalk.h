@@ -98,6 +98,12 @@ public:
     // faces; nothing happens when the walk is there or past it already. The objects passed
     // over are not looked at.
     void moveToObject(int32_t objectIndex);
+    // For walks over chosen faces: the first corner of that face, forwards or backwards, and
+    // then a corner of it by its index in the face's triangulation (below `faceCorners`).
+    // Moving within the face never moves on to another.
+    void atFace(int32_t objectIndex, int32_t faceIndex);
+    void atCorner(int32_t vIndex) { vIndex_ = vIndex; }
+    int32_t faceCorners() const { return corners_; }
 
     int32_t objectIndex() const { return objectIndex_; }
     int32_t faceIndex() const { return faceIndex_; }
@@ -146,6 +152,21 @@ private:
     std::vector<int> ngonSlots_;       // slots of the current face when it has five or more corners
     std::vector<Vector> ngonCorners_;  // its outline, kept to reuse the memory
 };
+
+// The corners a face of `count` corners is drawn with (three a triangle of its
+// triangulation); fails with "toFacevIndex" for fewer than two corners.
+int32_t cornerCount(int32_t count);
+
+// One face of the document.
+struct FaceRef {
+    int32_t object;
+    int32_t face;
+};
+
+// The faces that every cell of the package grid (the shape of bb.texture) takes, in the
+// order ElementExtractor::extract walks them, found in one pass over the document: each
+// drawn face is looked at once, whatever the number of columns.
+Grid<std::vector<FaceRef>> cellFaces(const Blackboard& bb);
 
 // The subset rule: with every decimal digit removed, the name begins with "subset[][]:".
 bool isSubsetName(std::string_view name);
@@ -209,7 +230,10 @@ protected:
     // For every present buffer in row-major order: beginBuffer, extract, add floatsPerVertex
     // to its size, append the floats and write lineFormat with row, column and the number of
     // floats appended.
-    void appendToEveryBuffer(int32_t floatsPerVertex, const char* lineFormat);
+    // With `made`, a block the position step's one walk already made for the cell is taken
+    // from bb.cellBlocks instead of walking again.
+    void appendToEveryBuffer(int32_t floatsPerVertex, const char* lineFormat,
+                             std::vector<float> CellBlocks::*made = nullptr);
     virtual void beginBuffer(VertexBuffer& buffer, int row, int column);
 
 private:

@@ -46,6 +46,8 @@ std::shared_ptr<Button> Screen::button(const std::u32string& label, const Rect& 
     auto b = make<Button>(*this);
     b->labelText = label;
     b->setRect(rect);
+    // The label a little smaller than the button, inside it.
+    b->label()->modelView = textMatrix({rect.x + 0.02f, rect.y + rect.h * 0.15f, 0, rect.h * 0.7f});
     b->textColor = white;
     b->backgroundColor = buttonColor;
     b->onClick = std::move(onClick);
@@ -165,12 +167,12 @@ void SlotScreen::build() {
     for (uint32_t s = 0; s < slotsPerPage; ++s) {
         const Rect& r = slots_[s]->rect();
         deletes_.push_back(
-            button(t.deleteSlot, {r.x + r.w - 0.22f, r.y + r.h - 0.11f, 0.2f, 0.08f}, [this, s] { askDelete(s); }));
+            button(t.deleteSlot, {r.x + r.w - 0.26f, r.y + r.h - 0.11f, 0.24f, 0.09f}, [this, s] { askDelete(s); }));
         deletes_.back()->backgroundColor = {0.85f, 0.3f, 0.3f, 1};
     }
-    button(t.previousPage, {-0.96f, -0.92f, 0.3f, 0.1f}, [this] { showPage((page_ + pageCount - 1) % pageCount); });
-    pageLine_ = text({}, -0.5f, -0.9f, 0.07f);
-    button(t.nextPage, {0.2f, -0.92f, 0.3f, 0.1f}, [this] { showPage((page_ + 1) % pageCount); });
+    button(t.previousPage, {-0.96f, -0.92f, 0.36f, 0.1f}, [this] { showPage((page_ + pageCount - 1) % pageCount); });
+    pageLine_ = text({}, -0.45f, -0.9f, 0.07f);
+    button(t.nextPage, {0.2f, -0.92f, 0.36f, 0.1f}, [this] { showPage((page_ + 1) % pageCount); });
     button(t.back, {0.66f, 0.8f, 0.3f, 0.1f}, [this] { close(); });
     saves_ = listSlots();
     showPage(page_);
@@ -299,7 +301,7 @@ void PreferencesScreen::build() {
     language_->setLength(2);
     language_->box(0)->labelText = U"日本語";
     language_->box(1)->labelText = U"English";
-    language_->box(s.language == "en" ? 1 : 0)->checked = true;
+    language_->select(s.language == "en" ? 1 : 0);
     language_->onChange = [this](uint32_t current) {
         const std::string language = current == 1 ? "en" : "ja";
         if (language == view_.settings().language) return;

@@ -206,6 +206,11 @@ uint32_t RadioGroup::firstChecked() const {
     throw moriva::Error("currentSelection");
 }
 
+void RadioGroup::select(uint32_t i) {
+    for (uint32_t k = 0; k < length(); ++k) box(k)->checked = k == i;
+    current_ = i;
+}
+
 void RadioGroup::draw() {
     uint32_t checkedBoxes = 0;
     for (uint32_t i = 0; i < length(); ++i)

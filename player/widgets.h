@@ -228,6 +228,8 @@ public:
     using CheckBoxGroup::CheckBoxGroup;
     void draw() override;
     uint32_t current() const { return current_; }
+    // Box i becomes the checked one, without telling the change handler.
+    void select(uint32_t i);
 
     std::function<void(uint32_t)> onChange;
 

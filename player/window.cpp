@@ -448,7 +448,8 @@ void View::title(const TitleInfo& info) {
     SceneLock lock(window_);
     // Whatever the reader opened over the title goes with it.
     if (const std::shared_ptr<Screen> open = screen_.lock(); open && open != titleScreen_) open->close();
-    titleScreen_->detach();
+    // Closed, not only detached: the reader's next click is the story's.
+    titleScreen_->close();
     titleScreen_.reset();
 }
 

@@ -165,8 +165,8 @@ public:
     bool aborted() const { return abort_; }
 
     // The seam through which the parts that use the reader's settings (sound, reading)
-    // hear of every change; called on the window thread with the scene mutex held, and
-    // once with the settings the player starts with.
+    // hear of every change the reader makes; called on the window thread with the scene
+    // mutex held. The settings the player starts with are `settings()` from the start.
     std::function<void(const Settings&)> settingsApplied;
 
 protected:

@@ -384,3 +384,36 @@ TEST_F(ScenarioTest, ClosingTheWindowFailsTheNextWait) {
     const std::string out = testing::internal::GetCapturedStdout();
     EXPECT_NE(out.find("zek.window.Window thread : Window closed 105\n"), std::string::npos) << out;
 }
+
+// The preferences change the language both ways (the labels follow at once) and a check
+// box; every change is in the preferences file, and the next window starts with them.
+TEST_F(ScenarioInputTest, PreferencesSwitchTheLanguageBothWaysAndTheNextStartKeepsTheChanges) {
+    {
+        RunningScript script([](ScriptWindow& w) { waits(w, 1); });
+        Pointer pointer(script.window());
+        ASSERT_TRUE(script.awaitWait("_0"));
+        pointer.key("key", "F2");
+        ASSERT_TRUE(eventually([&] { return script.inScene([](View& v) { return v.screen() != nullptr; }); }));
+        const auto screen = script.inScene([](View& v) { return v.screen(); });
+        pointer.click(0.36f, -0.59f);  // English
+        ASSERT_TRUE(eventually([&] { return script.inScene([](View& v) { return v.settings().language == "en"; }); }));
+        EXPECT_EQ(script.inScene([](View& v) { return v.saveButton()->labelText; }), U"Save");
+        ASSERT_TRUE(eventually([&] {
+            return script.inScene([&](View& v) { return v.screen() != nullptr && v.screen() != screen; });
+        })) << "the page is made again in English";
+        pointer.click(-0.04f, -0.59f);  // 日本語
+        ASSERT_TRUE(eventually([&] { return script.inScene([](View& v) { return v.settings().language == "ja"; }); }));
+        EXPECT_EQ(script.inScene([](View& v) { return v.saveButton()->labelText; }), U"save");
+        pointer.click(-0.05f, -0.29f);  // skip only seen text: off
+        ASSERT_TRUE(eventually([&] { return script.inScene([](View& v) { return !v.settings().skipSeenOnly; }); }));
+        pointer.click(0.8f, 0.85f);  // back
+        ASSERT_TRUE(eventually([&] { return script.inScene([](View& v) { return v.screen() == nullptr; }); }));
+        EXPECT_TRUE(script.awaitWait("_0"));
+    }
+    const std::string file = testing_support::readFile("save/settings.rj");
+    EXPECT_NE(file.find("skipSeenOnly: 0\n"), std::string::npos) << file;
+    EXPECT_NE(file.find("language: ja\n"), std::string::npos) << file;
+    RunningScript again([](ScriptWindow& w) { waits(w, 1); });
+    ASSERT_TRUE(again.awaitWait("_0"));
+    EXPECT_FALSE(again.inScene([](View& v) { return v.settings().skipSeenOnly; }));
+}

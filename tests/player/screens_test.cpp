@@ -53,6 +53,19 @@ size_t differing(const xgrab::Picture& a, const xgrab::Picture& b) {
     return n;
 }
 
+// The window's picture once it has stopped changing: two shots a fifth of a second apart
+// that agree (a slow build draws its first frames late).
+xgrab::Picture settled(PlayerProcess& player, const std::string& name = "") {
+    xgrab::Picture last = player.shot();
+    for (int i = 0; i < 50; ++i) {
+        pause(200);
+        xgrab::Picture next = player.shot();
+        if (next.pixels == last.pixels) break;
+        last = std::move(next);
+    }
+    return name.empty() ? last : player.shot(name);
+}
+
 // The part of a screen picture that a centred window of the player's size covers.
 xgrab::Picture centred(const xgrab::Picture& screen) {
     xgrab::Picture p;
@@ -72,8 +85,7 @@ TEST_F(ScreensInputTest, TheTitleStartsContinuesAndQuits) {
     PlayerProcess player;
     testing_support::writeFile(player.file("story.lua"), story(2, true));
     ASSERT_TRUE(player.start({"story.lua"}, "title")) << player.out() << player.err();
-    pause(300);
-    const xgrab::Picture first = player.shot("title-ja-first");
+    const xgrab::Picture first = settled(player, "title-ja-first");
     player.clickTitle(0);
     ASSERT_TRUE(player.await(waitLine(0, "Line 1."))) << player.out();
     player.next();
@@ -82,8 +94,7 @@ TEST_F(ScreensInputTest, TheTitleStartsContinuesAndQuits) {
     ASSERT_TRUE(player.await("banner save/_0101にsaveしました")) << player.out();
     player.next();
     ASSERT_TRUE(player.await("title", 2)) << player.out();
-    pause(300);
-    const xgrab::Picture withSave = player.shot("title-ja");
+    const xgrab::Picture withSave = settled(player, "title-ja");
     size_t continueShown = 0;  // the band of the Continue button, absent without a save
     for (int y = 282; y < 310; ++y)
         for (int x = 285; x < 515; ++x) continueShown += pixel(first, x, y) != pixel(withSave, x, y);
@@ -95,8 +106,7 @@ TEST_F(ScreensInputTest, TheTitleStartsContinuesAndQuits) {
     player.click(englishX, englishY);
     ASSERT_TRUE(player.await("screen preferences", 2)) << player.out();
     player.key("key", "Escape");
-    pause(400);
-    const xgrab::Picture english = player.shot("title-en");
+    const xgrab::Picture english = settled(player, "title-en");
     EXPECT_GT(differing(english, withSave), 2000u) << "the buttons' labels changed";
 
     player.clickTitle(1);  // continue
@@ -104,7 +114,7 @@ TEST_F(ScreensInputTest, TheTitleStartsContinuesAndQuits) {
     EXPECT_TRUE(player.await(waitLine(1, "Line 2."), 2)) << player.out();
     player.next();
     ASSERT_TRUE(player.await("title", 3)) << player.out();
-    pause(300);
+    settled(player);
     player.clickTitle(4);  // quit
     EXPECT_EQ(player.wait(), 0) << "quitting is closing the window";
 }
@@ -119,16 +129,14 @@ TEST_F(ScreensInputTest, PreferencesPersistAcrossARestartAndADamagedFileGivesThe
     ASSERT_TRUE(player.await("screen preferences")) << player.out();
     player.click(396, textSpeedY);  // a quarter of the way: slow text
     player.click(396, musicY);      // the music at a quarter
-    pause(300);
-    const xgrab::Picture set = player.shot("preferences-ja");
+    const xgrab::Picture set = settled(player, "preferences-ja");
     EXPECT_TRUE(isBar(pixel(set, 380, textSpeedY)) && !isBar(pixel(set, 420, textSpeedY)));
     EXPECT_TRUE(isBar(pixel(set, 380, musicY)) && !isBar(pixel(set, 420, musicY)));
     const std::string file = testing_support::readFile(player.file("save/settings.rj"));
     EXPECT_NE(file.find("textSpeed: 58\n"), std::string::npos) << file;
     EXPECT_NE(file.find("musicVolume: 0.25"), std::string::npos) << file;
     player.click(0, 0, 3);  // the right button closes it
-    pause(300);
-    EXPECT_FALSE(isBar(pixel(player.shot(), 380, textSpeedY))) << "closed";
+    EXPECT_FALSE(isBar(pixel(settled(player), 380, textSpeedY))) << "closed";
     player.requestClose();
     EXPECT_EQ(player.wait(), 0);
 
@@ -139,8 +147,7 @@ TEST_F(ScreensInputTest, PreferencesPersistAcrossARestartAndADamagedFileGivesThe
     ASSERT_TRUE(again.start()) << again.out() << again.err();
     again.key("key", "F2");
     ASSERT_TRUE(again.await("screen preferences")) << again.out();
-    pause(300);
-    const xgrab::Picture kept = again.shot();
+    const xgrab::Picture kept = settled(again);
     EXPECT_TRUE(isBar(pixel(kept, 380, textSpeedY)) && !isBar(pixel(kept, 420, textSpeedY))) << "kept";
     EXPECT_TRUE(isBar(pixel(kept, 380, musicY)) && !isBar(pixel(kept, 420, musicY))) << "kept";
     again.requestClose();
@@ -153,8 +160,7 @@ TEST_F(ScreensInputTest, PreferencesPersistAcrossARestartAndADamagedFileGivesThe
     ASSERT_TRUE(damaged.start()) << damaged.out() << damaged.err();
     damaged.key("key", "F2");
     ASSERT_TRUE(damaged.await("screen preferences")) << damaged.out();
-    pause(300);
-    const xgrab::Picture defaults = damaged.shot();
+    const xgrab::Picture defaults = settled(damaged);
     EXPECT_TRUE(isBar(pixel(defaults, 600, textSpeedY)) && isBar(pixel(defaults, 600, musicY))) << "the defaults";
     damaged.requestClose();
     EXPECT_EQ(damaged.wait(), 0);
@@ -170,19 +176,18 @@ TEST_F(ScreensInputTest, FullScreenOnAndOffKeepsThePicture) {
     ASSERT_TRUE(player.start()) << player.out() << player.err();
     player.key("key", "F2");
     ASSERT_TRUE(player.await("screen preferences")) << player.out();
-    pause(300);
-    const xgrab::Picture windowed = player.shot("fullscreen-before");
+    const xgrab::Picture windowed = settled(player, "fullscreen-before");
     player.click(fullScreenX, fullScreenY);
-    pause(1000);
-    const xgrab::Picture screen = player.screenShot("fullscreen-on");
+    xgrab::Picture screen;
+    EXPECT_TRUE(zektest::eventually([&] {
+        screen = player.screenShot("fullscreen-on");
+        return screen.width > PlayerProcess::width && differing(centred(screen), windowed) < 3000;
+    })) << "the page as it was, centred on the screen, but for the box's label";
     ASSERT_GT(screen.width, PlayerProcess::width);
-    const xgrab::Picture inside = centred(screen);
-    EXPECT_LT(differing(inside, windowed), 3000u) << "the page as it was, but for the box's label";
     const uint32_t left = (screen.width - PlayerProcess::width) / 2, top = (screen.height - PlayerProcess::height) / 2;
     player.clickScreen(static_cast<int>(left) + fullScreenX, static_cast<int>(top) + fullScreenY);
-    pause(1000);
-    const xgrab::Picture back = player.shot("fullscreen-off");
-    EXPECT_LT(differing(back, windowed), 200u) << "the same page in the window again";
+    EXPECT_TRUE(zektest::eventually([&] { return differing(player.shot("fullscreen-off"), windowed) < 200; }))
+        << "the same page in the window again";
     EXPECT_NE(testing_support::readFile(player.file("save/settings.rj")).find("fullScreen: 0\n"), std::string::npos);
     player.key("key", "Escape");
     player.requestClose();
@@ -200,8 +205,9 @@ TEST_F(ScreensInputTest, TwelveSavesAcrossTwoPagesShowTheirDatesAndFirstLines) {
         ASSERT_TRUE(player.await(waitLine(i, "Line " + std::to_string(i + 1) + "."))) << player.out();
         player.clickSave();
         ASSERT_TRUE(player.await("screen save", i + 1)) << player.out();
+        pause(300);  // the page's first frame
         if (i == 6) player.click(540, 561);  // "next" once: the page is kept from then on
-        pause(200);
+        pause(300);
         player.clickSlot(i % 6);
         const std::string name = "save/_00" + std::string(i < 10 ? "0" : "") + std::to_string(i);
         ASSERT_TRUE(player.await("banner " + name + "にsaveしました")) << player.out();
@@ -216,13 +222,11 @@ TEST_F(ScreensInputTest, TwelveSavesAcrossTwoPagesShowTheirDatesAndFirstLines) {
     ASSERT_TRUE(player.await(waitLine(12, "Line 13."))) << player.out();
     player.clickLoad();
     ASSERT_TRUE(player.await("screen load")) << player.out();
-    pause(300);
-    player.shot("load-page-2");
+    settled(player, "load-page-2");
     player.click(76, 561);  // "previous"
-    pause(300);
-    const xgrab::Picture page1 = player.shot("load-page-1");
+    const xgrab::Picture page1 = settled(player, "load-page-1");
     player.click(540, 561);
-    pause(200);
+    settled(player);
     player.clickSlot(3);  // save 9
     ASSERT_TRUE(player.await("banner loadしました")) << player.out();
     EXPECT_TRUE(player.await(waitLine(9, "Line 10."), 2)) << player.out();

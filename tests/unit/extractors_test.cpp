@@ -246,3 +246,77 @@ TEST(SmoothNormalExtractor, AveragesPerVertexWithinTheAngle) {
                                                          kNaN, kNaN, kNaN}));             // V4 again
     EXPECT_EQ(bb.vertexBuffer[0][0]->data.size(), 27u);
 }
+
+// The position step walks every cell once for all the steps' blocks, cells and long runs of
+// faces on several threads; what the steps append is what their own walks give, and a fault
+// anywhere leaves each step to walk and fail as it always has.
+TEST(ElementExtractor, OneWalkGivesWhatEveryStepsOwnWalkGives) {
+    // Two cells, one of them with more corners than one run takes and faces of five corners.
+    std::vector<Float3> grid;
+    std::vector<MqoFace> faces, other;
+    constexpr int kSide = 120;
+    for (int y = 0; y <= kSide; ++y)
+        for (int x = 0; x <= kSide; ++x)
+            grid.push_back({static_cast<float>(x), static_cast<float>(y), static_cast<float>((x * 7 + y * 3) % 5)});
+    for (int y = 0; y < kSide; ++y)
+        for (int x = 0; x < kSide; ++x) {
+            const int v = y * (kSide + 1) + x;
+            const float u = static_cast<float>(x) / kSide;
+            (x % 9 == 4 ? other : faces)
+                .push_back(face({v, v + 1, v + kSide + 2, v + kSide + 1}, x % 9 == 4 ? 1 : 0, {{u, 0}, {u, 1}, {u, 0.5f}, {0, u}}));
+        }
+    faces.push_back(face({0, 1, 2, kSide + 3, kSide + 2}, 0));
+    for (const bool flat : {false, true}) {
+        SCOPED_TRACE(flat ? "flat" : "smooth");
+        Blackboard bb = fake::board({material("a.bmp", {0.5f, 0.25f, 1, 1}), material("")},
+                                    {object("a", grid, faces), object("b", grid, other), object("c", grid, faces)});
+        bb.flatVertex = flat;
+        bb.textureFileName = {{"/m/a.bmp", ""}};
+        bb.texture = {{Texture::nullTexture(), Texture::nullTexture()}};
+        std::vector<std::vector<float>> expected;
+        for (int c = 0; c < 2; ++c) {
+            std::vector<float> floats = PositionExtractor(bb).extract(0, c);
+            for (const std::vector<float>& block :
+                 {ColorExtractor(bb).extract(0, c),
+                  flat ? FlatNormalExtractor(bb).extract(0, c)
+                       : [&] {
+                             SmoothNormalExtractor smooth(bb);
+                             testing::internal::CaptureStdout();
+                             smooth.execute();  // builds its tables (no buffers yet: appends nothing)
+                             testing::internal::GetCapturedStdout();
+                             return smooth.extract(0, c);
+                         }(),
+                  TexCoordExtractor(bb).extract(0, c)})
+                floats.insert(floats.end(), block.begin(), block.end());
+            expected.push_back(floats);
+        }
+        ASSERT_GT(expected[0].size(), size_t{1} << 19);
+        testing::internal::CaptureStdout();
+        PositionExtractor(bb).execute();
+        ColorExtractor(bb).execute();
+        if (flat)
+            FlatNormalExtractor(bb).execute();
+        else
+            SmoothNormalExtractor(bb).execute();
+        TexCoordExtractor(bb).execute();
+        testing::internal::GetCapturedStdout();
+        for (int c = 0; c < 2; ++c) EXPECT_TRUE(sameFloats(bb.vertexBuffer[0][static_cast<size_t>(c)]->data, expected[c])) << c;
+        EXPECT_TRUE(bb.cellBlocks.empty());
+    }
+
+    // Too few UV pairs in the last face: the first three steps append, the fourth fails.
+    Blackboard bb = fake::board({material("")}, {object("o", kSquare, {face({0, 1, 2}), face({0, 2, 3}, 0, {{0, 0}})})});
+    bb.textureFileName = {{""}};
+    bb.texture = {{Texture::nullTexture()}};
+    testing::internal::CaptureStdout();
+    PositionExtractor(bb).execute();
+    ColorExtractor(bb).execute();
+    SmoothNormalExtractor(bb).execute();
+    const std::string failure = errorOf([&] { TexCoordExtractor(bb).execute(); });
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              "position extracting...\nVertexBuffer[0][0] position floatLength=18\nok\n"
+              "color extracting...\nVertexBuffer[0][0] color floatLength=24\nok\n"
+              "smooth normal extracting...\nVertexBuffer[0][0] smooth normal floatLength=18\nok\n"
+              "tex coord extracting...\n");
+    EXPECT_EQ(failure, "object \"o\" face 1: 1 UV pairs for 3 corners");
+}
