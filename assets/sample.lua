@@ -3,6 +3,7 @@
 title{background = "test0.png", caption = "Mia on the Hill"}
 
 background("test0.png")
+music("day.ogg", {volume = 0.8})  -- the day theme, looping
 message("A sunny morning on the hill.")
 wait()
 
@@ -24,8 +25,10 @@ wait()
 mia:turn(0)               -- she faces us
 mia:play(1)               -- waves
 mia:morph(0, 0.4, 0.3)    -- and blinks now and then
+voice("mia_001.ogg")      -- her line, heard with the message
 message("Hello! Sun or stars?", "Mia")
 local answer = choice("Stay in the sun", "Wait for the stars")
+sound("click.wav")
 
 if answer == 1 then
   mia:play(0)
@@ -41,18 +44,22 @@ if answer == 1 then
   mia:hide(0)
 else
   background("test1.png", {fade = 1.5})  -- the day dissolves into the night
+  music("night.ogg", {fade = 3.0})  -- the day theme gives way to the night's
   mia:play(0)
   message("The sun goes down and the stars come out.")
   wait()
   effect("effect.png", 4, 0.15, 0.15, 0.5, 0.5)  -- beside her, up and right
+  sound("chime.wav")
   message("A spark flies up into the night.")
   wait()
 end
 
 mia:stop_morph(0)
+voice("mia_002.ogg")
 message("See you tomorrow!", "Mia")
 wait()
 remove("mia", {fade = 0.5})  -- she fades away
+music(nil, {fade = 2.0})  -- the music dies away
 transition{fade = 1.0, color = "black"}  -- and the scene goes dark and comes back
 message("The end.")
 wait()

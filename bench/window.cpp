@@ -10,9 +10,10 @@
 // in percent of one core; Mesa's rendering threads included), wakeups (context switches
 // of all the process's threads, voluntary and not, per second: how often anything in the
 // process was woken or preempted) and threads (how many there were at the end). The
-// scenario cases add longestFrameMs, the longest time between two frames from the
-// script's start (the first frames load the textures and, with the model, its buffers),
-// and longestDrawMs, the longest time the control tree took to draw in one frame (text
+// scenario cases (with SDL's "dummy" audio device open, and one of them with music
+// streaming) add longestFrameMs, the longest time between two frames from the script's
+// start (the first frames load the textures and, with the model, its buffers), and
+// longestDrawMs, the longest time the control tree took to draw in one frame (text
 // textures rendered on the way included); a scenario that rests at its wait draws almost
 // no frames, and its fps is near 0. The reveal cases measure both from the start of a
 // 600-character message appearing at a reading speed.
@@ -357,6 +358,9 @@ private:
 // The scenario screen waiting in `script`'s last wait: the frames from the script's start
 // (the longest of them) and then the steady state.
 void runScenario(benchmark::State& state, const std::function<void(player::Window&)>& script) {
+    // Every scenario case with an open audio device (one that plays nothing), so that the
+    // case with music differs from the others by the music alone.
+    setenv("SDL_AUDIODRIVER", "dummy", 0);
     StageCopy stage;
     zek::SdlTtfThread font;
     for (auto _ : state) {
@@ -386,6 +390,15 @@ void runScenario(benchmark::State& state, const std::function<void(player::Windo
 
 void ScenarioWaitingAtTheFirstMessage(benchmark::State& state) {
     runScenario(state, [](player::Window& w) {
+        w.message(U"テスト開始");
+        w.waitInput();
+    });
+}
+
+// The first wait with the sample story's day theme streaming.
+void ScenarioWaitingWithMusic(benchmark::State& state) {
+    runScenario(state, [](player::Window& w) {
+        w.music(U"day.ogg", 1.0, 0);
         w.message(U"テスト開始");
         w.waitInput();
     });
@@ -453,6 +466,7 @@ BENCHMARK(ZekWindowEmptyList)->Iterations(1)->UseManualTime()->Unit(benchmark::k
 BENCHMARK(ZekWindowStaticList)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 #ifdef MORIVA_BENCH_SCENARIO
 BENCHMARK(ScenarioWaitingAtTheFirstMessage)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+BENCHMARK(ScenarioWaitingWithMusic)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 BENCHMARK(ScenarioWaitingWithTheModel)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 BENCHMARK(ScenarioRevealingAt40PerSecond)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 BENCHMARK(ScenarioRevealingAt200PerSecondWithTheModel)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);

@@ -21,6 +21,9 @@ if(MORIVA_WITH_PLAYER)
   pkg_check_modules(FONTCONFIG REQUIRED IMPORTED_TARGET fontconfig)
   # The story scripts.
   pkg_check_modules(LUA REQUIRED IMPORTED_TARGET lua5.4)
+  # Sound: the mixer, and Ogg Vorbis for the music streamer and the sample sounds' encoder.
+  pkg_check_modules(SDL_MIXER REQUIRED IMPORTED_TARGET SDL_mixer)
+  pkg_check_modules(VORBIS REQUIRED IMPORTED_TARGET vorbisfile vorbisenc vorbis ogg)
   # Xlib only for the window tests' close request (WM_DELETE_WINDOW).
   pkg_check_modules(X11 REQUIRED IMPORTED_TARGET x11)
   set(OpenGL_GL_PREFERENCE GLVND)

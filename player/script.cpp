@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <initializer_list>
 #include <limits>
 #include <memory>
@@ -26,6 +27,8 @@ namespace {
 // The metatable of the handles `model` returns; a handle keeps the model's name as its
 // user value and finds the box by that name at every call.
 constexpr const char* modelHandle = "moriva.model";
+// The metatable of the handles `sound` returns: a full userdata holding the sound's number.
+constexpr const char* soundHandle = "moriva.sound";
 // Instructions between two looks at the window: often enough to notice a close within a
 // frame or two, rare enough to cost nothing.
 constexpr int hookInterval = 1000;
@@ -100,7 +103,46 @@ public:
         return static_cast<uint32_t>(n);
     }
 
+    // Argument i as a table of options, each named in `known` (and "loop", a boolean, when
+    // `loop` is given): a number between 0 and the option's maximum into its value; an
+    // option left out keeps the value it has.
+    struct Option {
+        const char* name;
+        double* value;
+        double maximum;
+    };
+    void options(int i, std::initializer_list<Option> known, bool* loop = nullptr) const {
+        const int at = i + self_;
+        if (lua_isnoneornil(L_, at)) return;
+        if (!lua_istable(L_, at)) fail(i, "table of options");
+        lua_pushnil(L_);
+        while (lua_next(L_, at) != 0) {
+            const char* key = lua_type(L_, -2) == LUA_TSTRING ? lua_tostring(L_, -2) : nullptr;
+            const Option* option = nullptr;
+            for (const Option& o : known)
+                if (key != nullptr && std::strcmp(key, o.name) == 0) option = &o;
+            if (key != nullptr && loop != nullptr && std::strcmp(key, "loop") == 0) {
+                if (!lua_isboolean(L_, -1)) badOption(i, "loop", "true or false");
+                *loop = lua_toboolean(L_, -1);
+            } else if (option != nullptr) {
+                int isNumber = 0;
+                const lua_Number n = lua_tonumberx(L_, -1, &isNumber);
+                if (!isNumber || !(n >= 0 && n <= option->maximum))
+                    badOption(i, option->name, option->maximum == 1 ? "a number from 0 to 1" : "a number of seconds");
+                *option->value = n;
+            } else {
+                throw Error(format("bad argument #%d to '%s' (no option '%s')", i, function_,
+                                   key != nullptr ? key : luaL_typename(L_, -2)));
+            }
+            lua_pop(L_, 1);
+        }
+    }
+
 private:
+    // Lua's error unwinds the stack, the key and value included.
+    [[noreturn]] void badOption(int i, const char* name, const char* expected) const {
+        throw Error(format("bad argument #%d to '%s' (%s must be %s)", i, function_, name, expected));
+    }
     [[noreturn]] void fail(int i, const char* expected) const {
         throw Error(format("bad argument #%d to '%s' (%s expected, got %s)", i, function_, expected,
                            luaL_typename(L_, i + self_)));
@@ -306,6 +348,48 @@ int camera(lua_State* L, Window& window) {
     return 0;
 }
 
+// ---- Sound: music("theme.ogg", {fade = 2}), sound("door.wav"):stop(0.5), voice("mia_001.ogg")
+
+// A fade longer than this is a mistake, not a fade.
+constexpr double longestFade = 600;
+
+int music(lua_State* L, Window& window) {
+    const Arguments arguments(L, "music");
+    double fade = -1, volume = 1;
+    arguments.options(2, {{"fade", &fade, longestFade}, {"volume", &volume, 1}});
+    window.music(arguments.optionalText(1), volume, fade);
+    return 0;
+}
+
+int sound(lua_State* L, Window& window) {
+    const Arguments arguments(L, "sound");
+    double volume = 1;
+    bool loop = false;
+    arguments.options(2, {{"volume", &volume, 1}}, &loop);
+    const uint64_t handle = window.sound(arguments.text(1), volume, loop);
+    *static_cast<uint64_t*>(lua_newuserdatauv(L, sizeof handle, 0)) = handle;
+    luaL_setmetatable(L, soundHandle);
+    return 1;
+}
+
+int stopSound(lua_State* L, Window& window) {
+    const auto* handle = static_cast<const uint64_t*>(luaL_testudata(L, 1, soundHandle));
+    if (handle == nullptr)
+        throw Error(format("calling 'stop' on %s, not on a sound (write sound:stop(...))", luaL_typename(L, 1)));
+    double fade = 0;
+    const Arguments arguments(L, "stop", 1);
+    if (!lua_isnoneornil(L, 2)) fade = arguments.number(1);
+    if (!(fade >= 0 && fade <= longestFade))
+        throw Error("bad argument #1 to 'stop' (the fade must be a number of seconds)");
+    window.stopSound(*handle, fade);
+    return 0;
+}
+
+int voice(lua_State* L, Window& window) {
+    window.voice(Arguments(L, "voice").text(1));
+    return 0;
+}
+
 // ---- The model box's operations, called on a handle: hero:play(1)
 
 // The box behind the handle in argument 1; its name in `name` when asked.
@@ -426,9 +510,12 @@ int stopMorph(lua_State* L, Window& window) {
 const luaL_Reg windowFunctions[] = {
     {"message", bound<message>},       {"wait", bound<wait>},   {"choice", bound<choice>},
     {"background", bound<background>}, {"model", bound<model>}, {"remove", bound<remove>},
-    {"effect", bound<effect>},         {"title", bound<title>}, {"transition", bound<transition>},
+    {"effect", bound<effect>},         {"title", bound<title>}, {"music", bound<music>},
+    {"sound", bound<sound>},           {"voice", bound<voice>}, {"transition", bound<transition>},
     {"camera", bound<camera>},         {nullptr, nullptr},
 };
+
+const luaL_Reg soundMethods[] = {{"stop", bound<stopSound>}, {nullptr, nullptr}};
 
 const luaL_Reg modelMethods[] = {
     {"place", bound<place>},          {"play", bound<play>},        {"queue", bound<queue>},
@@ -496,6 +583,10 @@ int prepare(lua_State* L) {
     lua_pop(L, 1);
     luaL_newmetatable(L, modelHandle);
     luaL_newlib(L, modelMethods);
+    lua_setfield(L, -2, "__index");
+    lua_pop(L, 1);
+    luaL_newmetatable(L, soundHandle);
+    luaL_newlib(L, soundMethods);
     lua_setfield(L, -2, "__index");
     lua_pop(L, 1);
     return 0;

@@ -12,6 +12,7 @@
 #include "linebreak.h"
 #include "sdlimage.h"
 #include "sdlttf.h"
+#include "settings.h"
 #include "unicode.h"
 #include "wrlayers.h"
 #include "zipex.h"
@@ -205,6 +206,7 @@ void View::reset() {
             returnTo_.reset();
             returning_ = true;
         } else {
+            replayEnded_ = true;
             loaded_.reset();
             returning_ = false;
             banner(texts_->placeGone);
@@ -249,6 +251,7 @@ void View::showPage(size_t p) {
 
 
 void View::endReplay() {
+    replayEnded_ = true;
     loaded_.reset();
     returnTo_.reset();
     // A rollback arrives where the reader was a moment ago: nothing to announce.
@@ -256,6 +259,12 @@ void View::endReplay() {
     rollingBack_ = false;
     returning_ = false;
     window_.resume();
+}
+
+void View::notifyReplayEnd() {
+    if (!replayEnded_) return;
+    replayEnded_ = false;
+    if (onReplayEnd_) onReplayEnd_();
 }
 
 void View::replayFails() {
@@ -282,6 +291,7 @@ void View::waitInput() {
         }
         key = messageKey_;
     }
+    notifyReplayEnd();
     // Skip mode passes what the reader has read before, and stops at the first message
     // that is new to them.
     currentSeen_ = key && seen_.contains(*key);
@@ -406,6 +416,7 @@ uint8_t View::choice(const std::vector<std::u32string>& options) {
             }
         });
     }
+    notifyReplayEnd();
     std::string offered;
     for (const std::u32string& option : options) offered += " " + toUtf8(option);
     trace("choice " + location_.toString() + offered);
@@ -553,9 +564,16 @@ void View::banner(const std::u32string& text) { make<MessageBox>(*pngSaver_, tex
 
 Window::Window() {
     std::shared_ptr<RootControl> root = player::rootControl(*this);
+    Settings settings = startSettings();
+    // Opened before the screen can change a setting, so that every change reaches it.
+    audio_ = std::make_unique<Audio>(settings);
     SceneLock lock(*this);
     auto pngSaver = make<PngSaver>(*root, *this);
-    view_ = make<View>(*root, pngSaver, *this, startSettings(), initialMessageLayout());
+    view_ = make<View>(*root, pngSaver, *this, std::move(settings), initialMessageLayout());
+    view_->onReplayEnd([this] { audio_->resumeMusic(); });
+    view_->settingsApplied = [this](const Settings& applied) { audio_->applyVolumes(applied); };
+    view_->setVoicePlaying([this] { return audio_->voicePlaying(); });
+    view_->setVoiceReplay([this](const std::u32string& file) { replayVoice(file); });
     stage_ = make<Stage>(*root);
 }
 
@@ -575,9 +593,11 @@ std::unique_ptr<zek::_RootControl> Window::createRootControl(zek::WrLayers& reso
 }
 
 void Window::reset() {
+    bool replaying = false;
     {
         SceneLock lock(*this);
         view_->reset();
+        replaying = view_->loaded().has_value();
         // A new run starts with an empty stage: a box left there would stand beside the
         // one the run makes again, and the boxes of every restart would pile up.
         for (const auto& [name, box] : models_) box->detach();
@@ -585,6 +605,14 @@ void Window::reset() {
         stage_->setCamera(Camera(), 0);
         if (curtain_) curtain_->detach();
         curtain_.reset();
+    }
+    view_->notifyReplayEnd();
+    nextVoice_.reset();
+    nextVoiceFile_.clear();
+    // A load starts the story again: what the abandoned run was playing stops.
+    if (replaying) {
+        audio_->stopSounds();
+        audio_->stopVoice();
     }
     shortPause();
 }
@@ -595,21 +623,60 @@ void Window::message(const std::u32string& text, const std::u32string& name) {
     const MessageLayout& layout = view_->layout();
     const std::vector<std::u32string> lines = zek::breakLines(text, font.advances(text), layout.wrapPixels());
     const Label label = name.empty() ? Label{} : fitLabel(name, layout.box.w * 0.5f, layout.lineHeight);
-    SceneLock lock(*this);
-    // The voice of the message joins it in the history with the sound's own operations.
-    view_->setMessage(lines, text, name, label, {});
+    messageVoice_ = std::move(nextVoiceFile_);
+    nextVoiceFile_.clear();
+    {
+        SceneLock lock(*this);
+        // The voice of the message joins it in the history.
+        view_->setMessage(lines, text, name, label, messageVoice_);
+    }
+    if (const std::shared_ptr<Chunk> voice = std::move(nextVoice_); voice && heard() && !skipping())
+        audio_->playVoice(voice);
 }
+
+bool Window::skipping() const { return view_->skip() || view_->skipMode(); }
 
 void Window::waitInput() {
     openCurtain();
     view_->waitInput();
+    // The reader has moved on.
+    audio_->stopVoice();
 }
+
+bool Window::heard() {
+    // The plain mutex: reading asks for no frame.
+    std::lock_guard lock(sceneMutex().plain());
+    return !view_->fastForward();
+}
+
+void Window::music(const std::u32string& file, double volume, double fade) {
+    if (file.empty())
+        audio_->stopMusic(fade, heard());
+    else
+        audio_->music(toUtf8(file), volume, fade, heard());
+}
+
+uint64_t Window::sound(const std::u32string& file, double volume, bool loop) {
+    // Only checked when it will not be heard: a replay passes many.
+    const bool playing = heard() && !skipping();
+    const std::shared_ptr<Chunk> chunk = audio_->load(toUtf8(file), playing);
+    return playing ? audio_->sound(chunk, volume, loop) : 0;
+}
+
+void Window::voice(const std::u32string& file) {
+    nextVoice_ = audio_->load(toUtf8(file), heard());
+    nextVoiceFile_ = file;
+}
+
+void Window::replayVoice(const std::u32string& file) { audio_->playVoice(audio_->load(toUtf8(file))); }
 
 void Window::background(const std::u32string& fileName) { background(fileName, 0); }
 
 uint8_t Window::choice(const std::vector<std::u32string>& options) {
     openCurtain();
-    return view_->choice(options);
+    const uint8_t chosen = view_->choice(options);
+    audio_->stopVoice();
+    return chosen;
 }
 
 void Window::setModel(const std::u32string& name, const std::u32string& packagePath) {

@@ -32,6 +32,7 @@
 #include <string>
 #include <vector>
 
+#include "audio.h"
 #include "effect.h"
 #include "history.h"
 #include "location.h"
@@ -111,6 +112,11 @@ public:
     // Shows the title screen until the reader starts the story (or loads a save, or
     // quits); nothing during a replay.
     void title(const TitleInfo& info);
+
+    // Application thread: called, outside the scene lock, when a replay has ended (reached
+    // its place or given up).
+    void onReplayEnd(std::function<void()> handler) { onReplayEnd_ = std::move(handler); }
+    void notifyReplayEnd();
 
     // Window thread: what the buttons, keys and screens ask for.
     void openSlots(SlotScreen::Mode mode);
@@ -220,6 +226,8 @@ private:
     std::atomic<bool> skip_{false};
     std::atomic<bool> abort_{false};
     std::u32string text_;  // the message shown, for the trace (application thread)
+    std::function<void()> onReplayEnd_;
+    bool replayEnded_ = false;  // application thread
     MessageLayout layout_;
     // The message's pages; the one shown changes on the window thread (a click) and on the
     // application thread (a new message), always under the scene mutex. The index is an
@@ -282,6 +290,27 @@ public:
     // Auto mode asks `voicePlaying` whether the message's voice still plays.
     void setVoicePlaying(std::function<bool()> voicePlaying);
 
+    // Sound, on the application thread. Files are read and checked when named. What is
+    // heard follows the reader: a replay hears nothing and skipped messages play no sound
+    // or voice, while music changes are always kept (a replay starts the music it ends
+    // with). `music` of an empty name stops the music; a negative fade is the default.
+    void music(const std::u32string& file, double volume, double fade);
+    // A handle for `stopSound` (0 when nothing was started).
+    uint64_t sound(const std::u32string& file, double volume, bool loop);
+    void stopSound(uint64_t handle, double fade) { audio_->stopSound(handle, fade); }
+    // The voice of the next message: it starts with that message and stops when the
+    // reader moves on.
+    void voice(const std::u32string& file);
+    // The voice file of the message shown ("" when it has none); application thread.
+    const std::u32string& messageVoice() const { return messageVoice_; }
+    // Any thread (the window thread too, for a history or auto mode).
+    bool voicePlaying() const { return audio_->voicePlaying(); }
+    // Any thread: plays a message's voice again, cutting the one that plays. The file is
+    // read and decoded on the calling thread.
+    void replayVoice(const std::u32string& file);
+    // The volumes live here: `applyVolumes` takes new settings at once, from any thread.
+    Audio& audio() { return *audio_; }
+
     // ---- Stage direction, for the stories (application thread). A story's mistakes are
     // `Error`s worded for its author, raised here rather than later on the window thread.
 
@@ -309,12 +338,22 @@ protected:
     std::unique_ptr<zek::_RootControl> createRootControl(zek::WrLayers& resources) override;
 
 private:
+    // False while a load is replayed or about to be: nothing of it is heard.
+    bool heard();
+    // The reader skips (Ctrl held, or the skip mode): no sound or voice is heard.
+    bool skipping() const;
+
     // The transition's curtain fades back in before the story waits.
     void openCurtain();
 
     std::shared_ptr<View> view_;
     std::shared_ptr<Stage> stage_;
     ModelMap models_;
+    std::unique_ptr<Audio> audio_;
+    std::shared_ptr<Chunk> nextVoice_;
+    std::u32string nextVoiceFile_;
+    std::u32string messageVoice_;
+
     std::shared_ptr<Curtain> curtain_;
     float curtainSeconds_ = 0;
 };

@@ -64,14 +64,16 @@ WrLayer1::WrLayer1() {
             height_ = static_cast<uint32_t>(surface->h);
         }
     } catch (...) {
-        SDL_Quit();
+        SDL_QuitSubSystem(SDL_INIT_VIDEO);
         layer1Exists.store(false);
         throw;
     }
 }
 
+// Only video: the application's sound outlives the window thread by a moment (it closes
+// once this thread has been joined).
 WrLayer1::~WrLayer1() {
-    SDL_Quit();
+    SDL_QuitSubSystem(SDL_INIT_VIDEO);
     layer1Exists.store(false);
 }
 

@@ -52,8 +52,15 @@ void PlayerProcess::launch(const std::vector<std::string>& arguments) {
     posix_spawn_file_actions_addopen(&actions, 1, file("player.out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     posix_spawn_file_actions_addopen(&actions, 2, file("player.err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     std::vector<std::string> environment{"MORIVA_TRACE=1"};
-    for (char** e = environ; *e != nullptr; ++e)
-        if (std::string(*e).rfind("MORIVA_TRACE=", 0) != 0) environment.emplace_back(*e);
+    environment.insert(environment.end(), extra_.begin(), extra_.end());
+    auto named = [&](const std::string& prefix) {
+        return std::any_of(environment.begin(), environment.end(), [&](const std::string& e) { return e.rfind(prefix, 0) == 0; });
+    };
+    for (char** e = environ; *e != nullptr; ++e) {
+        const std::string entry(*e);
+        if (!named(entry.substr(0, entry.find('=') + 1))) environment.push_back(entry);
+    }
+    if (!named("SDL_AUDIODRIVER=")) environment.emplace_back("SDL_AUDIODRIVER=dummy");
     std::vector<char*> envp;
     for (std::string& e : environment) envp.push_back(e.data());
     envp.push_back(nullptr);

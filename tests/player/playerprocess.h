@@ -34,6 +34,10 @@ public:
     bool findWindow();
 
     std::string file(const std::string& name) const { return dir_.file(name); }
+    // An environment variable for the program, set before `start`. Unless the test or the
+    // caller's environment names one, the program's audio driver is SDL's "dummy" (a
+    // device that plays nothing): the tests hear no sound and print no lines about it.
+    void setEnvironment(const std::string& name, const std::string& value) { extra_.push_back(name + "=" + value); }
     // Waits (30 s at most) until the player has printed `line` on a line of its own, `n`
     // times in all; false when it did not, or ended first.
     bool await(const std::string& line, size_t n = 1);
@@ -82,6 +86,7 @@ private:
     bool reaped();
 
     testing_support::TempDir dir_;
+    std::vector<std::string> extra_;
     pid_t pid_ = -1;
     int status_ = -1;
     std::string window_;

@@ -1,6 +1,7 @@
 #include "scenariofixture.h"
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <stdexcept>
 
@@ -132,6 +133,8 @@ void writeSaveFiles(uint32_t index, const std::string& locationText) {
 
 void ScenarioTest::SetUp() {
     ZekTest::SetUp();
+    // A device that plays nothing, unless the test picks another (the sound tests do).
+    setenv("SDL_AUDIODRIVER", "dummy", 0);
     write("input.rj", testing_support::readFile(MORIVA_SOURCE_DIR "/assets/input.rj"));
     font_.emplace();
 }

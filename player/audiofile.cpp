@@ -1,0 +1,236 @@
+#include "audiofile.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "error.h"
+#include "files.h"
+
+namespace player {
+
+using moriva::Error;
+using moriva::format;
+
+namespace {
+
+uint32_t le32(const uint8_t* p) { return p[0] | p[1] << 8 | p[2] << 16 | static_cast<uint32_t>(p[3]) << 24; }
+uint16_t le16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
+uint32_t be32(const uint8_t* p) { return static_cast<uint32_t>(p[0]) << 24 | p[1] << 16 | p[2] << 8 | p[3]; }
+bool startsWith(const std::vector<uint8_t>& bytes, size_t at, const char* text) {
+    const size_t n = std::strlen(text);
+    return bytes.size() >= at + n && std::memcmp(bytes.data() + at, text, n) == 0;
+}
+
+// RIFF chunks: each an id, a length and that many bytes (and a pad byte after an odd
+// length). SDL reads a chunk by the length it announces, so every length must fit.
+AudioInfo checkWav(const std::vector<uint8_t>& bytes) {
+    AudioInfo info{AudioKind::wav};
+    bool haveFormat = false, data = false;
+    uint32_t bitsPerFrame = 0;
+    size_t at = 12;
+    while (at + 8 <= bytes.size()) {
+        const std::string id(reinterpret_cast<const char*>(bytes.data() + at), 4);
+        const uint64_t length = le32(bytes.data() + at + 4);
+        const size_t body = at + 8;
+        if (length > bytes.size() - body)
+            throw Error(format("the WAV \"%s\" chunk announces %llu bytes, but only %zu follow", id.c_str(),
+                               static_cast<unsigned long long>(length), bytes.size() - body));
+        if (id == "fmt ") {
+            if (length < 16) throw Error("the WAV format chunk is too short");
+            const uint8_t* f = bytes.data() + body;
+            const uint16_t tag = le16(f), channels = le16(f + 2), bits = le16(f + 14);
+            const uint32_t rate = le32(f + 4);
+            // What SDL's WAV reader takes: PCM, and the two ADPCM kinds.
+            if (tag != 1 && tag != 2 && tag != 0x11) throw Error(format("WAV sample format %u is not played", tag));
+            if (channels < 1 || channels > 2) throw Error(format("the WAV has %u channels (1 or 2 play)", channels));
+            if (rate < 1000 || rate > 192000) throw Error(format("the WAV's rate of %u Hz is not played", rate));
+            if (tag == 1 && bits != 8 && bits != 16) throw Error(format("%u-bit WAV samples are not played", bits));
+            // ADPCM holds 4 bits a sample.
+            bitsPerFrame = channels * (tag == 1 ? bits : 4);
+            info.rate = static_cast<long>(rate);
+            haveFormat = true;
+        } else if (id == "data") {
+            if (!haveFormat) throw Error("the WAV data comes before its format");
+            info.frames = length * 8 / bitsPerFrame;
+            data = true;
+        }
+        at = body + length + (length & 1);
+    }
+    if (!haveFormat) throw Error("the WAV has no format chunk");
+    if (!data) throw Error("the WAV has no data chunk");
+    return info;
+}
+
+// "fLaC" and the stream information block, which must come first.
+AudioInfo checkFlac(const std::vector<uint8_t>& bytes) {
+    // The block header: a last-block flag and the type (0) in one byte, the length (34) in three.
+    if (bytes.size() < 8 + 34 || (bytes[4] & 0x7f) != 0 || (be32(bytes.data() + 4) & 0xffffff) != 34)
+        throw Error("the FLAC stream information is missing");
+    const uint8_t* info = bytes.data() + 8;
+    const uint32_t rate = info[10] << 12 | info[11] << 4 | info[12] >> 4;
+    const uint32_t channels = ((info[12] >> 1) & 7) + 1;
+    if (rate == 0) throw Error("the FLAC stream has no sample rate");
+    if (channels > 2) throw Error(format("the FLAC stream has %u channels (1 or 2 play)", channels));
+    const uint64_t frames = static_cast<uint64_t>(info[13] & 15) << 32 | be32(info + 14);
+    return AudioInfo{AudioKind::flac, frames, static_cast<long>(rate)};
+}
+
+const char* vorbisError(int code) {
+    switch (code) {
+    case OV_ENOTVORBIS: return "not Ogg Vorbis";
+    case OV_EBADHEADER: return "a damaged Vorbis header";
+    case OV_EVERSION: return "a Vorbis version this decoder does not know";
+    case OV_EREAD: return "a read error";
+    case OV_EFAULT: return "a decoder fault";
+    default: return "not a Vorbis stream the decoder can open";
+    }
+}
+
+}  // namespace
+
+AudioInfo checkAudio(const std::vector<uint8_t>& bytes) {
+    if (bytes.empty()) throw Error("the file is empty");
+    if (startsWith(bytes, 0, "OggS")) {
+        // The stream borrows the bytes for as long as the check lasts.
+        const VorbisStream check(std::shared_ptr<const std::vector<uint8_t>>(&bytes, [](auto*) {}));
+        return AudioInfo{AudioKind::vorbis, check.length(), check.rate()};
+    }
+    if (startsWith(bytes, 0, "RIFF") && startsWith(bytes, 8, "WAVE")) return checkWav(bytes);
+    if (startsWith(bytes, 0, "fLaC")) return checkFlac(bytes);
+    throw Error("not an Ogg Vorbis, WAV or FLAC file");
+}
+
+AudioFile readAudioFile(const std::string& name) {
+    auto bytes = std::make_shared<const std::vector<uint8_t>>(moriva::readFileBytes(name, soundFileLimit));
+    try {
+        return AudioFile{name, bytes, checkAudio(*bytes)};
+    } catch (const Error& e) {
+        throw Error(format("%s: %s", name.c_str(), e.what()));
+    }
+}
+
+// ---- VorbisStream
+
+// The decoder reads the bytes in memory through these.
+struct VorbisCallbacks {
+    static size_t read(void* to, size_t size, size_t count, void* source) {
+        auto& s = *static_cast<VorbisStream*>(source);
+        if (size == 0) return 0;
+        const size_t left = s.bytes_->size() - s.offset_;
+        const size_t n = std::min(count, left / size);
+        std::memcpy(to, s.bytes_->data() + s.offset_, n * size);
+        s.offset_ += n * size;
+        return n;
+    }
+    static int seek(void* source, ogg_int64_t offset, int whence) {
+        auto& s = *static_cast<VorbisStream*>(source);
+        const auto size = static_cast<ogg_int64_t>(s.bytes_->size());
+        ogg_int64_t to = offset;
+        if (whence == SEEK_CUR) to += static_cast<ogg_int64_t>(s.offset_);
+        if (whence == SEEK_END) to += size;
+        if (to < 0 || to > size) return -1;
+        s.offset_ = static_cast<size_t>(to);
+        return 0;
+    }
+    static long tell(void* source) { return static_cast<long>(static_cast<VorbisStream*>(source)->offset_); }
+};
+
+VorbisStream::VorbisStream(std::shared_ptr<const std::vector<uint8_t>> bytes) : bytes_(std::move(bytes)) {
+    const ov_callbacks callbacks{VorbisCallbacks::read, VorbisCallbacks::seek, nullptr, VorbisCallbacks::tell};
+    // On failure the decoder has already released what it took.
+    if (const int result = ov_open_callbacks(this, &file_, nullptr, 0, callbacks); result != 0)
+        throw Error(vorbisError(result));
+    try {
+        const vorbis_info* info = ov_info(&file_, -1);
+        if (info == nullptr) throw Error("no Vorbis stream information");
+        channels_ = info->channels;
+        rate_ = info->rate;
+        if (channels_ < 1 || channels_ > 2) throw Error(format("%d channels (1 or 2 play)", channels_));
+        if (rate_ < 1000 || rate_ > 192000) throw Error(format("a rate of %ld Hz", rate_));
+        // A stream of several links could change its channels or rate midway.
+        if (ov_streams(&file_) != 1) throw Error("several chained streams");
+        const ogg_int64_t total = ov_pcm_total(&file_, -1);
+        if (total < 0) throw Error("a length the decoder cannot tell");
+        if (total == 0) throw Error("no samples");
+        length_ = static_cast<uint64_t>(total);
+    } catch (...) {
+        ov_clear(&file_);
+        throw;
+    }
+}
+
+VorbisStream::~VorbisStream() { ov_clear(&file_); }
+
+LoopRange VorbisStream::loop(std::vector<std::string>& warnings) const {
+    vorbis_comment* comment = ov_comment(const_cast<OggVorbis_File*>(&file_), -1);
+    const char* startText = comment ? vorbis_comment_query(comment, "LOOPSTART", 0) : nullptr;
+    const char* lengthText = comment ? vorbis_comment_query(comment, "LOOPLENGTH", 0) : nullptr;
+    const LoopRange whole{0, length_};
+    if (startText == nullptr && lengthText == nullptr) return whole;
+    auto number = [](const char* text, uint64_t& value) {
+        if (text == nullptr || *text < '0' || *text > '9') return false;
+        errno = 0;
+        char* end = nullptr;
+        value = std::strtoull(text, &end, 10);
+        return errno == 0 && *end == '\0';
+    };
+    uint64_t start = 0, length = length_;
+    if ((startText != nullptr && !number(startText, start)) || (lengthText != nullptr && !number(lengthText, length))) {
+        warnings.push_back(format("LOOPSTART \"%s\" and LOOPLENGTH \"%s\" do not read as sample numbers; the whole "
+                                  "track loops",
+                                  startText ? startText : "", lengthText ? lengthText : ""));
+        return whole;
+    }
+    if (start >= length_) {
+        warnings.push_back(format("LOOPSTART %llu is past the end of the track (%llu samples); the whole track loops",
+                                  static_cast<unsigned long long>(start), static_cast<unsigned long long>(length_)));
+        return whole;
+    }
+    if (length == 0) {
+        warnings.push_back("LOOPLENGTH is 0; the whole track loops");
+        return whole;
+    }
+    if (lengthText == nullptr || length > length_ - start) {
+        if (lengthText != nullptr)
+            warnings.push_back(format("the loop runs past the end of the track (%llu samples); it ends there",
+                                      static_cast<unsigned long long>(length_)));
+        length = length_ - start;
+    }
+    return LoopRange{start, start + length};
+}
+
+size_t VorbisStream::read(int16_t* out, size_t frames, uint64_t end) {
+    size_t done = 0;
+    // A damaged stretch is reported as a hole and skipped; this many in a row end the data.
+    int holes = 0;
+    while (done < frames && position_ < end) {
+        const size_t want = std::min<uint64_t>(frames - done, end - position_);
+        int16_t* to = out + 2 * done;
+        // Mono is read into the second half of the room and spread to both sides.
+        const size_t bytes = want * 2 * static_cast<size_t>(channels_);
+        char* into = reinterpret_cast<char*>(channels_ == 1 ? to + want : to);
+        int section = 0;
+        const long got = ov_read(&file_, into, static_cast<int>(std::min<size_t>(bytes, 1 << 16)), 0, 2, 1, &section);
+        if (got == OV_HOLE && ++holes < 8) continue;
+        if (got <= 0) break;
+        holes = 0;
+        const size_t n = static_cast<size_t>(got) / (2 * static_cast<size_t>(channels_));
+        if (channels_ == 1) {
+            const int16_t* mono = to + want;
+            for (size_t i = 0; i < n; ++i) to[2 * i] = to[2 * i + 1] = mono[i];
+        }
+        done += n;
+        position_ += n;
+    }
+    return done;
+}
+
+bool VorbisStream::seek(uint64_t frame) {
+    if (ov_pcm_seek(&file_, static_cast<ogg_int64_t>(frame)) != 0) return false;
+    position_ = frame;
+    return true;
+}
+
+}  // namespace player
