@@ -433,6 +433,9 @@ uint8_t View::choice(const std::vector<std::u32string>& options) {
     }
     SceneLock lock(window_);
     choosing_ = false;
+    // Hidden too: until the next frame the detached options would still take the codes
+    // that come (a key pressed with the mouse where an option was).
+    dialog->setVisible(false);
     dialog->detach();
     dialog.reset();
     if (abort_) return 0;

@@ -417,3 +417,29 @@ TEST_F(ScenarioInputTest, PreferencesSwitchTheLanguageBothWaysAndTheNextStartKee
     ASSERT_TRUE(again.awaitWait("_0"));
     EXPECT_FALSE(again.inScene([](View& v) { return v.settings().skipSeenOnly; }));
 }
+
+// The text speed set on the preferences reveals the next message at that speed.
+TEST_F(ScenarioInputTest, TheTextSpeedOfThePreferencesRevealsTheNextMessageAtThatSpeed) {
+    const std::u32string longLine(40, U'あ');
+    RunningScript script([&](ScriptWindow& w) {
+        w.message(longLine);
+        w.waitInput();
+        w.message(longLine);
+        w.waitInput();
+        w.waitInput();
+    });
+    Pointer pointer(script.window());
+    ASSERT_TRUE(script.awaitWait("_0"));
+    EXPECT_TRUE(eventually([&] { return script.inScene([](View& v) { return v.textArea()->revealComplete(); }); }))
+        << "at once by default";
+    pointer.key("key", "F2");
+    ASSERT_TRUE(eventually([&] { return script.inScene([](View& v) { return v.screen() != nullptr; }); }));
+    pointer.click(-0.19f, 0.61f);  // the text speed slider's slow end
+    ASSERT_TRUE(eventually([&] { return script.inScene([](View& v) { return v.settings().textSpeed < 15; }); }));
+    pointer.key("key", "Escape");
+    ASSERT_TRUE(eventually([&] { return script.inScene([](View& v) { return v.screen() == nullptr; }); }));
+    pointer.click(freeX, freeY);
+    ASSERT_TRUE(script.awaitWait("_1"));
+    EXPECT_FALSE(script.inScene([](View& v) { return v.textArea()->revealComplete(); }))
+        << "forty characters at about ten a second take four seconds";
+}

@@ -129,9 +129,16 @@ TEST_F(ScreensInputTest, PreferencesPersistAcrossARestartAndADamagedFileGivesThe
     ASSERT_TRUE(player.await("screen preferences")) << player.out();
     player.click(396, textSpeedY);  // a quarter of the way: slow text
     player.click(396, musicY);      // the music at a quarter
-    const xgrab::Picture set = settled(player, "preferences-ja");
-    EXPECT_TRUE(isBar(pixel(set, 380, textSpeedY)) && !isBar(pixel(set, 420, textSpeedY)));
-    EXPECT_TRUE(isBar(pixel(set, 380, musicY)) && !isBar(pixel(set, 420, musicY)));
+    // Both bars at a quarter, as soon as the page shows them (a slow build draws late).
+    const auto quarters = [](PlayerProcess& p) {
+        return zektest::eventually([&] {
+            const xgrab::Picture shown = p.shot();
+            return isBar(pixel(shown, 380, textSpeedY)) && !isBar(pixel(shown, 420, textSpeedY)) &&
+                   isBar(pixel(shown, 380, musicY)) && !isBar(pixel(shown, 420, musicY));
+        });
+    };
+    EXPECT_TRUE(quarters(player));
+    settled(player, "preferences-ja");
     const std::string file = testing_support::readFile(player.file("save/settings.rj"));
     EXPECT_NE(file.find("textSpeed: 58\n"), std::string::npos) << file;
     EXPECT_NE(file.find("musicVolume: 0.25"), std::string::npos) << file;
@@ -147,9 +154,7 @@ TEST_F(ScreensInputTest, PreferencesPersistAcrossARestartAndADamagedFileGivesThe
     ASSERT_TRUE(again.start()) << again.out() << again.err();
     again.key("key", "F2");
     ASSERT_TRUE(again.await("screen preferences")) << again.out();
-    const xgrab::Picture kept = settled(again);
-    EXPECT_TRUE(isBar(pixel(kept, 380, textSpeedY)) && !isBar(pixel(kept, 420, textSpeedY))) << "kept";
-    EXPECT_TRUE(isBar(pixel(kept, 380, musicY)) && !isBar(pixel(kept, 420, musicY))) << "kept";
+    EXPECT_TRUE(quarters(again)) << "kept";
     again.requestClose();
     EXPECT_EQ(again.wait(), 0);
     EXPECT_EQ(again.err(), "waitInput\n");
@@ -160,8 +165,10 @@ TEST_F(ScreensInputTest, PreferencesPersistAcrossARestartAndADamagedFileGivesThe
     ASSERT_TRUE(damaged.start()) << damaged.out() << damaged.err();
     damaged.key("key", "F2");
     ASSERT_TRUE(damaged.await("screen preferences")) << damaged.out();
-    const xgrab::Picture defaults = settled(damaged);
-    EXPECT_TRUE(isBar(pixel(defaults, 600, textSpeedY)) && isBar(pixel(defaults, 600, musicY))) << "the defaults";
+    EXPECT_TRUE(zektest::eventually([&] {
+        const xgrab::Picture shown = damaged.shot();
+        return isBar(pixel(shown, 600, textSpeedY)) && isBar(pixel(shown, 600, musicY));
+    })) << "the defaults";
     damaged.requestClose();
     EXPECT_EQ(damaged.wait(), 0);
     const std::string err = damaged.err();
