@@ -16,6 +16,7 @@
 #include "error.h"
 #include "files.h"
 #include "model.h"
+#include "package.h"
 #include "quietstdout.h"
 #include "tomoriva.h"
 #include "unicode.h"
@@ -98,10 +99,10 @@ std::vector<uint8_t> riggedPackage(const std::vector<int>& parents) {
     for (uint32_t f = 0; f < 30; ++f)
         for (uint32_t b = 0; b < bones; ++b) motion.set(b, f, identity(), identity(), identity());
     ZipArchiveEx archive;
-    archive.addFloats("vertex_buffer[0][0]", {}, 0, 0);
-    archive.addMember("skeleton_bones", bonesMember);
-    archive.addMember("skeleton_relations", relations);
-    archive.addMember("motion_matrix[0]", motion.toBytes());
+    archive.addFloats(member::vertexBuffer(0, 0), {}, 0, 0);
+    archive.addMember(member::skeletonBones, bonesMember);
+    archive.addMember(member::skeletonRelations, relations);
+    archive.addMember(member::motionMatrix(0), motion.toBytes());
     return archive.toBytes();
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "error.h"
+#include "files.h"
 
 namespace moriva {
 
@@ -38,6 +39,26 @@ std::string joinPath(std::string_view directory, std::string_view name) {
     if (directory.empty() || isAbsolutePath(name)) return std::string(name);
     if (directory.back() == '/') return std::string(directory) + std::string(name);
     return std::string(directory) + "/" + std::string(name);
+}
+
+std::vector<std::string> fromWorkingDirectory(std::vector<std::string> arguments, const std::string& cwd) {
+    bool modelHere = false;
+    const auto here = [&](const std::string& argument) { return fileExists(joinPath(cwd, argument)); };
+    // The first argument of each kind is the one used; later ones stay as they are.
+    const auto first = [&](std::string_view extension) -> std::string* {
+        for (size_t i = 1; i < arguments.size(); ++i)
+            if (equalsIgnoringAsciiCase(extensionOf(arguments[i]), extension)) return &arguments[i];
+        return nullptr;
+    };
+    if (std::string* model = first("mqo"); model && !isAbsolutePath(*model) && here(*model)) {
+        *model = joinPath(cwd, *model);
+        modelHere = true;
+    }
+    if (std::string* motion = first("mkm"); motion && !isAbsolutePath(*motion) && here(*motion))
+        *motion = joinPath(cwd, *motion);
+    if (std::string* package = first("mrv"); package && !isAbsolutePath(*package) && (modelHere || here(*package)))
+        *package = joinPath(cwd, *package);
+    return arguments;
 }
 
 std::string ArgsInfo::findArgument(std::string_view extension) const {

@@ -3,7 +3,10 @@
 // Path rules: '/' separates directories and a path is absolute when it begins with '/'.
 // The extension is the text after the last '.', unless a '/' follows that dot. Relative
 // arguments resolve against the program's own directory (the directory part of argument 0),
-// and argument 0 itself takes part in every lookup; the first match wins.
+// and argument 0 itself takes part in every lookup; the first match wins. The program entry
+// first makes absolute the relative paths that name files in the caller's working
+// directory (`fromWorkingDirectory`), so `cd model && tomoriva model.mqo` converts the
+// model there.
 #pragma once
 
 #include <string>
@@ -20,6 +23,12 @@ std::string extensionOf(std::string_view path);      // empty when there is none
 std::string directoryPart(std::string_view path);    // text before the last '/'; "/" for "/name"
 bool isAbsolutePath(std::string_view path);
 std::string joinPath(std::string_view directory, std::string_view name);
+
+// The arguments with the relative model, motion and package paths that the working
+// directory `cwd` answers for made absolute there: a model or motion file it holds, and a
+// package it holds or that goes beside a model taken from it. Every other relative path
+// stays as given, for `ArgsInfo` to take from the program's directory as before.
+std::vector<std::string> fromWorkingDirectory(std::vector<std::string> arguments, const std::string& cwd);
 
 class ArgsInfo {
 public:

@@ -162,7 +162,7 @@ void MatrixIndexExtractor::execute() {
     const std::vector<std::vector<Binding>> refined = refinedBindings(bb, *binder_, anchors_);
     for (size_t o = 0; o < refined.size(); ++o)
         for (size_t v = 0; v < refined[o].size() && v < chosen_[o].size(); ++v) chosen_[o][v] = refined[o][v].bones;
-    appendToEveryBuffer(2, "VertexBuffer[%d][%d] matrix index floatLength=%d");
+    appendToEveryBuffer(layout::matrixIndexFloats, "VertexBuffer[%d][%d] matrix index floatLength=%d");
     std::puts("ok");
 }
 
@@ -180,13 +180,13 @@ void WeightExtractor::execute() {
     binder_.emplace(*bb.skeleton);
     refined_ = bb.refinement.empty() ? std::vector<std::vector<Binding>>{}
                                      : refinedBindings(bb, *binder_, anchorTable(*bb.mqo));
-    appendToEveryBuffer(1, "VertexBuffer[%d][%d] weight floatLength=%d");
+    appendToEveryBuffer(layout::weightFloats, "VertexBuffer[%d][%d] weight floatLength=%d");
     std::puts("ok");
 }
 
 void WeightExtractor::beginBuffer(VertexBuffer& buffer, int, int) {
     buffer_ = &buffer;
-    indexBlock_ = size_t{12} * buffer.vertexLength();
+    indexBlock_ = static_cast<size_t>(layout::matrixIndexAt) * buffer.vertexLength();
     k_ = 0;
 }
 

@@ -73,11 +73,12 @@ std::vector<Binding> refinedBinding(const BoneBinder& binder, const std::vector<
 std::vector<std::vector<Binding>> refinedBindings(const Blackboard& bb, const BoneBinder& binder,
                                                   const std::vector<std::vector<Anchor>>& anchors);
 
-// Appends two bone indices per vertex (as floats) to every buffer of 12 floats a vertex.
+// Appends two bone indices per vertex (as floats) to every buffer that holds everything
+// before them.
 class MatrixIndexExtractor : public ElementExtractor {
 public:
     using ElementExtractor::ElementExtractor;
-    bool canExecute() override { return bb.skeleton && hasBufferOfSize(bb, 12); }
+    bool canExecute() override { return bb.skeleton && hasBufferOfSize(bb, layout::matrixIndexAt); }
     void execute() override;
     void element(const MqoIterator& corner, std::vector<float>& out) override;
 
@@ -94,7 +95,7 @@ private:
 class WeightExtractor : public ElementExtractor {
 public:
     using ElementExtractor::ElementExtractor;
-    bool canExecute() override { return hasBufferOfSize(bb, 14); }
+    bool canExecute() override { return hasBufferOfSize(bb, layout::weightAt); }
     void execute() override;
     void element(const MqoIterator& corner, std::vector<float>& out) override;
 

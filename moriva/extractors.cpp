@@ -109,23 +109,23 @@ std::optional<Walked> walkCells(Blackboard& bb) {
                 }
                 // Room for the whole vertex of the static layout, so that the steps append the
                 // blocks in place rather than moving the buffer as it grows.
-                walked.position[r][c].reserve(corners * 12);
-                walked.position[r][c].resize(corners * 3);
+                walked.position[r][c].reserve(corners * layout::staticVertex);
+                walked.position[r][c].resize(corners * layout::positionFloats);
                 CellBlocks& blocks = walked.blocks[r][c];
-                blocks.color.resize(corners * 4);
-                blocks.normal.resize(corners * 3);
-                blocks.texCoord.resize(corners * 2);
+                blocks.color.resize(corners * layout::colourFloats);
+                blocks.normal.resize(corners * layout::normalFloats);
+                blocks.texCoord.resize(corners * layout::texCoordFloats);
             }
         }
 
         const MqoIterator start(*bb.mqo);
         runJobs(runs.size(), threads, [&](size_t i) {
             const CellRun& run = runs[i];
-            float* position = walked.position[run.row][run.column].data() + run.corner * 3;
+            float* position = walked.position[run.row][run.column].data() + run.corner * layout::positionFloats;
             CellBlocks& blocks = walked.blocks[run.row][run.column];
-            float* color = blocks.color.data() + run.corner * 4;
-            float* normal = blocks.normal.data() + run.corner * 3;
-            float* texCoord = blocks.texCoord.data() + run.corner * 2;
+            float* color = blocks.color.data() + run.corner * layout::colourFloats;
+            float* normal = blocks.normal.data() + run.corner * layout::normalFloats;
+            float* texCoord = blocks.texCoord.data() + run.corner * layout::texCoordFloats;
             MqoIterator corner = start;
             for (size_t f = run.first; f < run.last; ++f) {
                 const FaceRef& face = cells[run.row][run.column][f];
@@ -166,7 +166,7 @@ void PositionExtractor::execute() {
                 std::vector<float>& floats = walked->position[r][c];
                 if (floats.empty()) continue;
                 const int length = static_cast<int>(floats.size());
-                bb.vertexBuffer[r][c] = VertexBuffer(3, std::move(floats));
+                bb.vertexBuffer[r][c] = VertexBuffer(layout::positionFloats, std::move(floats));
                 std::printf("VertexBuffer[%d][%d] position floatLength=%d\n", static_cast<int>(r), static_cast<int>(c),
                             length);
             }
@@ -179,7 +179,7 @@ void PositionExtractor::execute() {
             std::vector<float> floats = extract(static_cast<int>(r), static_cast<int>(c));
             if (floats.empty()) continue;
             const int length = static_cast<int>(floats.size());
-            bb.vertexBuffer[r][c] = VertexBuffer(3, std::move(floats));
+            bb.vertexBuffer[r][c] = VertexBuffer(layout::positionFloats, std::move(floats));
             std::printf("VertexBuffer[%d][%d] position floatLength=%d\n", static_cast<int>(r), static_cast<int>(c),
                         length);
         }
@@ -193,7 +193,7 @@ void PositionExtractor::element(const MqoIterator& corner, std::vector<float>& o
 
 void ColorExtractor::execute() {
     std::puts("color extracting...");
-    appendToEveryBuffer(4, "VertexBuffer[%d][%d] color floatLength=%d", &CellBlocks::color);
+    appendToEveryBuffer(layout::colourFloats, "VertexBuffer[%d][%d] color floatLength=%d", &CellBlocks::color);
     std::puts("ok");
 }
 
@@ -204,7 +204,7 @@ void ColorExtractor::element(const MqoIterator& corner, std::vector<float>& out)
 
 void FlatNormalExtractor::execute() {
     std::puts("flat normal extracting...");
-    appendToEveryBuffer(3, "VertexBuffer[%d][%d] flat normal floatLength=%d", &CellBlocks::normal);
+    appendToEveryBuffer(layout::normalFloats, "VertexBuffer[%d][%d] flat normal floatLength=%d", &CellBlocks::normal);
     std::puts("ok");
 }
 
@@ -311,7 +311,7 @@ void SmoothNormalExtractor::execute() {
     // The position step's walk made the normals already, unless it did not walk.
     if (bb.cellBlocks.empty())
         for (const MqoObject& object : bb.mqo->objects()) byObject_.emplace_back(object);
-    appendToEveryBuffer(3, "VertexBuffer[%d][%d] smooth normal floatLength=%d", &CellBlocks::normal);
+    appendToEveryBuffer(layout::normalFloats, "VertexBuffer[%d][%d] smooth normal floatLength=%d", &CellBlocks::normal);
     std::puts("ok");
 }
 
@@ -322,7 +322,7 @@ void SmoothNormalExtractor::element(const MqoIterator& corner, std::vector<float
 
 void TexCoordExtractor::execute() {
     std::puts("tex coord extracting...");
-    appendToEveryBuffer(2, "VertexBuffer[%d][%d] tex coord floatLength=%d", &CellBlocks::texCoord);
+    appendToEveryBuffer(layout::texCoordFloats, "VertexBuffer[%d][%d] tex coord floatLength=%d", &CellBlocks::texCoord);
     bb.cellBlocks.clear();
     std::puts("ok");
 }

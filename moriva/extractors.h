@@ -25,7 +25,7 @@ public:
 class ColorExtractor : public ElementExtractor {
 public:
     using ElementExtractor::ElementExtractor;
-    bool canExecute() override { return hasBufferOfSize(bb, 3); }
+    bool canExecute() override { return hasBufferOfSize(bb, layout::colourAt); }
     void execute() override;
     void element(const MqoIterator& corner, std::vector<float>& out) override;
 };
@@ -33,7 +33,7 @@ public:
 class FlatNormalExtractor : public ElementExtractor {
 public:
     using ElementExtractor::ElementExtractor;
-    bool canExecute() override { return bb.flatVertex && hasBufferOfSize(bb, 7); }
+    bool canExecute() override { return bb.flatVertex && hasBufferOfSize(bb, layout::normalAt); }
     void execute() override;
     void element(const MqoIterator& corner, std::vector<float>& out) override;
 };
@@ -86,7 +86,7 @@ float smoothingAngle(const MqoObject& object);
 class SmoothNormalExtractor : public ElementExtractor {
 public:
     using ElementExtractor::ElementExtractor;
-    bool canExecute() override { return !bb.flatVertex && hasBufferOfSize(bb, 7); }
+    bool canExecute() override { return !bb.flatVertex && hasBufferOfSize(bb, layout::normalAt); }
     void execute() override;
     void element(const MqoIterator& corner, std::vector<float>& out) override;
 
@@ -97,7 +97,7 @@ private:
 class TexCoordExtractor : public ElementExtractor {
 public:
     using ElementExtractor::ElementExtractor;
-    bool canExecute() override { return hasBufferOfSize(bb, 10); }
+    bool canExecute() override { return hasBufferOfSize(bb, layout::texCoordAt); }
     void execute() override;
     void element(const MqoIterator& corner, std::vector<float>& out) override;
 };

@@ -203,12 +203,12 @@ private:
 //   class WidthExtractor : public ElementExtractor {
 //   public:
 //       using ElementExtractor::ElementExtractor;
-//       bool canExecute() override { return hasBufferOfSize(bb, 12); }
+//       bool canExecute() override { return hasBufferOfSize(bb, layout::staticVertex); }
 //       void execute() override {
 //           std::puts("width extracting...");
 //           // Tables for the whole run (built once here, keyed by object index rather than
 //           // by name, so that `element` looks nothing up by string).
-//           appendToEveryBuffer(1, "VertexBuffer[%d][%d] width floatLength=%d");
+//           appendToEveryBuffer(layout::widthFloats, "VertexBuffer[%d][%d] width floatLength=%d");
 //           std::puts("ok");
 //       }
 //       void element(const MqoIterator& corner, std::vector<float>& out) override {

@@ -39,8 +39,9 @@ VertexBuffer VertexBuffer::lerp(const VertexBuffer& a, const VertexBuffer& b, fl
     const size_t n = a.vertexLength();
     const size_t count = a.data.size();
     VertexBuffer result(a.sizeOfVertex, std::vector<float>(count));
-    const size_t normalsBegin = std::min(7 * n, count);
-    const size_t normalsEnd = a.sizeOfVertex >= 10 ? std::min(10 * n, count) : normalsBegin;
+    const size_t normalsBegin = std::min(static_cast<size_t>(layout::normalAt) * n, count);
+    const size_t texCoordsBegin = std::min(static_cast<size_t>(layout::texCoordAt) * n, count);
+    const size_t normalsEnd = a.sizeOfVertex >= layout::texCoordAt ? texCoordsBegin : normalsBegin;
     for (size_t i = 0; i < normalsBegin; ++i) result.data[i] = moriva::lerp(a.data[i], b.data[i], t);
     for (size_t i = normalsBegin; i + 2 < normalsEnd; i += 3) {
         const Vector normal = normalize(Vector(moriva::lerp(a.data[i], b.data[i], t),

@@ -30,9 +30,42 @@ std::string motionMatrix(uint32_t n);
 inline constexpr uint32_t headerBytes = 8;
 }  // namespace member
 
-// Planar vertex data: for n vertices, n positions (3 floats), then n colours (4), n normals
-// (3), n texture coordinates (2), and with bone data n matrix-index pairs (2) and n
-// weights (1). `sizeOfVertex` counts the floats per vertex appended so far.
+// The planar layout of a vertex buffer: for n vertices, n positions, then n colours, n
+// normals, n texture coordinates, and with bone data n matrix-index pairs and n weights.
+// Each kind has its floats per vertex (`...Floats`) and the running offset of its block
+// (`...At`: the floats per vertex of every kind before it, so the block of n vertices
+// starts at `At` * n floats). A buffer that holds exactly the kinds before one has
+// `sizeOfVertex` equal to that kind's offset, which is how the converter's steps know
+// whose turn it is.
+namespace layout {
+inline constexpr int32_t positionFloats = 3;
+inline constexpr int32_t colourFloats = 4;
+inline constexpr int32_t normalFloats = 3;
+inline constexpr int32_t texCoordFloats = 2;
+inline constexpr int32_t matrixIndexFloats = 2;
+inline constexpr int32_t weightFloats = 1;
+
+inline constexpr int32_t positionAt = 0;
+inline constexpr int32_t colourAt = positionAt + positionFloats;
+inline constexpr int32_t normalAt = colourAt + colourFloats;
+inline constexpr int32_t texCoordAt = normalAt + normalFloats;
+inline constexpr int32_t matrixIndexAt = texCoordAt + texCoordFloats;
+inline constexpr int32_t weightAt = matrixIndexAt + matrixIndexFloats;
+
+// The floats per vertex of a finished buffer: without bone data (drawn "pcnt") and with
+// it (drawn skinned, "pcntmw").
+inline constexpr int32_t staticVertex = matrixIndexAt;
+inline constexpr int32_t skinnedVertex = weightAt + weightFloats;
+static_assert(staticVertex == 12 && skinnedVertex == 15, "the stored layout");
+
+// Where the block of a kind starts and how long it is, in bytes, for n vertices.
+constexpr size_t blockBytes(int32_t floatsPerVertex, size_t n) {
+    return static_cast<size_t>(floatsPerVertex) * n * sizeof(float);
+}
+}  // namespace layout
+
+// Planar vertex data in the layout above. `sizeOfVertex` counts the floats per vertex
+// appended so far.
 //
 // Member "vertex_buffer[r][c]": sizeOfVertex (uint32), vertexLength (uint32), then the
 // floats; an empty buffer is the 8-byte header with two zeros (ZipMemberSource::headedWords).

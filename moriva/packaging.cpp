@@ -16,7 +16,7 @@ bool VertexBufferCompletion::canExecute() {
         firstSize = buffer.sizeOfVertex;
         return 1;
     });
-    const int32_t finished = bb.skeleton ? 15 : 12;
+    const int32_t finished = bb.skeleton ? layout::skinnedVertex : layout::staticVertex;
     if (firstSize != -1 && firstSize != finished) return false;
     return hasAbsentEntry(bb.vertexBuffer);
 }
@@ -69,25 +69,26 @@ void ZipGenerator::execute() {
     std::vector<ZipMemberSource> members;
     for (size_t r = 0; r < bb.vertexBuffer.size(); ++r)
         for (size_t c = 0; c < bb.vertexBuffer[r].size(); ++c) {
-            const std::string suffix = format("[%d][%d]", static_cast<int>(r), static_cast<int>(c));
+            const auto row = static_cast<uint32_t>(r), column = static_cast<uint32_t>(c);
             const VertexBuffer& buffer = bb.vertexBuffer[r][c].value();
-            members.push_back(ZipMemberSource::headedWords("vertex_buffer" + suffix,
+            members.push_back(ZipMemberSource::headedWords(member::vertexBuffer(row, column),
                                                            static_cast<uint32_t>(buffer.sizeOfVertex),
                                                            buffer.vertexLength(), buffer.data));
             const Texture& texture = bb.texture.at(r).at(c).value();
             members.push_back(
-                ZipMemberSource::headedWords("texture" + suffix, texture.width, texture.height, texture.pixels));
+                ZipMemberSource::headedWords(member::texture(row, column), texture.width, texture.height,
+                                             texture.pixels));
         }
     if (bb.skeleton) {
         const std::vector<uint32_t> bones = bb.skeleton->bonesData();
         std::vector<uint8_t> bytes(bones.size() * 4);
         for (size_t i = 0; i < bones.size(); ++i)
             for (size_t b = 0; b < 4; ++b) bytes[i * 4 + b] = static_cast<uint8_t>(bones[i] >> (8 * b));
-        members.push_back(ZipMemberSource::ownedBytes("skeleton_bones", std::move(bytes)));
-        members.push_back(ZipMemberSource::ownedBytes("skeleton_relations", bb.skeleton->relationsData()));
+        members.push_back(ZipMemberSource::ownedBytes(member::skeletonBones, std::move(bytes)));
+        members.push_back(ZipMemberSource::ownedBytes(member::skeletonRelations, bb.skeleton->relationsData()));
     }
     for (size_t n = 0; n < bb.motionMatrix.size(); ++n)
-        members.push_back(ZipMemberSource::ownedBytes(format("motion_matrix[%d]", static_cast<int>(n)),
+        members.push_back(ZipMemberSource::ownedBytes(member::motionMatrix(static_cast<uint32_t>(n)),
                                                       bb.motionMatrix[n].toBytes()));
     bb.archive = deflateMembers(members, deflateThreads());
     std::puts("ok");

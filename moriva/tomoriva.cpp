@@ -18,6 +18,13 @@
 
 namespace moriva {
 
+// The steps in their priority order: on every pass the driver runs the first one ready.
+// The order they actually run in follows from their readiness tests, not from this list
+// (brackets: only when some texture or buffer is absent):
+//   without a motion: 1, 4, 5, [6], 7, 8, 9 or 10, 11, [12], 13;
+//   with a motion:    1, 2, 3, 4, 5, [6], 7, 8, 9 or 10, 11, 14, 15, [12], 16, 13.
+// The package is written (13) only after the motion matrices (16), which wait for the bone
+// data (14, 15); completion (12) waits for the skinned size for the same reason.
 KnowledgeSources makeKnowledgeSources(Blackboard& bb) {
     KnowledgeSources steps;
     steps.push_back(std::make_unique<MqoLoader>(bb));                 // 1
@@ -82,14 +89,16 @@ namespace {
 
 void convert(std::vector<std::string> arguments) {
     if (!arguments.empty()) {
-        // A relative program path is made absolute first: relative arguments are resolved
-        // against the program directory and the working directory then changes to it, and
-        // both must name the same place.
+        // Files the caller's working directory holds are taken from there; the rest are
+        // resolved against the program directory, to which the working directory then
+        // changes. A relative program path is made absolute first, so that both name the
+        // same place.
+        char buffer[4096];
+        const char* cwd = ::getcwd(buffer, sizeof buffer);
+        if (cwd != nullptr) arguments = fromWorkingDirectory(std::move(arguments), cwd);
         std::string& program = arguments.front();
         if (!directoryPart(program).empty() && !isAbsolutePath(program)) {
-            char cwd[4096];
-            if (::getcwd(cwd, sizeof cwd) == nullptr)
-                throw Error(format("cannot find the working directory: %s", std::strerror(errno)));
+            if (cwd == nullptr) throw Error(format("cannot find the working directory: %s", std::strerror(errno)));
             program = joinPath(cwd, program);
         }
         const std::string directory = directoryPart(program);

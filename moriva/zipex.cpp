@@ -12,6 +12,7 @@
 
 #include "error.h"
 #include "files.h"
+#include "folders.h"
 #include "unicode.h"
 #include "zipwriter.h"
 
@@ -392,7 +393,7 @@ std::shared_ptr<const ZipArchiveEx> BufferedZipFile::openArchive(const std::u32s
     }
     if (reader) {
         try {
-            reading.set_value(std::make_shared<const ZipArchiveEx>(readFileBytes(toUtf8(archive))));
+            reading.set_value(std::make_shared<const ZipArchiveEx>(readFileBytes(ownFile(toUtf8(archive)))));
         } catch (...) {
             reading.set_exception(std::current_exception());
             // A failed opening is not kept: the next use tries the file again.

@@ -1,9 +1,6 @@
 #include "screen.h"
 
 #include <algorithm>
-#include <cmath>
-#include <cstdio>
-#include <cstdlib>
 
 #include <cmath>
 #include <locale>
@@ -13,6 +10,7 @@
 #include "error.h"
 #include "files.h"
 #include "sdlttf.h"
+#include "trace.h"
 #include "unicode.h"
 #include "zek/recordjar.h"
 
@@ -26,13 +24,6 @@ namespace {
 const Vector white{1, 1, 1, 1};
 
 }  // namespace
-
-void trace(const std::string& line) {
-    static const bool on = std::getenv("MORIVA_TRACE") != nullptr;
-    if (!on) return;
-    std::printf("%s\n", line.c_str());
-    std::fflush(stdout);
-}
 
 // ---- MessageBox, Background, TextArea
 

@@ -26,10 +26,6 @@ class Record;
 
 namespace player {
 
-// Prints `line` to standard output when the environment variable MORIVA_TRACE is set: the
-// scenario's waits, choices and banners, for whoever drives the player from outside.
-void trace(const std::string& line);
-
 // A banner across the middle of the screen that removes itself after 40 frames.
 class MessageBox : public Canvas {
 public:

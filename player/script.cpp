@@ -2,7 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <cstdio>
+#include <cstddef>
 #include <cstring>
 #include <initializer_list>
 #include <limits>
@@ -14,6 +14,7 @@
 #include <lua.hpp>
 
 #include "error.h"
+#include "folders.h"
 #include "stage.h"
 #include "unicode.h"
 
@@ -35,17 +36,37 @@ constexpr int hookInterval = 1000;
 // Every run starts from this seed, so that a replayed run draws the same numbers.
 constexpr lua_Integer randomSeed = 0;
 
-Window& windowOf(lua_State* L) { return **static_cast<Window**>(lua_getextraspace(L)); }
+// What the calls of one run reach: its stage, and how often the story has waited for the
+// reader (a wait or a choice) in this run.
+struct Run {
+    _Window& stage;
+    uint32_t waits = 0;
+};
+
+Run& runOf(lua_State* L) { return **static_cast<Run**>(lua_getextraspace(L)); }
+_Window& windowOf(lua_State* L) { return runOf(L).stage; }
+
+// The stage's scene lock for the life of a scope.
+class StageLock {
+public:
+    explicit StageLock(_Window& stage) : stage_(stage) { stage_.lockScene(); }
+    ~StageLock() { stage_.unlockScene(); }
+    StageLock(const StageLock&) = delete;
+    StageLock& operator=(const StageLock&) = delete;
+
+private:
+    _Window& stage_;
+};
 
 // Lua reports errors by a long jump, which would skip the destructors of C++ objects, so
 // the bindings below never raise Lua errors themselves: they throw, and `bound` turns the
 // exception into a Lua error once nothing of C++ is left on the way.
-using Binding = int (*)(lua_State*, Window&);
+using Binding = int (*)(lua_State*, _Window&);
 
 // Set in the registry by every call but `title`, which must come before all of them.
 constexpr const char* calledKey = "moriva.called";
 
-int title(lua_State* L, Window& window);
+int title(lua_State* L, _Window& window);
 
 template <Binding binding>
 int bound(lua_State* L) {
@@ -83,6 +104,10 @@ public:
     }
     // Nothing (nil or no argument) gives the empty text.
     std::u32string optionalText(int i) const { return lua_isnoneornil(L_, i + self_) ? std::u32string() : text(i); }
+    // The name of a file in the story's folder (or of the player's own), as the path to
+    // read; a name reaching out of the folder or a file that is missing fails here, at
+    // the call that names it.
+    std::u32string file(int i) const { return moriva::toUtf32(moriva::existingStoryFile(moriva::toUtf8(text(i)))); }
     float number(int i) const {
         int isNumber = 0;
         const lua_Number n = lua_tonumberx(L_, i + self_, &isNumber);
@@ -227,40 +252,42 @@ private:
 
 // ---- The window's operations
 
-int message(lua_State* L, Window& window) {
+int message(lua_State* L, _Window& window) {
     const Arguments arguments(L, "message");
     window.message(arguments.text(1), arguments.optionalText(2));
     return 0;
 }
 
-int wait(lua_State*, Window& window) {
+int wait(lua_State* L, _Window& window) {
+    ++runOf(L).waits;
     window.waitInput();
     return 0;
 }
 
-int choice(lua_State* L, Window& window) {
+int choice(lua_State* L, _Window& window) {
     const Arguments arguments(L, "choice");
     std::vector<std::u32string> options;
     for (int i = 1; i <= lua_gettop(L); ++i) options.push_back(arguments.text(i));
+    ++runOf(L).waits;
     // Lua counts from 1.
     lua_pushinteger(L, window.choice(options) + 1);
     return 1;
 }
 
-int background(lua_State* L, Window& window) {
-    const std::u32string file = Arguments(L, "background").optionalText(1);
+int background(lua_State* L, _Window& window) {
+    const std::u32string file = lua_isnoneornil(L, 1) ? std::u32string() : Arguments(L, "background").file(1);
     window.background(file, Options(L, 2, "background", {"fade"}).number("fade", 0));
     return 0;
 }
 
-int transition(lua_State* L, Window& window) {
+int transition(lua_State* L, _Window& window) {
     const Options options(L, 1, "transition", {"fade", "color"});
     window.transition(transitionColour(options.text("color", "black")), options.number("fade", 1));
     return 0;
 }
 
 // title{background = "title.png", music = "theme.ogg", caption = "…"}
-int title(lua_State* L, Window& window) {
+int title(lua_State* L, _Window& window) {
     lua_getfield(L, LUA_REGISTRYINDEX, calledKey);
     const bool late = lua_toboolean(L, -1);
     lua_pop(L, 1);
@@ -282,6 +309,9 @@ int title(lua_State* L, Window& window) {
             size_t length = 0;
             const char* text = lua_tolstring(L, -1, &length);
             info.*f.field = moriva::toUtf32(std::string_view(text, length));
+            // The picture and the music are files of the story's folder, as any call names them.
+            if (f.field != &TitleInfo::caption)
+                info.*f.field = moriva::toUtf32(moriva::existingStoryFile(moriva::toUtf8(info.*f.field)));
         }
         lua_pop(L, 1);
     }
@@ -289,10 +319,10 @@ int title(lua_State* L, Window& window) {
     return 0;
 }
 
-int effect(lua_State* L, Window& window) {
+int effect(lua_State* L, _Window& window) {
     const Arguments arguments(L, "effect");
     const Rect rect{arguments.number(3), arguments.number(4), arguments.number(5), arguments.number(6)};
-    window.playEffect(arguments.text(1), arguments.whole(2), rect);
+    window.playEffect(arguments.file(1), arguments.whole(2), rect);
     return 0;
 }
 
@@ -300,25 +330,26 @@ int effect(lua_State* L, Window& window) {
     throw Error(format("no model \"%s\" on stage", moriva::toUtf8(name).c_str()));
 }
 
-// The line the script is at, for a warning that lets it go on.
-void warn(lua_State* L, const std::string& what) {
+// A warning for the author at the line the script is at; the story goes on.
+void warn(lua_State* L, _Window& window, const std::string& what) {
     luaL_where(L, 1);
-    std::fprintf(stderr, "%swarning: %s\n", lua_tostring(L, -1), what.c_str());
-    std::fflush(stderr);
+    const std::string where = lua_tostring(L, -1);
     lua_pop(L, 1);
+    window.warning(where + "warning: " + what);
 }
 
 // Scene lock held.
-void warnIfOutside(lua_State* L, Window& window, const ModelBox& box, const std::string& name) {
+void warnIfOutside(lua_State* L, _Window& window, const ModelBox& box, const std::string& name) {
     if (!window.stage().inView(box))
-        warn(L, format("model \"%s\" stands entirely outside the view", name.c_str()));
+        warn(L, window, format("model \"%s\" stands entirely outside the view", name.c_str()));
 }
 
-int model(lua_State* L, Window& window) {
+int model(lua_State* L, _Window& window) {
     const Arguments arguments(L, "model");
     const std::u32string name = arguments.text(1);
+    const std::u32string package = arguments.file(2);
     const Options options(L, 3, "model", {"height", "fade"});
-    window.addModel(name, arguments.text(2), options.number("height", 0, true), options.number("fade", 0));
+    window.addModel(name, package, options.number("height", 0, true), options.number("fade", 0));
     lua_newuserdatauv(L, 0, 1);
     lua_pushvalue(L, 1);
     lua_setiuservalue(L, -2, 1);
@@ -326,24 +357,24 @@ int model(lua_State* L, Window& window) {
     return 1;
 }
 
-int remove(lua_State* L, Window& window) {
+int remove(lua_State* L, _Window& window) {
     const std::u32string name = Arguments(L, "remove").text(1);
     if (!window.models().contains(name)) noSuchModel(name);
     window.removeModel(name, Options(L, 2, "remove", {"fade"}).number("fade", 0));
     return 0;
 }
 
-int camera(lua_State* L, Window& window) {
+int camera(lua_State* L, _Window& window) {
     const Options options(L, 1, "camera", {"eye", "at", "seconds"});
     Camera camera;  // called with nothing: back to the default at once
     if (!lua_isnoneornil(L, 1)) {
-        SceneLock lock(window);
+        StageLock lock(window);
         camera = window.stage().cameraTarget();
     }
     if (const auto eye = options.point("eye")) camera.eye = *eye;
     if (const auto at = options.point("at")) camera.at = *at;
     window.setCamera(camera, options.number("seconds", 0));
-    SceneLock lock(window);
+    StageLock lock(window);
     for (const auto& [name, box] : window.models()) warnIfOutside(L, window, *box, moriva::toUtf8(name));
     return 0;
 }
@@ -353,26 +384,26 @@ int camera(lua_State* L, Window& window) {
 // A fade longer than this is a mistake, not a fade.
 constexpr double longestFade = 600;
 
-int music(lua_State* L, Window& window) {
+int music(lua_State* L, _Window& window) {
     const Arguments arguments(L, "music");
     double fade = -1, volume = 1;
     arguments.options(2, {{"fade", &fade, longestFade}, {"volume", &volume, 1}});
-    window.music(arguments.optionalText(1), volume, fade);
+    window.music(lua_isnoneornil(L, 1) ? std::u32string() : arguments.file(1), volume, fade);
     return 0;
 }
 
-int sound(lua_State* L, Window& window) {
+int sound(lua_State* L, _Window& window) {
     const Arguments arguments(L, "sound");
     double volume = 1;
     bool loop = false;
     arguments.options(2, {{"volume", &volume, 1}}, &loop);
-    const uint64_t handle = window.sound(arguments.text(1), volume, loop);
+    const uint64_t handle = window.sound(arguments.file(1), volume, loop);
     *static_cast<uint64_t*>(lua_newuserdatauv(L, sizeof handle, 0)) = handle;
     luaL_setmetatable(L, soundHandle);
     return 1;
 }
 
-int stopSound(lua_State* L, Window& window) {
+int stopSound(lua_State* L, _Window& window) {
     const auto* handle = static_cast<const uint64_t*>(luaL_testudata(L, 1, soundHandle));
     if (handle == nullptr)
         throw Error(format("calling 'stop' on %s, not on a sound (write sound:stop(...))", luaL_typename(L, 1)));
@@ -385,15 +416,15 @@ int stopSound(lua_State* L, Window& window) {
     return 0;
 }
 
-int voice(lua_State* L, Window& window) {
-    window.voice(Arguments(L, "voice").text(1));
+int voice(lua_State* L, _Window& window) {
+    window.voice(Arguments(L, "voice").file(1));
     return 0;
 }
 
 // ---- The model box's operations, called on a handle: hero:play(1)
 
 // The box behind the handle in argument 1; its name in `name` when asked.
-ModelBox& boxOf(lua_State* L, Window& window, const char* method, std::string* nameOut = nullptr) {
+ModelBox& boxOf(lua_State* L, _Window& window, const char* method, std::string* nameOut = nullptr) {
     if (luaL_testudata(L, 1, modelHandle) == nullptr)
         throw Error(
             format("calling '%s' on %s, not on a model (write model:%s(...))", method, luaL_typename(L, 1), method));
@@ -410,14 +441,14 @@ ModelBox& boxOf(lua_State* L, Window& window, const char* method, std::string* n
 
 // Where place and move send a box: a named place or x (then y and z for place, which
 // default to 0; move keeps them).
-int direct(lua_State* L, Window& window, const char* method, bool glide) {
+int direct(lua_State* L, _Window& window, const char* method, bool glide) {
     std::string name;
     ModelBox& box = boxOf(L, window, method, &name);
     const Arguments arguments(L, method, 1);
     const bool named = lua_type(L, 2) == LUA_TSTRING;
     const float asked = glide ? arguments.optionalNumber(2, 1) : 0;
     if (!(asked >= 0)) throw Error(format("bad argument #2 to '%s' (seconds from 0 expected)", method));
-    SceneLock lock(window);
+    StageLock lock(window);
     const float seconds = window.transitionSeconds(asked);
     if (named) {
         box.takeSlot(placeSlot(lua_tostring(L, 2)), seconds);
@@ -433,26 +464,26 @@ int direct(lua_State* L, Window& window, const char* method, bool glide) {
     return 0;
 }
 
-int place(lua_State* L, Window& window) { return direct(L, window, "place", false); }
-int move(lua_State* L, Window& window) { return direct(L, window, "move", true); }
+int place(lua_State* L, _Window& window) { return direct(L, window, "place", false); }
+int move(lua_State* L, _Window& window) { return direct(L, window, "move", true); }
 
 // A method that changes how the box stands: the stage is laid out anew.
-int stand(lua_State* L, Window& window, const char* method, void (*apply)(ModelBox&, float)) {
+int stand(lua_State* L, _Window& window, const char* method, void (*apply)(ModelBox&, float)) {
     std::string name;
     ModelBox& box = boxOf(L, window, method, &name);
     const float n = Arguments(L, method, 1).number(1);
-    SceneLock lock(window);
+    StageLock lock(window);
     apply(box, n);
     window.stage().layout();
     warnIfOutside(L, window, box, name);
     return 0;
 }
 
-int turn(lua_State* L, Window& window) {
+int turn(lua_State* L, _Window& window) {
     return stand(L, window, "turn", [](ModelBox& box, float degrees) { box.setTurn(degrees); });
 }
 
-int scale(lua_State* L, Window& window) {
+int scale(lua_State* L, _Window& window) {
     return stand(L, window, "scale", [](ModelBox& box, float factor) {
         if (!(factor > 0)) throw Error("bad argument #1 to 'scale' (a number above 0 expected)");
         box.setScale(factor);
@@ -467,42 +498,42 @@ uint32_t morphs(ModelBox& box) { return static_cast<uint32_t>(box.morphSlots());
 // A method that takes an item, motion or morph number: the box and the number are checked
 // before the scene lock is taken.
 template <class Apply>
-int numbered(lua_State* L, Window& window, const char* method, const char* what, uint32_t (*count)(ModelBox&),
+int numbered(lua_State* L, _Window& window, const char* method, const char* what, uint32_t (*count)(ModelBox&),
              Apply apply) {
     std::string name;
     ModelBox& box = boxOf(L, window, method, &name);
     const uint32_t n = Arguments(L, method, 1).whole(1);
     if (const uint32_t has = count(box); n >= has)
         throw Error(format("model \"%s\" has no %s %u (it has %u)", name.c_str(), what, n, has));
-    SceneLock lock(window);
+    StageLock lock(window);
     apply(box, n);
     return 0;
 }
 
-int play(lua_State* L, Window& window) {
+int play(lua_State* L, _Window& window) {
     return numbered(L, window, "play", "motion", motions,
                     [](ModelBox& box, uint32_t motion) { box.playMotion(motion); });
 }
 
-int queue(lua_State* L, Window& window) {
+int queue(lua_State* L, _Window& window) {
     return numbered(L, window, "queue", "motion", motions,
                     [](ModelBox& box, uint32_t motion) { box.queueMotion(motion); });
 }
 
 template <bool visible>
-int item(lua_State* L, Window& window) {
+int item(lua_State* L, _Window& window) {
     return numbered(L, window, visible ? "show" : "hide", "item", items,
                     [](ModelBox& box, uint32_t x) { box.visibleItem(x, visible); });
 }
 
-int morph(lua_State* L, Window& window) {
+int morph(lua_State* L, _Window& window) {
     const Arguments arguments(L, "morph", 1);
     const float rate = arguments.number(2), seconds = arguments.number(3);
     return numbered(L, window, "morph", "morph", morphs,
                     [&](ModelBox& box, uint32_t slot) { box.playMorph(slot, rate, seconds); });
 }
 
-int stopMorph(lua_State* L, Window& window) {
+int stopMorph(lua_State* L, _Window& window) {
     return numbered(L, window, "stop_morph", "morph", morphs,
                     [](ModelBox& box, uint32_t slot) { box.stopMorph(slot); });
 }
@@ -592,12 +623,19 @@ int prepare(lua_State* L) {
     return 0;
 }
 
+// The text of the error the hook raises once the stage has stopped playing.
+constexpr std::string_view stoppedText = "the window has been closed";
+
 // Once the window has gone, every instruction fails, so that not even a script that
 // catches errors with pcall goes on.
 void closeHook(lua_State* L, lua_Debug*) {
-    if (windowOf(L).isOpen()) return;
+    if (windowOf(L).playing()) return;
     lua_sethook(L, closeHook, LUA_MASKCOUNT, 1);
-    luaL_error(L, "the window has been closed");
+    // Level 0: in a hook, the function the hook interrupted.
+    luaL_where(L, 0);
+    lua_pushlstring(L, stoppedText.data(), stoppedText.size());
+    lua_concat(L, 2);
+    lua_error(L);
 }
 
 // The message of the error on top of the stack.
@@ -623,38 +661,60 @@ void compile(lua_State* L, const std::string& name, const std::string& text) {
 
 void checkScript(const std::string& name, const std::string& text) { compile(newState().get(), name, text); }
 
-Script::Script(std::string name, std::string text) : name_(std::move(name)), text_(std::move(text)) {
-    setStory(storyIdentity(name_, text_));
-    rememberSeen(name_);
+namespace {
+
+// The state of the story that runs on this thread, for `storyPlace`.
+thread_local lua_State* running = nullptr;
+
+class Running {
+public:
+    explicit Running(lua_State* L) : previous_(running) { running = L; }
+    ~Running() { running = previous_; }
+    Running(const Running&) = delete;
+    Running& operator=(const Running&) = delete;
+
+private:
+    lua_State* previous_;
+};
+
+}  // namespace
+
+std::vector<std::string> storyPlace() {
+    std::vector<std::string> place;
+    lua_Debug ar;
+    for (int level = 0; running != nullptr && lua_getstack(running, level, &ar) != 0; ++level) {
+        lua_getinfo(running, "Sl", &ar);
+        if (ar.currentline > 0) place.push_back(std::string(ar.short_src) + ":" + std::to_string(ar.currentline));
+    }
+    return place;
 }
 
-void Script::waitInput() {
-    ++waits_;
-    Window::waitInput();
-}
-
-uint8_t Script::choice(const std::vector<std::u32string>& options) {
-    ++waits_;
-    return Window::choice(options);
-}
-
-void Script::run() {
-    waits_ = 0;
+void Story::run(_Window& stage) const {
     const LuaState state = newState();
     lua_State* L = state.get();
-    *static_cast<Window**>(lua_getextraspace(L)) = this;
+    const Running running(L);
+    Run run{stage};
+    *static_cast<Run**>(lua_getextraspace(L)) = &run;
     lua_pushcfunction(L, prepare);
     if (lua_pcall(L, 0, 0, 0) != LUA_OK) throw Error(errorText(L));
     compile(L, name_, text_);
     lua_sethook(L, closeHook, LUA_MASKCOUNT, hookInterval);
     if (lua_pcall(L, 0, 0, 0) == LUA_OK) {
-        if (waits_ > 0 || !isOpen()) return;
+        // A run that never waits would only start again at once, for ever, with nothing
+        // for the reader to see; its end is the script's last line.
+        if (run.waits > 0 || !stage.playing()) return;
         const auto lines = std::count(text_.begin(), text_.end(), '\n') + (text_.ends_with('\n') ? 0 : 1);
         throw Error(format("%s:%ld: the story ended without waiting for the reader", name_.c_str(),
-                           static_cast<long>(lines)));
+                           static_cast<long>(std::max<std::ptrdiff_t>(lines, 1))));
     }
-    // Whatever the script was doing, it stopped because the window went.
-    if (!isOpen()) throw Error("waitInput");
+    // Whatever the script was doing, it stopped because the stage stopped playing; the
+    // error the hook raised tells where.
+    if (!stage.playing()) {
+        std::string where = errorText(L);
+        if (where.ends_with(stoppedText)) where.resize(where.size() - stoppedText.size());
+        else where.clear();
+        throw Stopped(std::move(where));
+    }
     throw Error(errorText(L));
 }
 

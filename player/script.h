@@ -1,9 +1,11 @@
 // Stories written in Lua 5.4: a script calls the scenario window's operations and nothing
-// else, one Lua function per operation (README.md, "Writing a story", lists them).
+// else, one Lua function per operation (README.md, "Writing a story", lists them). The
+// operations are those of `_Window`: the scenario window's when a story plays, the
+// checker's when it walks a story without a window.
 //
 // Threads, and who owns what:
-//  - The application thread owns the Lua state: `run` makes it, runs the script in it and
-//    closes it. Every call the script makes is a `_Window` or model-box operation on that
+//  - The application thread owns the Lua state: `Story::run` makes it, runs the script in
+//    it and closes it. Every call the script makes is a `_Window` or model-box operation on that
 //    thread; the model-box calls take the scene lock themselves, so a script never holds
 //    it, and the calls that wait block as they do for a compiled scenario.
 //  - Nothing of the state is shared with the window thread. The instruction-count hook
@@ -16,6 +18,9 @@
 #pragma once
 
 #include <string>
+#include <vector>
+
+#include "error.h"
 
 #include "window.h"
 
@@ -25,22 +30,47 @@ namespace player {
 // "<name>:<line>: <what>" (binary chunks are refused too).
 void checkScript(const std::string& name, const std::string& text);
 
-// The scenario that plays a script. Runtime errors end the run with an `Error`
-// "<name>:<line>: <what>"; once the window has gone the run ends with "waitInput", as any
-// scenario's does.
-class Script : public Window {
+// A run that stopped because its stage stopped playing (the window went, or a check ended
+// the path); `what` is "waitInput", as any scenario's wait says then, and `where` tells
+// the script's name and line where it stopped ("story.lua:12: ").
+class Stopped : public moriva::Error {
 public:
-    Script(std::string name, std::string text);
-    // A run that ends without waiting once is an `Error`: it would only start again at
-    // once, for ever, with nothing for the reader to see.
-    void run() override;
-    void waitInput() override;
-    uint8_t choice(const std::vector<std::u32string>& options) override;
+    explicit Stopped(std::string where) : Error("waitInput"), where(std::move(where)) {}
+    std::string where;
+};
+
+// Where the story running on this thread stands, for a stage that reports on it:
+// "<name>:<line>" of each level of its Lua calls, innermost first; empty outside a story.
+std::vector<std::string> storyPlace();
+
+// One story script, run on any stage.
+class Story {
+public:
+    Story(std::string name, std::string text) : name_(std::move(name)), text_(std::move(text)) {}
+    // One run from the top in a fresh state. Runtime errors end it with an `Error`
+    // "<name>:<line>: <what>"; a stage that stops playing ends it with `Stopped`. A run
+    // that ends without a wait or a choice is an `Error` too ("<name>:<last line>: the
+    // story ended without waiting for the reader").
+    void run(_Window& stage) const;
+    const std::string& name() const { return name_; }
+    const std::string& text() const { return text_; }
 
 private:
     std::string name_;
     std::string text_;
-    uint32_t waits_ = 0;  // of the current run
+};
+
+// The scenario that plays a script in the window.
+class Script : public Window {
+public:
+    Script(std::string name, std::string text) : story_(std::move(name), std::move(text)) {
+        setStory(storyIdentity(story_.name(), story_.text()));
+        rememberSeen(story_.name());
+    }
+    void run() override { story_.run(*this); }
+
+private:
+    Story story_;
 };
 
 }  // namespace player

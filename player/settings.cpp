@@ -9,6 +9,7 @@
 
 #include "error.h"
 #include "files.h"
+#include "folders.h"
 #include "zek/recordjar.h"
 
 namespace player {
@@ -77,10 +78,11 @@ Settings settingsFrom(const zek::Record& record, Settings base, std::vector<std:
 
 Settings initialSettings() {
     Settings settings;
-    if (!moriva::fileExists("init.rj")) return settings;
+    const std::string path = moriva::ownFile("init.rj");
+    if (!moriva::fileExists(path)) return settings;
     std::vector<std::string> warnings;
     try {
-        const zek::RecordJar init = zek::RecordJar::fromFile("init.rj");
+        const zek::RecordJar init = zek::RecordJar::fromFile(path);
         if (init.size() > 0) settings = settingsFrom(init.record(0), settings, warnings);
     } catch (const std::exception& e) {
         // The window's own reading of the file reports what is wrong with it.

@@ -121,12 +121,17 @@ std::vector<std::shared_ptr<ModelBox>> Stage::boxes() const {
     return on;
 }
 
-void Stage::add(const std::shared_ptr<ModelBox>& box) {
+void Stage::add(const std::shared_ptr<ModelBox>& box, float height) {
     std::erase_if(boxes_, [](const std::weak_ptr<ModelBox>& weak) {
         const std::shared_ptr<ModelBox> box = weak.lock();
         return !box || !box->parent();
     });
     boxes_.push_back(box);
+    if (height > 0) {
+        box->setHeight(height);
+        box->takeSlot(0, 0);
+        layout();
+    }
 }
 
 void Stage::layout() {

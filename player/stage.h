@@ -90,7 +90,9 @@ public:
     bool animates() const override;
 
     // Application thread, scene lock held.
-    void add(const std::shared_ptr<ModelBox>& box);
+    // Takes the box on stage; sized `height` stage heights tall (0: in its own units), it
+    // stands at the centre until the story places it.
+    void add(const std::shared_ptr<ModelBox>& box, float height = 0);
     // The named places anew, for the widths of the boxes standing at them now.
     void layout();
     void setCamera(const Camera& camera, float seconds);

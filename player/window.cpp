@@ -13,6 +13,7 @@
 #include "sdlimage.h"
 #include "sdlttf.h"
 #include "settings.h"
+#include "trace.h"
 #include "unicode.h"
 #include "wrlayers.h"
 #include "zipex.h"
@@ -31,9 +32,10 @@ constexpr double autoSecondsPerCharacter = 0.02;
 // How long a skipped wait lasts, and the pause that paces a script that ends at once.
 void shortPause() { std::this_thread::sleep_for(std::chrono::milliseconds(10)); }
 
-// A picture a story names must be one the window can show: readable, decodable and with
-// sides a texture can have. Found here, the mistake ends the story at the call that made it
-// rather than the window thread at its next frame.
+}  // namespace
+
+// Found at the call, the mistake ends the story there rather than the window thread at its
+// next frame.
 void checkPicture(const char* call, const std::u32string& name) {
     const std::string file = toUtf8(name);
     uint32_t width = 0, height = 0;
@@ -51,7 +53,19 @@ void checkPicture(const char* call, const std::u32string& name) {
                                    call, file.c_str(), width, height));
 }
 
-}  // namespace
+std::unique_ptr<Model> readPackage(const std::u32string& name, const std::u32string& packagePath) {
+    try {
+        return std::make_unique<Model>(packagePath, false);
+    } catch (const std::exception& e) {
+        throw Error(moriva::format("model \"%s\": \"%s\" is not a package the player can read (%s)",
+                                   toUtf8(name).c_str(), toUtf8(packagePath).c_str(), e.what()));
+    }
+}
+
+void alreadyOnStage(const std::u32string& name) {
+    const std::string who = toUtf8(name);
+    throw Error(moriva::format("model \"%s\" is already on stage (remove(\"%s\") first)", who.c_str(), who.c_str()));
+}
 
 // ---- View
 
@@ -521,7 +535,11 @@ void View::loadFrom(uint32_t slot) {
         banner(texts_->otherStory);
         return;
     }
-    loaded_ = Location(info->location);
+    replay(Location(info->location));
+}
+
+void View::replay(const Location& place) {
+    loaded_ = place;
     if (titleScreen_)
         returnTo_.reset();
     else
@@ -673,8 +691,6 @@ void Window::voice(const std::u32string& file) {
 
 void Window::replayVoice(const std::u32string& file) { audio_->playVoice(audio_->load(toUtf8(file))); }
 
-void Window::background(const std::u32string& fileName) { background(fileName, 0); }
-
 uint8_t Window::choice(const std::vector<std::u32string>& options) {
     openCurtain();
     const uint8_t chosen = view_->choice(options);
@@ -689,15 +705,6 @@ void Window::setModel(const std::u32string& name, const std::u32string& packageP
     std::shared_ptr<RootControl> root = player::rootControl(*this);
     SceneLock lock(*this);
     models_.emplace(name, make<ModelBox>(*root, std::move(model)));
-}
-
-void Window::removeModel(const std::u32string& name) {
-    const auto found = models_.find(name);
-    if (found == models_.end()) return;
-    SceneLock lock(*this);
-    found->second->detach();
-    models_.erase(found);
-    stage_->layout();
 }
 
 void Window::playEffect(const std::u32string& texture, uint32_t frameCount, const Rect& rect) {
@@ -723,28 +730,13 @@ void Window::background(const std::u32string& fileName, float fadeSeconds) {
 
 ModelBox& Window::addModel(const std::u32string& name, const std::u32string& packagePath, float height,
                            float fadeSeconds) {
-    const std::string who = toUtf8(name), package = toUtf8(packagePath);
-    if (models_.contains(name))
-        throw Error(moriva::format("model \"%s\" is already on stage (remove(\"%s\") first)", who.c_str(), who.c_str()));
-    if (!moriva::fileExists(package))
-        throw Error(moriva::format("model \"%s\": there is no package \"%s\"", who.c_str(), package.c_str()));
-    std::unique_ptr<Model> model;
-    try {
-        model = std::make_unique<Model>(packagePath, false);
-    } catch (const std::exception& e) {
-        throw Error(moriva::format("model \"%s\": \"%s\" is not a package the player can read (%s)", who.c_str(),
-                                   package.c_str(), e.what()));
-    }
+    if (models_.contains(name)) alreadyOnStage(name);
+    // Read before taking the lock: frames go on while the package loads.
+    std::unique_ptr<Model> model = readPackage(name, packagePath);
     std::shared_ptr<RootControl> root = player::rootControl(*this);
     SceneLock lock(*this);
     auto box = make<ModelBox>(*root, std::move(model));
-    stage_->add(box);
-    if (height > 0) {
-        // Sized for the stage, it stands on it: at the centre until the story places it.
-        box->setHeight(height);
-        box->takeSlot(0, 0);
-        stage_->layout();
-    }
+    stage_->add(box, height);
     if (const float seconds = transitionSeconds(fadeSeconds); seconds > 0) box->fadeIn(seconds);
     models_.emplace(name, box);
     return *box;
@@ -794,6 +786,11 @@ void Window::openCurtain() {
 void Window::setCamera(const Camera& camera, float seconds) {
     SceneLock lock(*this);
     stage_->setCamera(camera, transitionSeconds(seconds));
+}
+
+void Window::warning(const std::string& line) {
+    std::fprintf(stderr, "%s\n", line.c_str());
+    std::fflush(stderr);
 }
 
 void runScenario(Window& window) {

@@ -63,13 +63,61 @@ public:
     void message(const std::u32string& text) { message(text, {}); }
     virtual void waitInput() = 0;
     // An empty name shows no picture.
-    virtual void background(const std::u32string& fileName) = 0;
+    void background(const std::u32string& fileName) { background(fileName, 0); }
     virtual uint8_t choice(const std::vector<std::u32string>& options) = 0;
     virtual void setModel(const std::u32string& name, const std::u32string& packagePath) = 0;
-    virtual void removeModel(const std::u32string& name) = 0;
+    void removeModel(const std::u32string& name) { removeModel(name, 0); }
     virtual ModelMap& models() = 0;
     virtual void playEffect(const std::u32string& texture, uint32_t frameCount, const Rect& rect) = 0;
+    // The title screen, shown until the reader starts the story.
+    virtual void title(const TitleInfo& info) = 0;
+    // Sound (the window's own say how it is heard): an empty music name stops the music.
+    virtual void music(const std::u32string& file, double volume, double fade) = 0;
+    virtual uint64_t sound(const std::u32string& file, double volume, bool loop) = 0;
+    virtual void stopSound(uint64_t handle, double fade) = 0;
+    virtual void voice(const std::u32string& file) = 0;
+    // Whether the story goes on: false once the window has gone (or a check has ended the
+    // path it walks).
+    virtual bool playing() const = 0;
+    // Held around every change a script makes to a model box (the scene lock).
+    virtual void lockScene() = 0;
+    virtual void unlockScene() = 0;
+
+    // ---- Stage direction, the stories' calls. A story's mistakes are `Error`s worded for
+    // its author, raised by the call that makes them (checked alike by the window and the
+    // checker: `checkPicture`, `readPackage`).
+
+    // How long a transition of `seconds` runs: not at all while skipping or replaying,
+    // which go straight to its end (nor in a check). Scene lock held.
+    virtual float transitionSeconds(float seconds) const = 0;
+    // The picture dissolves from the one shown over `fadeSeconds`; a picture that cannot
+    // be shown (undecodable, sides no texture can have) is an `Error`.
+    virtual void background(const std::u32string& fileName, float fadeSeconds) = 0;
+    // A model under a new name, `height` stage heights tall (0: in its own units), fading
+    // in over `fadeSeconds`; a name already on stage or an unreadable package is an `Error`.
+    virtual ModelBox& addModel(const std::u32string& name, const std::u32string& packagePath, float height,
+                               float fadeSeconds) = 0;
+    // Takes the name off stage at once and the model after fading it out.
+    virtual void removeModel(const std::u32string& name, float fadeSeconds) = 0;
+    // Fades the picture to `colour` over half of `seconds` and returns once it is hidden:
+    // what the story changes next happens unseen. The next wait or choice fades the
+    // picture back in over the other half.
+    virtual void transition(const Vector& colour, float seconds) = 0;
+    virtual void setCamera(const Camera& camera, float seconds) = 0;
+    // The named places' layout and the camera; scene lock held.
+    virtual Stage& stage() = 0;
+    // A line for the author that lets the story go on ("story.lua:4: warning: ...").
+    virtual void warning(const std::string& line) = 0;
 };
+
+// A picture a story names must be one the window can show: decodable, with sides a texture
+// can have; else an `Error` "<call>: ..." for its author.
+void checkPicture(const char* call, const std::u32string& path);
+// The package of the model `name`, read; a package the player cannot read is an `Error`
+// naming both.
+std::unique_ptr<Model> readPackage(const std::u32string& name, const std::u32string& packagePath);
+// The `Error` of a model name already on stage.
+[[noreturn]] void alreadyOnStage(const std::u32string& name);
 
 // The scenario screen. It takes every input that no control above it takes.
 //
@@ -130,6 +178,8 @@ public:
     void quit();
     // A banner above everything, screens included.
     void banner(const std::u32string& text);
+    // Window thread: the run starts again and replays itself to `place`, as a load does.
+    void replay(const Location& place);
 
     // Scene lock held (the window thread's input holds it): auto mode and the skip mode
     // that skips read text, as the A and S keys and the buttons toggle them.
@@ -273,16 +323,17 @@ public:
     using _Window::message;
     void message(const std::u32string& text, const std::u32string& name) override;
     void waitInput() override;
-    void background(const std::u32string& fileName) override;
     uint8_t choice(const std::vector<std::u32string>& options) override;
     void setModel(const std::u32string& name, const std::u32string& packagePath) override;
-    void removeModel(const std::u32string& name) override;
     ModelMap& models() override { return models_; }
     void playEffect(const std::u32string& texture, uint32_t frameCount, const Rect& rect) override;
     // The title screen (see `View::title`).
-    void title(const TitleInfo& info) { view_->title(info); }
+    void title(const TitleInfo& info) override { view_->title(info); }
     // Which story the saves made from now on belong to.
     void setStory(StoryIdentity story);
+    bool playing() const override { return isOpen(); }
+    void lockScene() override { sceneMutex().lock(); }
+    void unlockScene() override { sceneMutex().unlock(); }
 
     View& view() { return *view_; }
     // Keeps what the reader has seen of the story in the save directory, under its name.
@@ -294,13 +345,13 @@ public:
     // heard follows the reader: a replay hears nothing and skipped messages play no sound
     // or voice, while music changes are always kept (a replay starts the music it ends
     // with). `music` of an empty name stops the music; a negative fade is the default.
-    void music(const std::u32string& file, double volume, double fade);
+    void music(const std::u32string& file, double volume, double fade) override;
     // A handle for `stopSound` (0 when nothing was started).
-    uint64_t sound(const std::u32string& file, double volume, bool loop);
-    void stopSound(uint64_t handle, double fade) { audio_->stopSound(handle, fade); }
+    uint64_t sound(const std::u32string& file, double volume, bool loop) override;
+    void stopSound(uint64_t handle, double fade) override { audio_->stopSound(handle, fade); }
     // The voice of the next message: it starts with that message and stops when the
     // reader moves on.
-    void voice(const std::u32string& file);
+    void voice(const std::u32string& file) override;
     // The voice file of the message shown ("" when it has none); application thread.
     const std::u32string& messageVoice() const { return messageVoice_; }
     // Any thread (the window thread too, for a history or auto mode).
@@ -311,28 +362,20 @@ public:
     // The volumes live here: `applyVolumes` takes new settings at once, from any thread.
     Audio& audio() { return *audio_; }
 
-    // ---- Stage direction, for the stories (application thread). A story's mistakes are
-    // `Error`s worded for its author, raised here rather than later on the window thread.
-
-    // How long a transition of `seconds` runs: not at all while skipping or replaying,
-    // which go straight to its end. Scene lock held.
-    float transitionSeconds(float seconds) const;
-    // The picture dissolves from the one shown over `fadeSeconds`; a picture that cannot
-    // be shown (missing, undecodable, sides no texture can have) is an `Error`.
-    void background(const std::u32string& fileName, float fadeSeconds);
-    // A model under a new name, `height` stage heights tall (0: in its own units), fading
-    // in over `fadeSeconds`; a missing or unreadable package is an `Error` naming both.
+    // Stage direction (see `_Window`), on the application thread; mistakes are found here
+    // rather than later on the window thread.
+    float transitionSeconds(float seconds) const override;
+    using _Window::background;
+    void background(const std::u32string& fileName, float fadeSeconds) override;
     ModelBox& addModel(const std::u32string& name, const std::u32string& packagePath, float height,
-                       float fadeSeconds);
-    // Takes the name off stage at once and the model after fading it out.
-    void removeModel(const std::u32string& name, float fadeSeconds);
-    // Fades the picture to `colour` over half of `seconds` and returns once it is hidden:
-    // what the story changes next happens unseen. The next wait or choice fades the
-    // picture back in over the other half.
-    void transition(const Vector& colour, float seconds);
-    void setCamera(const Camera& camera, float seconds);
-    // Held under the scene lock.
-    Stage& stage() { return *stage_; }
+                       float fadeSeconds) override;
+    using _Window::removeModel;
+    void removeModel(const std::u32string& name, float fadeSeconds) override;
+    void transition(const Vector& colour, float seconds) override;
+    void setCamera(const Camera& camera, float seconds) override;
+    Stage& stage() override { return *stage_; }
+    // Standard error.
+    void warning(const std::string& line) override;
 
 protected:
     std::unique_ptr<zek::_RootControl> createRootControl(zek::WrLayers& resources) override;

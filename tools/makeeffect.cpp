@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "files.h"
+#include "package.h"
 #include "zipex.h"
 
 int main(int argc, char** argv) {
@@ -27,7 +28,7 @@ int main(int argc, char** argv) {
     for (const auto& t : texCoords) floats.insert(floats.end(), t, t + 2);
     try {
         moriva::ZipArchiveEx archive;
-        archive.addFloats("vertex_buffer", floats, 12, 6);
+        archive.addFloats("vertex_buffer", floats, moriva::layout::staticVertex, 6);
         moriva::writeFileReplacing(argv[1], archive.toBytes());
     } catch (const std::exception& e) {
         std::fprintf(stderr, "%s\n", e.what());

@@ -2,9 +2,9 @@
 // (one motion frame per window frame), and writes screenshots of chosen frames.
 //
 // Usage: viewmodel <working directory> <package> [options]
-//   The working directory holds what the player's own holds (init.rj, input.rj, the
-//   shaders, toonbase.png): build/stage is one. A relative package path is taken from
-//   the directory viewmodel was started in.
+//   Any folder: what it lacks of the player's own data (init.rj, input.rj, the shaders,
+//   toonbase.png) comes from the installation or the build tree, as for the player. A
+//   relative package path is taken from the directory viewmodel was started in.
 // Options:
 //   --motion N        the motion to play (default 0, for a package with motions)
 //   --shots A,B,...   write a screenshot of the A-th, B-th ... drawn frame (default 1)
@@ -27,6 +27,7 @@
 #include <thread>
 #include <vector>
 
+#include "folders.h"
 #include "model.h"
 #include "pngwriter.h"
 #include "unicode.h"
@@ -131,6 +132,8 @@ int run(int argc, char** argv) {
     }
 
     std::filesystem::current_path(directory);
+    // What the folder lacks of the player's own data comes from the installation.
+    moriva::setDataFolder(moriva::installedDataFolder());
     player::Model model(moriva::toUtf32(package.string()), true);
     if (eye || at)
         model.setModelView(moriva::lookAtRH(eye.value_or(Vector(0, 0, 200)), at.value_or(Vector()), Vector(0, 1, 0)));

@@ -8,7 +8,10 @@
 #include <SDL/SDL_syswm.h>
 
 #include <cerrno>
-#include <system_error>
+#include <cstring>
+#include <string>
+
+#include "error.h"
 
 namespace zek {
 
@@ -26,7 +29,12 @@ int connectionDescriptor() {
 }  // namespace
 
 EventWait::EventWait() : wakeDescriptor_(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)) {
-    if (wakeDescriptor_ < 0) throw std::system_error(errno, std::generic_category(), "eventfd");
+    if (wakeDescriptor_ < 0) {
+        // The framework's own error, like every other failure of the window: the number is
+        // the system's error code.
+        const int error = errno;
+        throw moriva::ZekError("EventWait", std::string("eventfd ") + std::strerror(error), error);
+    }
 }
 
 EventWait::~EventWait() { ::close(wakeDescriptor_); }

@@ -14,6 +14,8 @@ namespace zek {
 
 class EventWait {
 public:
+    // Fails with a `ZekError` ("EventWait eventfd <reason> <code>") when the system gives no
+    // event descriptor.
     EventWait();
     ~EventWait();
     EventWait(const EventWait&) = delete;

@@ -2,12 +2,24 @@
 
 #include "error.h"
 #include "openglarb.h"
+#include "package.h"
 
 namespace zek {
 
 using namespace arb;
+namespace layout = moriva::layout;
 
 namespace {
+
+// The block of one kind in the planar data of n vertices.
+std::string_view block(std::string_view bytes, int32_t at, int32_t floatsPerVertex, size_t n) {
+    return bytes.substr(layout::blockBytes(at, n), layout::blockBytes(floatsPerVertex, n));
+}
+
+// The bytes of one vertex of a finished buffer.
+constexpr uint32_t vertexBytes(int32_t floatsPerVertex) {
+    return static_cast<uint32_t>(layout::blockBytes(floatsPerVertex, 1));
+}
 
 void throwIfAttached(bool attached) {
     if (attached) throw moriva::Error("lock is true");
@@ -49,7 +61,7 @@ OglPositionBuffer::~OglPositionBuffer() {
 void OglPositionBuffer::attach() {
     OglVertexBuffer::attach();
     glEnableClientState(GL_VERTEX_ARRAY);
-    glVertexPointer(3, GL_FLOAT, 0, nullptr);
+    glVertexPointer(layout::positionFloats, GL_FLOAT, 0, nullptr);
 }
 void OglPositionBuffer::detach() {
     glDisableClientState(GL_VERTEX_ARRAY);
@@ -62,7 +74,7 @@ OglColorBuffer::~OglColorBuffer() {
 void OglColorBuffer::attach() {
     OglVertexBuffer::attach();
     glEnableClientState(GL_COLOR_ARRAY);
-    glColorPointer(4, GL_FLOAT, 0, nullptr);
+    glColorPointer(layout::colourFloats, GL_FLOAT, 0, nullptr);
 }
 void OglColorBuffer::detach() {
     glDisableClientState(GL_COLOR_ARRAY);
@@ -88,7 +100,7 @@ OglTexCoordBuffer::~OglTexCoordBuffer() {
 void OglTexCoordBuffer::attach() {
     OglVertexBuffer::attach();
     glEnableClientState(GL_TEXTURE_COORD_ARRAY);
-    glTexCoordPointer(2, GL_FLOAT, 0, nullptr);
+    glTexCoordPointer(layout::texCoordFloats, GL_FLOAT, 0, nullptr);
 }
 void OglTexCoordBuffer::detach() {
     glDisableClientState(GL_TEXTURE_COORD_ARRAY);
@@ -109,7 +121,7 @@ void OglMatrixIndexBuffer::detach() {
 }
 
 OglPcntVertexBuffer::OglPcntVertexBuffer(std::string_view bytes, uint32_t vertexLength)
-    : OglPcntVertexBuffer(bytes, vertexLength, 48) {}
+    : OglPcntVertexBuffer(bytes, vertexLength, vertexBytes(layout::staticVertex)) {}
 
 OglPcntVertexBuffer::OglPcntVertexBuffer(std::string_view bytes, uint32_t vertexLength, uint32_t vertexSize)
     : vertexSize_(vertexSize) {
@@ -117,10 +129,11 @@ OglPcntVertexBuffer::OglPcntVertexBuffer(std::string_view bytes, uint32_t vertex
     if (vertexLength == 0 || bytes.size() / vertexLength != vertexSize)
         throw moriva::ZekError("OglPcntVertexBuffer", "this", 45);
     const size_t n = vertexLength;
-    buffers_.push_back(std::make_unique<OglPositionBuffer>(bytes.substr(0, 12 * n)));
-    buffers_.push_back(std::make_unique<OglColorBuffer>(bytes.substr(12 * n, 16 * n)));
-    buffers_.push_back(std::make_unique<OglNormalBuffer>(bytes.substr(28 * n, 12 * n)));
-    buffers_.push_back(std::make_unique<OglTexCoordBuffer>(bytes.substr(40 * n, 8 * n)));
+    using layout::positionAt, layout::colourAt, layout::normalAt, layout::texCoordAt;
+    buffers_.push_back(std::make_unique<OglPositionBuffer>(block(bytes, positionAt, layout::positionFloats, n)));
+    buffers_.push_back(std::make_unique<OglColorBuffer>(block(bytes, colourAt, layout::colourFloats, n)));
+    buffers_.push_back(std::make_unique<OglNormalBuffer>(block(bytes, normalAt, layout::normalFloats, n)));
+    buffers_.push_back(std::make_unique<OglTexCoordBuffer>(block(bytes, texCoordAt, layout::texCoordFloats, n)));
     countVertices();
 }
 
@@ -145,10 +158,11 @@ uint32_t OglPcntVertexBuffer::totalSize() {
 }
 
 OglPcntmwVertexBuffer::OglPcntmwVertexBuffer(std::string_view bytes, uint32_t vertexLength)
-    : OglPcntVertexBuffer(bytes, vertexLength, 60) {
+    : OglPcntVertexBuffer(bytes, vertexLength, vertexBytes(layout::skinnedVertex)) {
     const size_t n = vertexLength;
-    auto matrixIndices = std::make_unique<OglMatrixIndexBuffer>(bytes.substr(48 * n, 8 * n));
-    auto weights = std::make_unique<OglWeightBuffer>(bytes.substr(56 * n, 4 * n));
+    auto matrixIndices =
+        std::make_unique<OglMatrixIndexBuffer>(block(bytes, layout::matrixIndexAt, layout::matrixIndexFloats, n));
+    auto weights = std::make_unique<OglWeightBuffer>(block(bytes, layout::weightAt, layout::weightFloats, n));
     matrixIndices_ = matrixIndices.get();
     weights_ = weights.get();
     buffers_.push_back(std::move(matrixIndices));

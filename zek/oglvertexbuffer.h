@@ -12,6 +12,8 @@
 #include <string_view>
 #include <vector>
 
+#include "package.h"
+
 namespace zek {
 
 class OglVertexBuffer {
@@ -68,7 +70,7 @@ public:
 // A generic shader attribute of `components` floats.
 class OglMatrixIndexBuffer : public OglVertexBuffer {
 public:
-    explicit OglMatrixIndexBuffer(std::string_view bytes, uint32_t components = 2)
+    explicit OglMatrixIndexBuffer(std::string_view bytes, uint32_t components = moriva::layout::matrixIndexFloats)
         : OglVertexBuffer(bytes), components_(components) {}
     ~OglMatrixIndexBuffer() override;
     void attach() override;
@@ -82,7 +84,7 @@ private:
 
 class OglWeightBuffer : public OglMatrixIndexBuffer {
 public:
-    explicit OglWeightBuffer(std::string_view bytes) : OglMatrixIndexBuffer(bytes, 1) {}
+    explicit OglWeightBuffer(std::string_view bytes) : OglMatrixIndexBuffer(bytes, moriva::layout::weightFloats) {}
 };
 
 class OglPcntVertexBuffer {

@@ -8,6 +8,7 @@
 
 #include "error.h"
 #include "files.h"
+#include "folders.h"
 #include "recordjar.h"
 #include "sdlimage.h"
 #include "unicode.h"
@@ -165,8 +166,8 @@ std::vector<uint32_t> SdlTtf::render(const std::string& text, const std::string&
 }
 
 std::string chooseFontPath() {
-    if (moriva::fileExists("init.rj")) {
-        const RecordJar init = RecordJar::fromFile("init.rj");
+    if (const std::string path = moriva::ownFile("init.rj"); moriva::fileExists(path)) {
+        const RecordJar init = RecordJar::fromFile(path);
         if (init.size() > 0 && init.record(0).has("font")) return init.record(0).field("font");
     }
     std::string path;

@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "error.h"
+#include "folders.h"
 #include "recordjar.h"
 #include "wrlayers.h"
 
@@ -41,7 +42,7 @@ uint32_t totalResourceSizeLimit(const Record& init) {
 }
 
 Window::Window() {
-    totalResourceSizeLimit_ = totalResourceSizeLimit(RecordJar::fromFile("init.rj").record(0));
+    totalResourceSizeLimit_ = totalResourceSizeLimit(RecordJar::fromFile(moriva::ownFile("init.rj")).record(0));
     start();
     waitUntil([this] { return started_.load(std::memory_order_acquire); });
     if (!started_.load(std::memory_order_acquire)) {
@@ -173,6 +174,9 @@ void Window::commit() {
     redraw();
     // `list` now holds the old display list; it goes here, on the application thread,
     // unless the window thread is still running it.
+    // A scenario that commits in a loop would publish lists far faster than frames show
+    // them and keep a core busy doing it: a millisecond's pause per commit throttles such a
+    // loop to what the window can take and lets the window thread at the list mutex.
     SDL_Delay(1);
 }
 
@@ -250,59 +254,74 @@ int Window::threadMain() {
 bool Window::frame(WrLayer7& stack) {
     // A change from here on may miss this frame's picture: it asks for the next one.
     frameRequested_.exchange(false, std::memory_order_acq_rel);
-
     // Only a read asked for before this frame began is served in it, so the copy always
     // shows a display list committed before the request.
     const bool readRequested = backBufferReadRequested_.load(std::memory_order_acquire);
 
-    const bool clearing = resourceClearingRequested_.load(std::memory_order_acquire);
-    if (clearing) {
-        std::printf("resource clearing...");
-        stack.clearResources();
-        resourceClearingRequested_.store(false, std::memory_order_release);
-        std::printf("ok\n");
-        std::fflush(stdout);
-    }
+    const bool cleared = clearResourcesIfAsked(stack);
+    const bool replayed = replayDisplayList();
+    bool moves = runTerminableCommands(stack);
+    if (readRequested) serveBackBufferRead(stack);
+    if (drawControlTree()) moves = true;
+    if (settleResources(stack, cleared, replayed)) moves = true;
+    if (takeInput(stack)) moves = true;
+    pace();
+    return moves || somethingAsked();
+}
 
+bool Window::clearResourcesIfAsked(WrLayer7& stack) {
+    if (!resourceClearingRequested_.load(std::memory_order_acquire)) return false;
+    std::printf("resource clearing...");
+    stack.clearResources();
+    resourceClearingRequested_.store(false, std::memory_order_release);
+    std::printf("ok\n");
+    std::fflush(stdout);
+    return true;
+}
+
+bool Window::replayDisplayList() {
     std::shared_ptr<const CommandList> list;
     {
         std::lock_guard lock(listMutex_);
         list = executingCommands_;
     }
-    if (list)
-        for (const auto& command : *list) command->execute();
+    if (!list) return false;
+    for (const auto& command : *list) command->execute();
+    return true;
+}
 
-    _RootControl* root = root_.load(std::memory_order_acquire);
-    bool moves = false;
+bool Window::runTerminableCommands(WrLayer7& stack) {
+    std::lock_guard scene(sceneMutex_.plain());
+    std::vector<std::shared_ptr<TerminableCommand>> alive;
     {
-        std::lock_guard scene(sceneMutex_.plain());
-        std::vector<std::shared_ptr<TerminableCommand>> alive;
-        {
-            std::lock_guard lock(terminableMutex_);
-            std::erase_if(terminableCommands_, [](const auto& command) { return !command->isAlive(); });
-            alive = terminableCommands_;
-        }
-        for (const auto& command : alive) command->execute(stack);
-        // A live terminable command draws a new state every frame.
-        moves = !alive.empty();
+        std::lock_guard lock(terminableMutex_);
+        std::erase_if(terminableCommands_, [](const auto& command) { return !command->isAlive(); });
+        alive = terminableCommands_;
     }
+    for (const auto& command : alive) command->execute(stack);
+    // A live terminable command draws a new state every frame.
+    return !alive.empty();
+}
 
-    if (readRequested) {
-        std::printf("back buffer reading...");
-        backBuffer_ = stack.readBackBuffer();
-        std::printf("ok\n");
-        std::fflush(stdout);
-        backBufferReadRequested_.store(false, std::memory_order_release);
-        notify();
-    }
+void Window::serveBackBufferRead(WrLayer7& stack) {
+    std::printf("back buffer reading...");
+    backBuffer_ = stack.readBackBuffer();
+    std::printf("ok\n");
+    std::fflush(stdout);
+    backBufferReadRequested_.store(false, std::memory_order_release);
+    notify();
+}
 
-    if (root != nullptr) {
-        std::lock_guard scene(sceneMutex_.plain());
-        root->draw();
-        root->collect();
-        if (root->moves()) moves = true;
-    }
+bool Window::drawControlTree() {
+    _RootControl* root = root_.load(std::memory_order_acquire);
+    if (root == nullptr) return false;
+    std::lock_guard scene(sceneMutex_.plain());
+    root->draw();
+    root->collect();
+    return root->moves();
+}
 
+bool Window::settleResources(WrLayer7& stack, bool cleared, bool replayed) {
     // What nothing drew for a while (the lines of past messages, the thumbnails of a closed
     // chooser) is given back; whatever names it again loads it again.
     stack.releaseUnusedTextures(unusedTextureFrames);
@@ -310,20 +329,24 @@ bool Window::frame(WrLayer7& stack) {
     // the total against the limit themselves: a clearing is asked for once the total is over
     // the limit and has grown since the frame after the last clearing, which reloaded what
     // is in use; a tree that needs more than the limit is thus not cleared every frame.
-    if (!list) {
+    if (!replayed) {
         const uint32_t total = stack.totalResourceSize();
-        if (clearing) settledResourceTotal_ = total;
+        if (cleared) settledResourceTotal_ = total;
         else if (total > totalResourceSizeLimit_ && total > settledResourceTotal_)
             resourceClearingRequested_.store(true, std::memory_order_release);
     }
     // A clearing asked for is carried out by the next frame, not left to the next change.
-    if (resourceClearingRequested_.load(std::memory_order_acquire)) moves = true;
+    return resourceClearingRequested_.load(std::memory_order_acquire);
+}
 
+bool Window::takeInput(WrLayer7& stack) {
     // Input taken here reaches the scene after it was drawn: the next frame shows it.
     const uint64_t events = stack.eventCount();
     if (!stack.update()) closedByQuit();
-    if (stack.eventCount() != events) moves = true;
+    return stack.eventCount() != events;
+}
 
+void Window::pace() {
     // Sleep out the rest of the frame in one go rather than in 1 ms steps (each wake-up
     // costs CPU), but sleep at least once, so the thread never spins.
     uint32_t elapsed = SDL_GetTicks() - lastFrameTicks_;
@@ -332,7 +355,6 @@ bool Window::frame(WrLayer7& stack) {
         elapsed = SDL_GetTicks() - lastFrameTicks_;
     } while (elapsed < frameMilliseconds);
     lastFrameTicks_ = SDL_GetTicks();
-    return moves || somethingAsked();
 }
 
 bool Window::somethingAsked() const {

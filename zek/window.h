@@ -167,6 +167,9 @@ public:
     void waitForInput(Predicate done, TimePoint deadline) {
         waitUntil(done, deadline);
     }
+    // Any thread: `waitForInput` callers ask their condition again, for a change made
+    // outside input dispatch.
+    void wakeWaiters() { notify(); }
     // Window thread: stop drawing and dispatching from the next frame until `resume`.
     void suspend() { suspendGate_.close(); }
     // Application thread: let a suspended window thread go on.
@@ -189,6 +192,24 @@ private:
 
     // Draws one frame and paces it; true when the next frame has something new to show.
     bool frame(WrLayer7& stack);
+    // The phases of a frame, in their order. Those that answer a bool say whether the next
+    // frame has something new to show.
+    // Clears the resources when a clearing was asked for; true when it did.
+    bool clearResourcesIfAsked(WrLayer7& stack);
+    // Runs the committed display list; false when nothing was ever committed.
+    bool replayDisplayList();
+    // Drops the ended terminable commands and runs the live ones (scene mutex held).
+    bool runTerminableCommands(WrLayer7& stack);
+    void serveBackBufferRead(WrLayer7& stack);
+    // Draws the control tree and runs its collection pass (scene mutex held).
+    bool drawControlTree();
+    // Releases the textures nothing drew for a while and asks for a clearing when a window
+    // without a display list has grown past the limit.
+    bool settleResources(WrLayer7& stack, bool cleared, bool replayed);
+    // Swaps and pumps the events; true when input arrived.
+    bool takeInput(WrLayer7& stack);
+    // Sleeps out the rest of the frame's time.
+    void pace();
     // Waits until there is something new to show: holding no lock, pumping events.
     void rest(WrLayer7& stack);
     // A frame asked for from outside, a back-buffer read or the end of the loop.

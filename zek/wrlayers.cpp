@@ -4,6 +4,7 @@
 
 #include "error.h"
 #include "files.h"
+#include "folders.h"
 #include "openglarb.h"
 #include "recordjar.h"
 #include "sdlimage.h"
@@ -44,7 +45,7 @@ bool setFullScreen(bool on) {
 WrLayer1::WrLayer1() {
     if (layer1Exists.exchange(true)) throw ZekError("WrLayer1", "", 25);
     try {
-        const RecordJar init = RecordJar::fromFile("init.rj");
+        const RecordJar init = RecordJar::fromFile(moriva::ownFile("init.rj"));
         const Record& record = init.record(0);
         const uint32_t width = record.number("width");
         const uint32_t height = record.number("height");
@@ -84,7 +85,7 @@ void WrLayer1::swapBuffers() { SDL_GL_SwapBuffers(); }
 WrLayer2::WrLayer2() {
     if (translator || SDL_GetVideoSurface() == nullptr) throw ZekError("WrLayer2", "", 19);
     translator = std::make_unique<InputEventTranslator>(
-        moriva::readFile("input.rj", moriva::fileLimit::configuration));
+        moriva::readFile(moriva::ownFile("input.rj"), moriva::fileLimit::configuration));
     SDL_InitSubSystem(SDL_INIT_JOYSTICK);
     if (SDL_NumJoysticks() != 0) joystick_ = SDL_JoystickOpen(0);
 }
@@ -390,8 +391,8 @@ OglShader& WrLayer6::load(const std::u32string& name) {
         const std::string path = toUtf8(name);
         // What went wrong underneath is not passed on: the name is what the caller knows.
         try {
-            addShader(name, moriva::readFile(path + ".vert", moriva::fileLimit::configuration),
-                      moriva::readFile(path + ".frag", moriva::fileLimit::configuration));
+            addShader(name, moriva::readFile(moriva::ownFile(path + ".vert"), moriva::fileLimit::configuration),
+                      moriva::readFile(moriva::ownFile(path + ".frag"), moriva::fileLimit::configuration));
         } catch (const std::exception&) {
             throw ZekError("WrLayer6", format("%s not found", path.c_str()), 289);
         }
@@ -482,7 +483,7 @@ void WrLayer7::loadImageTexture(const std::u32string& name) {
     uint32_t width = 0, height = 0;
     const std::vector<uint32_t> pixels = BufferedZipFile::isArchivePath(name)
                                              ? BufferedZipFile::readImage(name, width, height)
-                                             : moriva::readImage(name, width, height);
+                                             : moriva::readImage(moriva::toUtf32(moriva::ownFile(toUtf8(name))), width, height);
     addTexture(name, pixels, width, height);
 }
 
@@ -492,7 +493,7 @@ void WrLayer7::createTextTexture(const std::u32string& text) {
 }
 
 void WrLayer7::loadTexture(const std::u32string& name) {
-    if (BufferedZipFile::isArchivePath(name) || moriva::fileExists(toUtf8(name))) loadImageTexture(name);
+    if (BufferedZipFile::isArchivePath(name) || moriva::fileExists(moriva::ownFile(toUtf8(name)))) loadImageTexture(name);
     else createTextTexture(name);
 }
 
@@ -519,8 +520,8 @@ void WrLayer7::loadVertexBuffer(const std::u32string& name) {
     uint32_t floatsPerVertex = 0, vertexLength = 0;
     const std::vector<float> floats = BufferedZipFile::readFloats(name, floatsPerVertex, vertexLength);
     const std::string_view bytes(reinterpret_cast<const char*>(floats.data()), floats.size() * sizeof(float));
-    if (floatsPerVertex == 15) addPcntmw(name, bytes, vertexLength);
-    else if (floatsPerVertex == 12) addPcnt(name, bytes, vertexLength);
+    if (floatsPerVertex == static_cast<uint32_t>(moriva::layout::skinnedVertex)) addPcntmw(name, bytes, vertexLength);
+    else if (floatsPerVertex == static_cast<uint32_t>(moriva::layout::staticVertex)) addPcnt(name, bytes, vertexLength);
     else throw ZekError("WrLayer6", format("vertex size=%d", static_cast<int>(floatsPerVertex)), 161);
 }
 

@@ -21,6 +21,7 @@
 
 using ferrocat::MyClass;
 using ferrocat::String;
+using testing_support::errorOf;
 
 namespace {
 
@@ -114,16 +115,6 @@ private:
 
 String stringOf(const std::string& s) { return {s.size(), s.data()}; }
 std::string textOf(String s) { return std::string(s.chars, s.length); }
-
-template <typename F>
-std::string errorOf(F&& f) {
-    try {
-        f();
-    } catch (const ferrocat::Error& e) {
-        return e.what();
-    }
-    return "(no error)";
-}
 
 // Reads the words of a range as a collector scanning roots does. The range holds the
 // sanitizer's poisoned padding between globals, which a plain read would report.
@@ -284,12 +275,12 @@ TEST_F(ClassLibTest, StaticDataIsARootWhileAttached) {
 TEST_F(ClassLibTest, RefusesHandlesOfOtherVersionsAndStaysUnattached) {
     for (const int version : {0, 2, -1}) {
         CountingHeap other(version);
-        EXPECT_EQ(errorOf([&] { initialize(other.handle()); }), "incompatible gc versions") << version;
-        EXPECT_EQ(errorOf([&] { getMyClass(); }), "no gc attached") << version;
+        EXPECT_EQ(errorOf<ferrocat::Error>([&] { initialize(other.handle()); }), "incompatible gc versions") << version;
+        EXPECT_EQ(errorOf<ferrocat::Error>([&] { getMyClass(); }), "no gc attached") << version;
         terminate();
         EXPECT_TRUE(other.untouched()) << version;
     }
-    EXPECT_EQ(errorOf([&] { initialize(nullptr); }), "incompatible gc versions");
+    EXPECT_EQ(errorOf<ferrocat::Error>([&] { initialize(nullptr); }), "incompatible gc versions");
     // The error is a std::runtime_error to hosts that know no better.
     CountingHeap two(2);
     EXPECT_THROW(initialize(two.handle()), std::runtime_error);
@@ -308,9 +299,9 @@ TEST_F(ClassLibTest, UsesNoHandleOnceTerminated) {
     const String kept = object.concat(stringOf("kept"), stringOf("string"));
     terminate();
 
-    EXPECT_EQ(errorOf([&] { getMyClass(); }), "no gc attached");
-    EXPECT_EQ(errorOf([&] { object.concat(stringOf("a"), stringOf("b")); }), "no gc attached");
-    EXPECT_EQ(errorOf([&] { object.free(kept); }), "no gc attached");
+    EXPECT_EQ(errorOf<ferrocat::Error>([&] { getMyClass(); }), "no gc attached");
+    EXPECT_EQ(errorOf<ferrocat::Error>([&] { object.concat(stringOf("a"), stringOf("b")); }), "no gc attached");
+    EXPECT_EQ(errorOf<ferrocat::Error>([&] { object.free(kept); }), "no gc attached");
     EXPECT_EQ(first.requests(), 2u);
     EXPECT_EQ(first.releases(), 0u);
     terminate();  // once more: nothing to detach
@@ -330,8 +321,8 @@ TEST_F(ClassLibTest, SecondInitializeIsRefused) {
     ASSERT_NO_THROW(initialize(heap.handle()));
     const std::vector<Root> roots = heap.roots();
     CountingHeap second;
-    EXPECT_EQ(errorOf([&] { initialize(second.handle()); }), "gc already attached");
-    EXPECT_EQ(errorOf([&] { initialize(heap.handle()); }), "gc already attached");
+    EXPECT_EQ(errorOf<ferrocat::Error>([&] { initialize(second.handle()); }), "gc already attached");
+    EXPECT_EQ(errorOf<ferrocat::Error>([&] { initialize(heap.handle()); }), "gc already attached");
     EXPECT_TRUE(second.untouched());
     EXPECT_EQ(heap.roots().size(), roots.size());
     heap.release(&getMyClass());

@@ -29,19 +29,42 @@ TEST(TomorivaCli, MissingModelFileNamesThePath) {
     EXPECT_FALSE(std::filesystem::exists(dir.file("missing.mrv")));
 }
 
-TEST(TomorivaCli, RelativeModelResolvesAgainstTheProgramDirectory) {
-    // The program is started from another working directory with a relative path; the
-    // model name is looked up beside the program, not in the caller's directory.
+TEST(TomorivaCli, RelativeModelResolvesAgainstTheWorkingDirectoryWhenThereElseTheProgramDirectory) {
+    // The program is started from another working directory with a relative path. A model
+    // name the caller's directory holds is taken from there (`cd model && tomoriva
+    // model.mqo`); one it does not hold is looked up beside the program, as it always was.
     TempDir caller;
     testing_support::writeFile(caller.file("here.mqo"), "not a model");
     const std::filesystem::path program(TOMORIVA_PATH);
     const std::string relativeProgram = std::filesystem::relative(program, caller.path()).string();
-    const auto r = runProgram({relativeProgram, "here.mqo"}, "\n", caller.path().string());
-    EXPECT_EQ(r.status, 1);
-    // The progress line names the resolved path: it must be the file beside the program.
-    ASSERT_EQ(r.out.rfind("\"", 0), 0u) << r.out;
-    const std::string printed = r.out.substr(1, r.out.find('"', 1) - 1);
-    EXPECT_EQ(std::filesystem::weakly_canonical(printed), program.parent_path() / "here.mqo") << r.out;
+    const struct {
+        std::string argument;
+        std::filesystem::path resolved;
+    } cases[] = {
+        {"here.mqo", std::filesystem::weakly_canonical(caller.path() / "here.mqo")},
+        {"elsewhere.mqo", program.parent_path() / "elsewhere.mqo"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.argument);
+        const auto r = runProgram({relativeProgram, c.argument}, "\n", caller.path().string());
+        EXPECT_EQ(r.status, 1);
+        // The progress line names the resolved path.
+        ASSERT_EQ(r.out.rfind("\"", 0), 0u) << r.out;
+        const std::string printed = r.out.substr(1, r.out.find('"', 1) - 1);
+        EXPECT_EQ(std::filesystem::weakly_canonical(printed), c.resolved) << r.out;
+    }
+}
+
+// The converter where an author stands: the sample character's model, motion and
+// textures in one folder, converted by their plain names from there.
+TEST(TomorivaCli, AModelInTheWorkingDirectoryIsConvertedBesideIt) {
+    TempDir folder;
+    for (const char* name : {"character.mqo", "character.mkm", "character_face.png", "character_shirt.png"})
+        std::filesystem::copy_file(std::string(MORIVA_SOURCE_DIR "/assets/") + name, folder.file(name));
+    const auto r = runProgram({TOMORIVA_PATH, "character.mqo", "character.mkm"}, "\n", folder.path().string());
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_NE(r.out.find("created \"" + folder.path().string() + "/character.mrv\""), std::string::npos) << r.out;
+    EXPECT_EQ(testing_support::independentReadersFault(folder.file("character.mrv")), "");
 }
 
 TEST(TomorivaCli, ModelWithASyntaxErrorReportsIt) {

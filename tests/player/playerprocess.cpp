@@ -30,6 +30,8 @@ PlayerProcess::PlayerProcess() {
     fs::remove_all(dir_.path() / "save");
 }
 
+PlayerProcess::PlayerProcess(Empty, std::string program) : program_(std::move(program)) {}
+
 PlayerProcess::~PlayerProcess() {
     if (pid_ > 0 && status_ == -1) {
         ::kill(pid_, SIGKILL);
@@ -64,7 +66,7 @@ void PlayerProcess::launch(const std::vector<std::string>& arguments) {
     std::vector<char*> envp;
     for (std::string& e : environment) envp.push_back(e.data());
     envp.push_back(nullptr);
-    std::string program = PLAYER_PATH;
+    const std::string& program = program_;
     std::vector<std::string> args{program};
     args.insert(args.end(), arguments.begin(), arguments.end());
     std::vector<char*> argv;

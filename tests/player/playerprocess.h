@@ -23,6 +23,10 @@ public:
     // Copies the stage into a temporary directory; the test may change the copy before
     // it starts the player there.
     PlayerProcess();
+    // The program at `program` in an empty temporary directory, for a story folder the
+    // test makes from nothing.
+    struct Empty {};
+    PlayerProcess(Empty, std::string program);
     // Ends a player that is still running.
     ~PlayerProcess();
     // Starts the player with `arguments` and waits for `firstLine` (the test scenario's
@@ -86,6 +90,7 @@ private:
     bool reaped();
 
     testing_support::TempDir dir_;
+    std::string program_ = PLAYER_PATH;
     std::vector<std::string> extra_;
     pid_t pid_ = -1;
     int status_ = -1;

@@ -230,9 +230,10 @@ TEST_F(SoundInputTest, ALoadPlaysTheMusicOfTheSavedWaitAndNoneOfTheReplayedSound
     std::atomic<size_t> started{0};
     RunningScript script([&](ScriptWindow& w) {
         w.music(U"first.ogg", 1.0, 0);
-        // Only the first run counts: the replay passes here again.
-        if (started == 0) started = framesWritten(output_);
         w.sound(U"ding.wav", 1.0, false);
+        // Counted from the sound's start, which a slow build reaches late after the music's;
+        // only the first run counts: the replay passes here again.
+        if (started == 0) started = framesWritten(output_);
         w.message(U"first");
         w.waitInput();
         w.music(U"second.ogg", 1.0, 0.5);
@@ -385,7 +386,8 @@ TEST(SoundStoryTest, BadSoundFilesFailTheCallWithTheFileAndWhyOrPlayTheirDefined
     };
     const std::vector<Case> cases{
         {"a missing file", "music", "nothing.ogg", nullptr,
-         "bad.lua:1: cannot open \"nothing.ogg\": No such file or directory\n", 1},
+         // Named as every call names a file the story's folder lacks.
+         "bad.lua:1: \"nothing.ogg\" is missing: put it in the story's folder (names are taken from there)\n", 1},
         {"a text file named .ogg", "music", "text.ogg",
          [](const std::string& p) { testing_support::writeFile(p, "just some words\n"); },
          "bad.lua:1: text.ogg: not an Ogg Vorbis, WAV or FLAC file\n", 1},

@@ -7,7 +7,22 @@
 #include <string>
 #include <vector>
 
+#include "error.h"
+
 namespace testing_support {
+
+// The message of the error `action` throws, or "(no error)" when it throws none. Only errors
+// of type E count (by default the system's `moriva::Error` and its kinds, `ZekError` among
+// them); anything else escapes, and the test fails on it.
+template <class E = moriva::Error, class Action>
+std::string errorOf(Action&& action) {
+    try {
+        action();
+    } catch (const E& e) {
+        return e.what();
+    }
+    return "(no error)";
+}
 
 // The header and scene every hand-written model document of the tests starts with.
 inline constexpr const char* kMqoHeader =

@@ -13,6 +13,7 @@
 
 using namespace moriva;
 using testing_support::TempDir;
+using testing_support::errorOf;
 
 namespace {
 
@@ -62,15 +63,6 @@ struct Members {
         sources.push_back(std::move(source));
     }
 };
-
-std::string errorOf(const std::function<void()>& action) {
-    try {
-        action();
-    } catch (const Error& e) {
-        return e.what();
-    }
-    return "no error";
-}
 
 }  // namespace
 

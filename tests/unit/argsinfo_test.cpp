@@ -1,20 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "argsinfo.h"
 #include "error.h"
+#include "support.h"
 
 using namespace moriva;
+using testing_support::errorOf;
 
 namespace {
-
-std::string messageOf(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const Error& e) {
-        return e.what();
-    }
-    return "(no error)";
-}
 
 }  // namespace
 
@@ -89,9 +84,41 @@ TEST(ArgsInfo, ProgramPathTakesPart) {
 
 TEST(ArgsInfo, Failures) {
     const ArgsInfo none({"/p/tomoriva", "a.mkm"});
-    EXPECT_EQ(messageOf([&] { none.mqoFileName(); }), kUsage);
-    EXPECT_EQ(messageOf([&] { none.morivaFileName(); }), kUsage);
-    EXPECT_EQ(messageOf([&] { none.mqoDirectory(); }), "mqo directory not found");
+    EXPECT_EQ(errorOf([&] { none.mqoFileName(); }), kUsage);
+    EXPECT_EQ(errorOf([&] { none.morivaFileName(); }), kUsage);
+    EXPECT_EQ(errorOf([&] { none.mqoDirectory(); }), "mqo directory not found");
     EXPECT_EQ(none.mkmFileName(), "/p/a.mkm");
     EXPECT_EQ(ArgsInfo({}).programDirectory(), "");
+}
+
+// Where an author stands: relative paths that name files in the working directory are
+// taken from there; the rest keep resolving against the program's directory.
+TEST(PathRules, FilesInTheWorkingDirectoryAreTakenFromThere) {
+    testing_support::TempDir cwd;
+    for (const char* name : {"here.mqo", "here.mkm", "old.mrv", "sub/deep.mqo"}) {
+        std::filesystem::create_directories(std::filesystem::path(cwd.file(name)).parent_path());
+        testing_support::writeFile(cwd.file(name), "");
+    }
+    const std::string c = cwd.path().string();
+    struct Case {
+        std::vector<std::string> arguments, expected;
+    };
+    const Case cases[] = {
+        // The model, and the package beside it, from the working directory.
+        {{"bin/tomoriva", "here.mqo"}, {"bin/tomoriva", c + "/here.mqo"}},
+        {{"bin/tomoriva", "here.mqo", "out.mrv"}, {"bin/tomoriva", c + "/here.mqo", c + "/out.mrv"}},
+        {{"bin/tomoriva", "sub/deep.mqo", "here.mkm"}, {"bin/tomoriva", c + "/sub/deep.mqo", c + "/here.mkm"}},
+        // A model beside the program: its package goes there too, unless the working
+        // directory already holds that package.
+        {{"bin/tomoriva", "away.mqo", "out.mrv"}, {"bin/tomoriva", "away.mqo", "out.mrv"}},
+        {{"bin/tomoriva", "away.mqo", "old.mrv"}, {"bin/tomoriva", "away.mqo", c + "/old.mrv"}},
+        {{"bin/tomoriva", "away.mqo", "here.mkm", "x.mmz"}, {"bin/tomoriva", "away.mqo", c + "/here.mkm", "x.mmz"}},
+        // Absolute paths, options and later arguments of a kind stay as they are.
+        {{"bin/tomoriva", "/m/a.mqo", "-flatvertex"}, {"bin/tomoriva", "/m/a.mqo", "-flatvertex"}},
+        {{"bin/tomoriva", "away.mqo", "here.mqo"}, {"bin/tomoriva", "away.mqo", "here.mqo"}},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.arguments[1]);
+        EXPECT_EQ(fromWorkingDirectory(k.arguments, c), k.expected);
+    }
 }

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "error.h"
+#include "support.h"
 #include "extractors.h"
 #include "fake_model.h"
 
@@ -11,19 +12,11 @@ using namespace moriva;
 using fake::face;
 using fake::material;
 using fake::object;
+using testing_support::errorOf;
 
 namespace {
 
 const std::vector<Float3> kSquare = {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}};
-
-std::string errorOf(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const Error& e) {
-        return e.what();
-    }
-    return "no error";
-}
 
 // The cell's positions, as the position step extracts them.
 std::vector<float> positions(Blackboard& bb, int row, int column) { return PositionExtractor(bb).extract(row, column); }

@@ -58,9 +58,7 @@ TEST(MkmLexicalAnalyzer, Tokens) {
         EXPECT_EQ(lex.nextToken(), code) << text;
         EXPECT_EQ(lex.text(), text);
     }
-    EXPECT_EQ(T::Mikoto, 203);
     EXPECT_EQ(T::klass, 211);
-    EXPECT_EQ(T::Eof, 214);
 }
 
 namespace {

@@ -7,6 +7,34 @@
 
 using namespace moriva;
 
+TEST(PackageFormat, MemberNamesAndThePlanarLayout) {
+    EXPECT_EQ(member::vertexBuffer(0, 2), "vertex_buffer[0][2]");
+    EXPECT_EQ(member::texture(12, 0), "texture[12][0]");
+    EXPECT_EQ(member::motionMatrix(10), "motion_matrix[10]");
+    EXPECT_STREQ(member::skeletonBones, "skeleton_bones");
+    EXPECT_STREQ(member::skeletonRelations, "skeleton_relations");
+    // Each kind's block follows the one before it; the offsets are floats per vertex.
+    const struct {
+        const char* kind;
+        int32_t at, floats;
+    } kinds[] = {{"position", 0, 3}, {"colour", 3, 4},       {"normal", 7, 3},
+                 {"texture coordinate", 10, 2}, {"matrix index", 12, 2}, {"weight", 14, 1}};
+    const int32_t layoutAt[] = {layout::positionAt, layout::colourAt,      layout::normalAt,
+                                layout::texCoordAt, layout::matrixIndexAt, layout::weightAt};
+    const int32_t layoutFloats[] = {layout::positionFloats, layout::colourFloats,      layout::normalFloats,
+                                    layout::texCoordFloats, layout::matrixIndexFloats, layout::weightFloats};
+    for (size_t k = 0; k < std::size(kinds); ++k) {
+        EXPECT_EQ(layoutAt[k], kinds[k].at) << kinds[k].kind;
+        EXPECT_EQ(layoutFloats[k], kinds[k].floats) << kinds[k].kind;
+    }
+    EXPECT_EQ(layout::staticVertex, 12);
+    EXPECT_EQ(layout::skinnedVertex, 15);
+    // For 5 vertices the colours start 60 bytes in and take 80.
+    EXPECT_EQ(layout::blockBytes(layout::colourAt, 5), 60u);
+    EXPECT_EQ(layout::blockBytes(layout::colourFloats, 5), 80u);
+    EXPECT_EQ(member::headerBytes, 8u);
+}
+
 TEST(MotionMatrix, BytesRoundTripAndBoneCountFromSize) {
     MotionMatrix table(3, 10);
     EXPECT_EQ(table.boneLength(), 3u);

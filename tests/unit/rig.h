@@ -12,6 +12,7 @@
 #include "motionmatrix.h"
 #include "mqo.h"
 #include "skeleton.h"
+#include "support.h"
 
 namespace testing_support {
 
@@ -41,16 +42,6 @@ inline std::vector<uint8_t> memberBytes(const std::vector<uint32_t>& words) {
     for (const uint32_t w : words)
         for (int i = 0; i < 4; ++i) bytes.push_back(static_cast<uint8_t>(w >> (8 * i)));
     return bytes;
-}
-
-// The message of the Error the action throws, or "(no error)".
-inline std::string errorOf(const std::function<void()>& action) {
-    try {
-        action();
-    } catch (const moriva::Error& e) {
-        return e.what();
-    }
-    return "(no error)";
 }
 
 // A skeleton without bones whose other operations fail: fakes derive from it and

@@ -35,13 +35,13 @@ TEST_F(LayersTest, TexturesAreCountedOnceAndNeedPowerOfTwoSides) {
             uint32_t width, height;
         } bad[] = {{12, 3, 4}, {16384, 4096, 4}, {15, 4, 4}, {0, 0, 0}};
         for (const auto& b : bad)
-            EXPECT_EQ(messageOf([&] { stack.addTexture(U"b", std::vector<uint32_t>(b.pixels), b.width, b.height); }),
+            EXPECT_EQ(errorOf([&] { stack.addTexture(U"b", std::vector<uint32_t>(b.pixels), b.width, b.height); }),
                       moriva::format("WrLayer4 rgba.length=%zu, width=%u, height=%u 223", b.pixels, b.width, b.height));
-        EXPECT_EQ(messageOf([] { zek::OglTexture(std::vector<uint32_t>(3), 2, 2); }), "OglTexture テクスチャのサイズが変 28");
-        EXPECT_EQ(messageOf([] { zek::OglTexture(std::vector<uint32_t>(12), 3, 4); }),
+        EXPECT_EQ(errorOf([] { zek::OglTexture(std::vector<uint32_t>(3), 2, 2); }), "OglTexture テクスチャのサイズが変 28");
+        EXPECT_EQ(errorOf([] { zek::OglTexture(std::vector<uint32_t>(12), 3, 4); }),
                   "OglTexture throwIfTextureSizeError 79");
-        EXPECT_EQ(messageOf([&] { stack.activateTextureUnit(4); }), "WrLayer4 activeTexture 192");
-        EXPECT_EQ(messageOf([&] { stack.lockTextures(U"a", U"nope", U"", U""); }), "WrLayer4 not found nope texture 198");
+        EXPECT_EQ(errorOf([&] { stack.activateTextureUnit(4); }), "WrLayer4 activeTexture 192");
+        EXPECT_EQ(errorOf([&] { stack.lockTextures(U"a", U"nope", U"", U""); }), "WrLayer4 not found nope texture 198");
     });
 }
 
@@ -59,9 +59,9 @@ TEST_F(LayersTest, LockedTexturesBindUnitsAndRefuseChanges) {
             EXPECT_EQ(glIsEnabled(GL_TEXTURE_2D) == GL_TRUE, unit == 0 || unit == 3) << unit;
         }
         const std::string locked = "WrLayer4 lock is true 203";
-        EXPECT_EQ(messageOf([&] { stack.hasTexture(U"a"); }), locked);
-        EXPECT_EQ(messageOf([&] { stack.addTexture(U"c", std::vector<uint32_t>(1), 1, 1); }), locked);
-        EXPECT_EQ(messageOf([&] { stack.lockTextures(U"a", U"", U"", U""); }), locked);
+        EXPECT_EQ(errorOf([&] { stack.hasTexture(U"a"); }), locked);
+        EXPECT_EQ(errorOf([&] { stack.addTexture(U"c", std::vector<uint32_t>(1), 1, 1); }), locked);
+        EXPECT_EQ(errorOf([&] { stack.lockTextures(U"a", U"", U"", U""); }), locked);
         stack.clearTextures();
         EXPECT_EQ(stack.totalTextureBytes(), 0u);
         EXPECT_FALSE(stack.hasTexture(U"a")) << "cleared and unlocked";
@@ -77,17 +77,17 @@ TEST_F(LayersTest, VertexBuffersCheckTheirLengthsAndLockWhileAttached) {
     onWindowThread(window, [](WrLayer7& stack) {
         stack.addPcnt(U"six", planar(6, 12), 6);
         EXPECT_EQ(stack.totalVertexBufferBytes(), 288u);
-        EXPECT_EQ(messageOf([&] { stack.addPcnt(U"short", planar(6, 12).substr(1), 6); }), "OglPcntVertexBuffer this 45");
-        EXPECT_EQ(messageOf([&] { stack.addPcnt(U"four", planar(4, 12), 4); }),
+        EXPECT_EQ(errorOf([&] { stack.addPcnt(U"short", planar(6, 12).substr(1), 6); }), "OglPcntVertexBuffer this 45");
+        EXPECT_EQ(errorOf([&] { stack.addPcnt(U"four", planar(4, 12), 4); }),
                   "OglPcntVertexBuffer vertexLength % 3 == 0 44");
-        EXPECT_EQ(messageOf([&] { stack.addPcnt(U"none", "", 0); }), "OglPcntVertexBuffer this 45");
-        EXPECT_EQ(messageOf([&] { stack.addPcntmw(U"six", planar(3, 15), 3); }), "WrLayer5 addPcntmw 351");
-        EXPECT_EQ(messageOf([&] { stack.addPcnt(U"six", planar(3, 12), 3); }), "WrLayer5 addPcnt 343");
+        EXPECT_EQ(errorOf([&] { stack.addPcnt(U"none", "", 0); }), "OglPcntVertexBuffer this 45");
+        EXPECT_EQ(errorOf([&] { stack.addPcntmw(U"six", planar(3, 15), 3); }), "WrLayer5 addPcntmw 351");
+        EXPECT_EQ(errorOf([&] { stack.addPcnt(U"six", planar(3, 12), 3); }), "WrLayer5 addPcnt 343");
         stack.addPcntmw(U"skin", planar(3, 15), 3);
         EXPECT_EQ(stack.totalVertexBufferBytes(), 288u + 180u);
-        EXPECT_EQ(messageOf([&] { stack.attachPcnt(U"skin"); }), "WrLayer5 not found \"skin\" in pcnt map 376");
-        EXPECT_EQ(messageOf([&] { stack.attachPcntmw(U"six", 1, 2); }), "WrLayer5 attach 386");
-        EXPECT_EQ(messageOf([&] { stack.attachPcnt(U"gone"); }), "WrLayer5 gone not found 405");
+        EXPECT_EQ(errorOf([&] { stack.attachPcnt(U"skin"); }), "WrLayer5 not found \"skin\" in pcnt map 376");
+        EXPECT_EQ(errorOf([&] { stack.attachPcntmw(U"six", 1, 2); }), "WrLayer5 attach 386");
+        EXPECT_EQ(errorOf([&] { stack.attachPcnt(U"gone"); }), "WrLayer5 gone not found 405");
 
         stack.attachPcnt(U"six");
         EXPECT_EQ(stack.getAttachingVertexBufferLength(), 6u);
@@ -95,14 +95,14 @@ TEST_F(LayersTest, VertexBuffersCheckTheirLengthsAndLockWhileAttached) {
         for (auto call : std::initializer_list<std::function<void()>>{
                  [&] { stack.hasVertexBuffer(U"six"); }, [&] { stack.addPcnt(U"x", planar(3, 12), 3); },
                  [&] { stack.attachPcnt(U"six"); }})
-            EXPECT_EQ(messageOf(call), "lock is true");
+            EXPECT_EQ(errorOf(call), "lock is true");
         stack.detach();
         EXPECT_FALSE(glIsEnabled(GL_VERTEX_ARRAY));
 
         stack.attachPcntmw(U"skin", 1, 2);
         EXPECT_EQ(stack.getAttachingVertexBufferLength(), 3u);
         stack.clearVertexBuffers();
-        EXPECT_EQ(messageOf([&] { stack.getAttachingVertexBufferLength(); }),
+        EXPECT_EQ(errorOf([&] { stack.getAttachingVertexBufferLength(); }),
                   "WrLayer5 getAttachingVertexBufferLength 410");
         EXPECT_EQ(stack.totalVertexBufferBytes(), 0u);
         EXPECT_FALSE(stack.hasVertexBuffer(U"six"));
@@ -148,21 +148,21 @@ TEST_F(LayersTest, ShadersLoadFromTheirFilesOnFirstUse) {
         EXPECT_EQ(i, 7);
 
         EXPECT_GE(stack.getAttributeLocation(U"probe", "index"), 0);
-        EXPECT_EQ(messageOf([&] { stack.getAttributeLocation(U"probe", "nothing"); }),
+        EXPECT_EQ(errorOf([&] { stack.getAttributeLocation(U"probe", "nothing"); }),
                   "OglShader getAttributeLocation: nothing 119");
-        EXPECT_EQ(messageOf([&] { stack.setShaderFloat(U"probe", "unused", 1); }), "UniformLocation: unused");
-        EXPECT_EQ(messageOf([&] { stack.setShaderFloat(U"nofrag", "f", 1); }), "WrLayer6 nofrag not found 289");
-        EXPECT_EQ(messageOf([&] { stack.setShaderFloat(U"broken", "f", 1); }), "WrLayer6 broken not found 289");
-        EXPECT_EQ(messageOf([&] { stack.addShader(U"probe", probeVertex, probeFragment); }), "WrLayer6 addShader 220");
-        const std::string compile = messageOf([&] { stack.addShader(U"direct", "this is no GLSL", probeFragment); });
+        EXPECT_EQ(errorOf([&] { stack.setShaderFloat(U"probe", "unused", 1); }), "UniformLocation: unused");
+        EXPECT_EQ(errorOf([&] { stack.setShaderFloat(U"nofrag", "f", 1); }), "WrLayer6 nofrag not found 289");
+        EXPECT_EQ(errorOf([&] { stack.setShaderFloat(U"broken", "f", 1); }), "WrLayer6 broken not found 289");
+        EXPECT_EQ(errorOf([&] { stack.addShader(U"probe", probeVertex, probeFragment); }), "WrLayer6 addShader 220");
+        const std::string compile = errorOf([&] { stack.addShader(U"direct", "this is no GLSL", probeFragment); });
         EXPECT_EQ(compile.rfind("OglShader shader compile error: ", 0), 0u) << compile;
         EXPECT_EQ(compile.substr(compile.size() - 4), " 176") << compile;
 
         stack.attachShader(U"probe");
-        EXPECT_EQ(messageOf([&] { stack.attachShader(U"probe"); }), "WrLayer6 lock is true 275");
-        EXPECT_EQ(messageOf([&] { stack.hasShader(U"probe"); }), "WrLayer6 lock is true 275");
+        EXPECT_EQ(errorOf([&] { stack.attachShader(U"probe"); }), "WrLayer6 lock is true 275");
+        EXPECT_EQ(errorOf([&] { stack.hasShader(U"probe"); }), "WrLayer6 lock is true 275");
         stack.detachShader();
-        EXPECT_EQ(messageOf([&] { stack.detachShader(); }), "WrLayer6 detach 269");
+        EXPECT_EQ(errorOf([&] { stack.detachShader(); }), "WrLayer6 detach 269");
         GLint still = 0;
         glGetIntegerv(GL_CURRENT_PROGRAM, &still);
         EXPECT_EQ(still, program) << "detaching leaves the program current";
@@ -177,7 +177,7 @@ TEST_F(LayersTest, EveryExtensionEntryPointIsResolved) {
                               (void*)arb::glClientActiveTextureARB, (void*)arb::glVertexAttrib1fvARB,
                               (void*)arb::glGetBufferSubDataARB})
             EXPECT_NE(p, nullptr);
-        EXPECT_EQ(messageOf([&] { stack.commit(); }), "WrLayer6 呼ぶな 26");
+        EXPECT_EQ(errorOf([&] { stack.commit(); }), "WrLayer6 呼ぶな 26");
     });
 }
 

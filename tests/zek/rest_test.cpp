@@ -1,13 +1,20 @@
 // A window with nothing new to show rests: it draws no frame until something changes,
 // and then it draws at once. What counts as a change: a commit, a terminable command, a
 // back-buffer read, a redraw asked for, the scene lock let go, real X input and an expose.
+#include <sys/resource.h>
+
+#include <unistd.h>
+
 #include <atomic>
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <thread>
 
+#include "eventwait.h"
 #include "zekfixture.h"
 
 using namespace zektest;
@@ -141,4 +148,19 @@ TEST_F(RestingInputTest, RealInputAndAnExposeWakeARestingWindow) {
         EXPECT_TRUE(drawsAgain(root, before));
     }
     EXPECT_EQ(root.inputs, 3) << "the key press, the button press and its release";
+}
+
+TEST(EventWait, WithoutAFreeDescriptorFailsWithTheFrameworksError) {
+    // The soft limit of descriptors lowered to the lowest free one: eventfd has none left.
+    rlimit saved{};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
+    const int lowestFree = ::dup(0);
+    ASSERT_GE(lowestFree, 0);
+    ::close(lowestFree);
+    rlimit lowered = saved;
+    lowered.rlim_cur = static_cast<rlim_t>(lowestFree);
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &lowered), 0);
+    const std::string message = errorOf([] { zek::EventWait wait; });
+    ::setrlimit(RLIMIT_NOFILE, &saved);
+    EXPECT_EQ(message, moriva::format("EventWait eventfd %s %d", std::strerror(EMFILE), EMFILE));
 }

@@ -70,10 +70,10 @@ TEST_F(SdlTtfTest, RenderIsWhiteGlyphCoverageOnTransparent) {
 TEST_F(SdlTtfTest, ATooWideTextFailsItsRequestAloneAndTheFontThreadGoesOn) {
     testing::internal::CaptureStderr();
     SdlTtfThread font;
-    EXPECT_EQ(messageOf([&] { font.render(japanese); }), "SdlTtf  185");
+    EXPECT_EQ(errorOf([&] { font.render(japanese); }), "SdlTtf  185");
     EXPECT_EQ(font.render(U"A").size(), 512u * 32u) << "the next request is served";
     EXPECT_EQ(font.splitLines(U"A"), std::vector<std::u32string>{U"A"});
-    EXPECT_EQ(messageOf([&] { font.render(japanese + japanese); }), "SdlTtf  185");
+    EXPECT_EQ(errorOf([&] { font.render(japanese + japanese); }), "SdlTtf  185");
     EXPECT_EQ(font.advances(U"A").size(), 1u);
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "") << "nothing ended";
 }
@@ -102,7 +102,7 @@ TEST_F(SdlTtfTest, FontComesFromInitOrFontconfig) {
     testing::internal::CaptureStderr();
     {
         SdlTtfThread font;
-        EXPECT_EQ(messageOf([&] { font.splitLines(U"A"); }), "TTF_OpenFont");
+        EXPECT_EQ(errorOf([&] { font.splitLines(U"A"); }), "TTF_OpenFont");
     }
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "SdlTtfThread:TTF_OpenFont\n");
 
@@ -112,14 +112,14 @@ TEST_F(SdlTtfTest, FontComesFromInitOrFontconfig) {
     testing::internal::CaptureStderr();
     {
         SdlTtfThread font;
-        EXPECT_EQ(messageOf([&] { font.splitLines(U"A"); }), "cannot read \"pipe.ttf\": a FIFO");
+        EXPECT_EQ(errorOf([&] { font.splitLines(U"A"); }), "cannot read \"pipe.ttf\": a FIFO");
     }
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "SdlTtfThread:cannot read \"pipe.ttf\": a FIFO\n");
 }
 
 TEST_F(SdlTtfTest, OneSdlTtfAtATimeAndFontsFitThirtyTwoPixels) {
     zek::SdlTtf ttf;
-    EXPECT_EQ(messageOf([] { zek::SdlTtf second; }), "SdlTtf initialized 131");
+    EXPECT_EQ(errorOf([] { zek::SdlTtf second; }), "SdlTtf initialized 131");
     zek::SdlTtfFontMap fonts;
     TTF_Font* font = fonts.getFont(zek::chooseFontPath());
     EXPECT_EQ(TTF_FontHeight(font), 32) << "the largest size whose line fits";

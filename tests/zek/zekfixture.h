@@ -18,6 +18,8 @@
 
 namespace zektest {
 
+using testing_support::errorOf;
+
 constexpr uint32_t windowSize = 256;
 
 // "init.rj" for a 256 x 256 window (optionally with extra fields) and an "input.rj" that
@@ -50,17 +52,6 @@ moriva::Matrix placed(float x, float y, float w, float h);
 void place(zek::Window& window, const moriva::Matrix& where);
 // The stack's texture and vertex buffer bytes, read on the window thread.
 uint32_t totalOf(zek::Window& window);
-
-// The message of what `call` threw, "" when it threw nothing.
-template <class Call>
-std::string messageOf(Call call) {
-    try {
-        call();
-    } catch (const std::exception& e) {
-        return e.what();
-    }
-    return "";
-}
 
 // The pixel at (x, y), row 0 at the top, as {r, g, b, a}.
 struct Rgba {

@@ -122,18 +122,18 @@ TEST_F(ControlTree, DetachedTreeIsDrawnAndTakesInputUntilCollectedOneLevelPerFra
 
     root.draw();
     EXPECT_EQ(root.drawList().size(), 4u) << "drawn in the frame in which it was detached";
-    root.input(0);
+    root.input(InputCode::press);
     EXPECT_EQ(top->inputs, 1) << "and still takes input";
     root.collect();
     EXPECT_FALSE(inNetwork(top));
     EXPECT_TRUE(inNetwork(middle));
     EXPECT_EQ(middle->parent(), nullptr);
-    root.input(0);
+    root.input(InputCode::press);
     EXPECT_EQ(top->inputs, 2) << "input goes by the latest draw list";
 
     root.draw();
     EXPECT_EQ(root.drawList(), (std::vector<std::shared_ptr<Control>>{stays, middle, bottom}));
-    root.input(0);
+    root.input(InputCode::press);
     EXPECT_EQ(top->inputs, 2);
     root.collect();
     EXPECT_FALSE(inNetwork(middle));
@@ -151,11 +151,11 @@ TEST_F(ControlTree, InputGoesToTheTopmostVisibleControlThatHits) {
     auto over = make<Catcher>(*under);
     auto unhit = make<Control>(*over);  // drawn last, but hits nothing
     root.draw();
-    root.input(3);
+    root.input(InputCode::press);
     EXPECT_EQ(over->inputs, 1);
     EXPECT_EQ(under->inputs, 0);
     over->setVisible(false);
-    root.input(3);
+    root.input(InputCode::press);
     EXPECT_EQ(under->inputs, 1) << "a hidden control takes no input";
     EXPECT_FALSE(unhit->isVisible());
 }
@@ -268,6 +268,6 @@ TEST_F(ControlTree, RootWithoutWindowHasNoMouseAndNoResources) {
     int clicks = 0;
     button->onClick = [&] { ++clicks; };
     button->setRect({-1, -1, 2, 2});
-    button->input(0);
+    button->input(InputCode::press);
     EXPECT_EQ(clicks, 0) << "a press needs the mouse on the button";
 }

@@ -23,17 +23,9 @@ using moriva::Matrix;
 using moriva::Vector;
 using moriva::toUtf32;
 using testing_support::TempDir;
+using testing_support::errorOf;
 
 namespace {
-
-std::string errorOf(const std::function<void()>& action) {
-    try {
-        action();
-    } catch (const moriva::Error& e) {
-        return e.what();
-    }
-    return "(no error)";
-}
 
 void expectNear(const Matrix& a, const Matrix& b, float tolerance, const std::string& what) {
     for (int i = 0; i < 16; ++i) EXPECT_NEAR(a[i], b[i], tolerance) << what << ", element " << i;

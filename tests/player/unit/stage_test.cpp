@@ -7,11 +7,14 @@
 #include <string>
 #include <vector>
 
+#include "control.h"
 #include "files.h"
 #include "recordjar.h"
 #include "sdlimage.h"
 #include "sdlinput.h"
 #include "unicode.h"
+
+using player::InputCode;
 
 namespace {
 
@@ -60,17 +63,17 @@ TEST(Stage, InputRjMapsTheScenarioControls) {
         zek::InputEvent event;
         int32_t code;
     } cases[] = {
-        {"left button pressed", {mouse, true, 1}, 0},
-        {"left button released", {mouse, false, 1}, 1},
-        {"right button", {mouse, true, 3}, 2},
-        {"Return", {keyboard, true, 13}, 0},
-        {"space", {keyboard, true, 32}, 0},
-        {"left Ctrl pressed", {keyboard, true, 306}, 4},
-        {"left Ctrl released", {keyboard, false, 306}, 5},
-        {"right Ctrl pressed", {keyboard, true, 305}, 4},
-        {"right Ctrl released", {keyboard, false, 305}, 5},
-        {"Escape", {keyboard, true, 27}, 2},
-        {"first joystick button (codes 0 to 3 are the stick)", {joystick, true, 4}, 0},
+        {"left button pressed", {mouse, true, 1}, InputCode::press},
+        {"left button released", {mouse, false, 1}, InputCode::release},
+        {"right button", {mouse, true, 3}, InputCode::back},
+        {"Return", {keyboard, true, 13}, InputCode::press},
+        {"space", {keyboard, true, 32}, InputCode::press},
+        {"left Ctrl pressed", {keyboard, true, 306}, InputCode::skipOn},
+        {"left Ctrl released", {keyboard, false, 306}, InputCode::skipOff},
+        {"right Ctrl pressed", {keyboard, true, 305}, InputCode::skipOn},
+        {"right Ctrl released", {keyboard, false, 305}, InputCode::skipOff},
+        {"Escape", {keyboard, true, 27}, InputCode::back},
+        {"first joystick button (codes 0 to 3 are the stick)", {joystick, true, 4}, InputCode::press},
         {"Return released means nothing", {keyboard, false, 13}, -1},
         {"the stick means nothing", {joystick, true, 0}, -1},
     };

@@ -1,0 +1,423 @@
+#include "check.h"
+
+#include <algorithm>
+#include <atomic>
+#include <filesystem>
+
+#include "error.h"
+#include "model.h"
+#include "pngwriter.h"
+#include "sdlimage.h"
+#include "unicode.h"
+#include "zipex.h"
+
+namespace player {
+
+using moriva::Error;
+using moriva::format;
+using moriva::toUtf32;
+using moriva::toUtf8;
+
+namespace {
+
+// The place of a call as a key part: every level of the script's calls.
+std::string joined(const std::vector<std::string>& place) {
+    std::string key;
+    for (const std::string& level : place) key += level + "\n";
+    return key;
+}
+
+// "story.lua:12: ", for a message about the innermost level.
+std::string whereOf(const std::vector<std::string>& place) { return place.empty() ? std::string() : place[0] + ": "; }
+
+}  // namespace
+
+Checker::Checker(const Story& story, CheckLimits limits, std::shared_ptr<Control> parent)
+    : story_(story), limits_(limits), ownRoot_(parent ? nullptr : RootControl::create(nullptr)),
+      parent_(parent ? std::move(parent) : ownRoot_), stage_(make<Stage>(*parent_)) {}
+
+Checker::~Checker() {
+    reset();
+    stage_->detach();
+    network().remove(stage_);
+    if (ownRoot_) network().remove(ownRoot_);
+}
+
+std::optional<Location> Checker::seek(const Location& place) {
+    seeking_ = &place;
+    nearest_.reset();
+    reset();
+    run();
+    seeking_ = nullptr;
+    return nearest_;
+}
+
+CheckReport Checker::check() {
+    for (;;) {
+        if (report_.paths >= limits_.paths) {
+            report_.pathLimitReached = true;
+            break;
+        }
+        // The path's choices as a saved place, replayed as a load replays one.
+        target_ = Location();
+        for (const Taken& t : path_) target_.addChoice(t.option);
+        reset();
+        run();
+        ++report_.paths;
+        path_.resize(depth_);
+        while (!path_.empty() && path_.back().option + 1 >= path_.back().options) path_.pop_back();
+        if (path_.empty()) break;
+        ++path_.back().option;
+    }
+    report_.waits = static_cast<uint32_t>(waitKeys_.size());
+    report_.choices = static_cast<uint32_t>(choiceKeys_.size());
+    return report_;
+}
+
+void Checker::run() {
+    try {
+        story_.run(*this);
+    } catch (const Stopped& e) {
+        if (spinning_)
+            fault(e.where + format("the story runs on for %llu instructions without a wait or a choice (an endless "
+                                   "loop?)",
+                                   static_cast<unsigned long long>(limits_.instructions)));
+    } catch (const std::exception& e) {
+        if (!ended_) fault(e.what());
+    }
+}
+
+void Checker::reset() {
+    for (auto& [name, box] : models_) {
+        box->detach();
+        network().remove(box);
+    }
+    models_.clear();
+    stage_->setCamera(Camera(), 0);
+    location_ = Location();
+    depth_ = 0;
+    text_.clear();
+    steps_ = 0;
+    hookCalls_ = 0;
+    repeats_.clear();
+    choicesOnPath_.clear();
+    ended_ = false;
+    spinning_ = false;
+}
+
+void Checker::endRun(const std::string& message) {
+    if (!message.empty()) fault(message);
+    ended_ = true;
+    throw Error(message.empty() ? "the path comes back to a choice it has made" : message);
+}
+
+void Checker::fault(const std::string& message) {
+    const auto [at, added] = faultIndex_.emplace(message, report_.faults.size());
+    if (added) report_.faults.push_back({message, choicesText(), 0});
+    ++report_.faults[at->second].paths;
+}
+
+std::string Checker::choicesText() const {
+    std::string text;
+    for (size_t i = 0; i < depth_ && i < path_.size(); ++i)
+        text += (text.empty() ? "" : ", ") + std::to_string(path_[i].option + 1);
+    return text;
+}
+
+void Checker::step() {
+    hookCalls_ = 0;
+    if (++steps_ > limits_.steps)
+        endRun(whereOf(storyPlace()) +
+               format("more than %u waits and choices on one path (an endless loop? --steps raises the bound)",
+                      limits_.steps));
+}
+
+bool Checker::playing() const {
+    if (ended_ || spinning_) return false;
+    // The script's hook asks once every thousand instructions.
+    if (++hookCalls_ * 1000 > limits_.instructions) spinning_ = true;
+    return !spinning_;
+}
+
+// The speaker's name belongs to what the wait shows.
+void Checker::message(const std::u32string& text, const std::u32string& name) {
+    text_ = name.empty() ? text : name + U"\n" + text;
+}
+
+void Checker::waitInput() {
+    step();
+    if (seeking_ != nullptr) {
+        nearest_ = location_;
+        if (location_.equals(*seeking_)) endRun("");
+        location_.next();
+        return;
+    }
+    // The replayed part of the path was walked by an earlier run, which saw these waits.
+    if (depth_ < path_.size()) {
+        location_.next();
+        return;
+    }
+    const std::vector<std::string> place = storyPlace();
+    const std::string key = joined(place) + toUtf8(text_);
+    if (waitKeys_.insert(key).second) report_.waitPlaces.push_back(location_);
+    if (++repeats_[key] >= limits_.repeats)
+        endRun(whereOf(place) + format("this wait comes back %u times with no choice between: a loop the reader "
+                                       "cannot leave",
+                                       limits_.repeats));
+    location_.next();
+}
+
+uint8_t Checker::choice(const std::vector<std::u32string>& options) {
+    // As the player's choice refuses them.
+    if (options.empty() || options.size() >= ChoiceDialogBox::none)
+        throw Error(format("choice: %zu options", options.size()));
+    step();
+    if (seeking_ != nullptr) {
+        // A reader at the choice itself stays there.
+        if (location_.equals(*seeking_)) {
+            nearest_ = location_;
+            endRun("");
+        }
+        // Only the choices of the place sought; where they end or no longer fit, so does the walk.
+        if (location_.choices().size() >= seeking_->choices().size()) endRun("");
+        const uint32_t option = nextChoice(location_, *seeking_);
+        if (option >= options.size()) endRun("");
+        location_.addChoice(option);
+        return static_cast<uint8_t>(option);
+    }
+    // The message shown belongs to the key: a loop that asks the same question over a
+    // changing message is no loop back.
+    std::string key = joined(storyPlace()) + toUtf8(text_) + "\n";
+    for (const std::u32string& option : options) key += toUtf8(option) + "\n";
+    choiceKeys_.insert(key);
+    // A loop back to a choice made on this path: its options are walked from the first visit.
+    if (std::find(choicesOnPath_.begin(), choicesOnPath_.end(), key) != choicesOnPath_.end()) endRun("");
+    choicesOnPath_.push_back(key);
+    repeats_.clear();
+    uint32_t option = 0;
+    if (depth_ < path_.size()) {
+        option = nextChoice(location_, target_);
+    } else {
+        path_.push_back({0, static_cast<uint32_t>(options.size())});
+    }
+    ++depth_;
+    location_.addChoice(option);
+    return static_cast<uint8_t>(option);
+}
+
+void Checker::requirePicture(const char* call, const std::string& path) {
+    if (seeking_ != nullptr || decoded_.contains(path)) return;
+    if (call != nullptr) {
+        checkPicture(call, toUtf32(path));
+        decoded_.insert(path);
+        return;
+    }
+    try {
+        uint32_t width = 0, height = 0;
+        if (moriva::BufferedZipFile::isArchivePath(toUtf32(path)))
+            moriva::BufferedZipFile::readImage(toUtf32(path), width, height);
+        else
+            moriva::readImage(toUtf32(path), width, height);
+    } catch (const std::exception& e) {
+        throw Error(format("\"%s\" cannot be shown: %s", path.c_str(), e.what()));
+    }
+    decoded_.insert(path);
+}
+
+void Checker::background(const std::u32string& fileName, float) {
+    if (fileName.empty()) return;
+    const std::string path = toUtf8(fileName);
+    report_.files.insert(path);
+    requirePicture("background", path);
+}
+
+void Checker::setModel(const std::u32string& name, const std::u32string& packagePath) {
+    if (!models_.contains(name)) addModel(name, packagePath, 0, 0);
+}
+
+ModelBox& Checker::addModel(const std::u32string& name, const std::u32string& packagePath, float height, float) {
+    if (models_.contains(name)) alreadyOnStage(name);
+    const std::string path = toUtf8(packagePath);
+    report_.files.insert(path);
+    std::unique_ptr<Model> model = readPackage(name, packagePath);
+    // Its textures, once.
+    if (seeking_ == nullptr && !decoded_.contains(path)) {
+        for (uint32_t y = 0; y < model->yLength(); ++y)
+            for (uint32_t x = 0; x < model->xLength(y); ++x) {
+                const std::string texture = format("%s\\texture[%u][%u]", path.c_str(), y, x);
+                if (moriva::BufferedZipFile::exists(toUtf32(texture))) requirePicture(nullptr, texture);
+            }
+        decoded_.insert(path);
+    }
+    auto box = make<ModelBox>(*parent_, std::move(model));
+    stage_->add(box, height);
+    models_.emplace(name, box);
+    return *box;
+}
+
+void Checker::removeModel(const std::u32string& name, float) {
+    const auto found = models_.find(name);
+    if (found == models_.end()) return;
+    found->second->detach();
+    models_.erase(found);
+    stage_->layout();
+}
+
+void Checker::setCamera(const Camera& camera, float) { stage_->setCamera(camera, 0); }
+
+void Checker::warning(const std::string& line) {
+    if (warned_.insert(line).second) report_.warnings.push_back(line);
+}
+
+void Checker::title(const TitleInfo& info) {
+    if (!info.music.empty()) report_.files.insert(toUtf8(info.music));
+    if (info.background.empty()) return;
+    report_.files.insert(toUtf8(info.background));
+    requirePicture(nullptr, toUtf8(info.background));
+}
+
+void Checker::playEffect(const std::u32string& texture, uint32_t, const Rect&) {
+    const std::string path = toUtf8(texture);
+    report_.files.insert(path);
+    requirePicture("effect", path);
+}
+
+namespace {
+
+// Takes the window's picture in the frame after it is asked, once everything else is drawn.
+class Camera : public Control {
+public:
+    Camera(Key key, zek::Window& window) : Control(key), window_(window) {}
+    // Scene lock held.
+    void take(std::string path) {
+        path_ = std::move(path);
+        done_ = false;
+    }
+    bool done() const { return done_; }
+    void draw() override {
+        if (path_.empty()) return;
+        const std::vector<uint32_t> pixels = currentResources()->readBackBuffer();
+        writePngWriter(path_.c_str(), pixels.data(), static_cast<int>(currentResources()->width()),
+                       static_cast<int>(currentResources()->height()));
+        path_.clear();
+        done_ = true;
+        window_.wakeWaiters();
+    }
+    bool animates() const override { return !path_.empty(); }
+
+protected:
+    // After the save thumbnail's reader, after everything.
+    void build() override { depth += 21.0f; }
+
+private:
+    zek::Window& window_;
+    std::string path_;
+    std::atomic<bool> done_{false};
+};
+
+// The story in the window, played down the choices of one place at a time without
+// waiting; a wait asked for is taken.
+class Photographer : public Window {
+public:
+    Photographer(const Story& story, std::vector<Location> places, std::string dir)
+        : story_(story), places_(std::move(places)), dir_(std::move(dir)) {
+        std::shared_ptr<RootControl> root = player::rootControl(*this);
+        SceneLock lock(*this);
+        camera_ = make<Camera>(*root, *this);
+    }
+    ~Photographer() override { close(); }
+
+    void photograph() {
+        std::set<std::string> wanted;
+        for (const Location& place : places_) wanted.insert(place.toString());
+        // One run per path of choices, in the order the check found them.
+        std::set<std::string> walked;
+        for (const Location& place : places_) {
+            if (!walked.insert(place.choices()).second) continue;
+            target_ = place;
+            wanted_ = &wanted;
+            reset();
+            location_ = Location();
+            try {
+                story_.run(*this);
+            } catch (const std::exception&) {
+                // The run went past the choices of its place, or met a fault the check reported.
+            }
+            if (!isOpen()) throw Error("waitInput");
+        }
+    }
+
+    void reset() override {
+        {
+            SceneLock lock(*this);
+            for (auto& [name, box] : models()) box->detach();
+        }
+        Window::reset();
+    }
+    void waitInput() override {
+        if (wanted_->contains(location_.toString())) {
+            {
+                SceneLock lock(*this);
+                camera_->take(format("%s/wait-%s.png", dir_.c_str(), location_.toString().c_str()));
+            }
+            waitForInput([&] { return camera_->done() || !isOpen(); });
+        }
+        location_.next();
+    }
+    // The pictures are of the story's waits: no title screen waits for a reader first.
+    void title(const TitleInfo&) override {}
+    // Each picture shows where its wait's transitions end.
+    float transitionSeconds(float) const override { return 0; }
+    uint8_t choice(const std::vector<std::u32string>& options) override {
+        if (location_.choices().size() >= target_.choices().size()) throw Error("the place's choices end here");
+        const uint32_t option = nextChoice(location_, target_);
+        if (option >= options.size()) throw Error("nextChoice");
+        location_.addChoice(option);
+        return static_cast<uint8_t>(option);
+    }
+
+private:
+    const Story& story_;
+    const std::vector<Location> places_;
+    const std::string dir_;
+    std::shared_ptr<Camera> camera_;
+    const std::set<std::string>* wanted_ = nullptr;
+    Location target_, location_;
+};
+
+}  // namespace
+
+void writeWaitPictures(const Story& story, const CheckReport& report, const std::string& dir) {
+    std::filesystem::create_directories(dir);
+    Photographer photographer(story, report.waitPlaces, std::filesystem::absolute(dir).string());
+    photographer.photograph();
+}
+
+int checkStory(const Story& story, const CheckLimits& limits, std::FILE* out, const std::string& picturesDir) {
+    // The checker's model boxes leave the network with it, before any window's tree is made.
+    const CheckReport report = Checker(story, limits).check();
+    for (const CheckReport::Fault& f : report.faults) {
+        std::fprintf(out, "%s\n", f.message.c_str());
+        if (f.choices.empty()) continue;
+        std::string found = "after choosing " + f.choices;
+        if (f.paths > 1) found += format(", and on %u more paths", f.paths - 1);
+        std::fprintf(out, "    (%s)\n", found.c_str());
+    }
+    for (const std::string& w : report.warnings) std::fprintf(out, "%s\n", w.c_str());
+    if (report.pathLimitReached)
+        std::fprintf(out, "stopped after %u paths: more are left (--paths raises the bound)\n", limits.paths);
+    const size_t n = report.faults.size();
+    std::fprintf(out, "%s: %s, %u path%s, %zu message%s, %u choice%s, %u distinct wait%s, %zu file%s used\n",
+                 story.name().c_str(), n == 0 ? "clean" : "faults", report.paths, report.paths == 1 ? "" : "s", n,
+                 n == 1 ? "" : "s", report.choices, report.choices == 1 ? "" : "s", report.waits,
+                 report.waits == 1 ? "" : "s", report.files.size(), report.files.size() == 1 ? "" : "s");
+    std::fflush(out);
+    if (!picturesDir.empty()) {
+        writeWaitPictures(story, report, picturesDir);
+        std::fprintf(out, "%zu pictures in %s\n", report.waitPlaces.size(), picturesDir.c_str());
+        std::fflush(out);
+    }
+    return n == 0 ? 0 : 1;
+}
+
+}  // namespace player

@@ -1,0 +1,188 @@
+// The story checker, `player --check story.lua`: plays a story without a window, as fast as
+// it runs, down every path of its choices, and reports what would go wrong for a reader on
+// any of them.
+//
+// The walk is depth first: each run starts the script afresh and replays the choices of
+// the path being walked by the replay that save and load use (a `Location` as the loaded
+// place, `nextChoice` at every choice), then takes option 1 at every choice the path has
+// not settled yet. After the run the deepest choice with an option left takes its next
+// option. A run ends where the script ends (the player would start it again), at a script
+// error, or where the path comes back to a choice it has already made (a loop the reader
+// may leave; its other options are walked from the first visit). `math.random` is seeded
+// as in the player, so a check is repeatable.
+//
+// It reports, each once and in the order found: every script error with the script's name
+// and line (missing files, a motion, item or morph a package does not have, pictures and
+// packages that cannot be decoded: the calls raise those themselves, and the checker also
+// decodes every picture and package texture a call names); a story that never waits; a
+// wait that comes back without end and no choice between; a run that goes on without a
+// wait or a choice. The stage's warnings (a model outside the view) are listed too, each
+// once, and are no fault.
+//
+// The stage is worked out as in the window (named places, turns, the camera, the view),
+// with every transition over at once, and nothing is drawn.
+//
+// Threads: one, the caller's. Without a window the model boxes and the stage hang under a
+// root of the checker's own; a checker beside a window (a seek of the live reload) puts
+// them under the window's root while it holds the scene lock, and takes them out again
+// before it goes.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <unordered_map>
+#include <unordered_set>
+#include <string>
+#include <vector>
+
+#include "control.h"
+#include "location.h"
+#include "script.h"
+#include "unicode.h"
+#include "window.h"
+
+namespace player {
+
+// The bounds of a check; reaching one is reported.
+struct CheckLimits {
+    uint32_t paths = 10000;   // paths walked at most
+    uint32_t steps = 100000;  // waits and choices on one path at most
+    // Instructions a run may spend between two waits or choices (in the hook's steps of
+    // a thousand).
+    uint64_t instructions = 20'000'000;
+    // The same wait (place and message) this often on one path with no choice between
+    // is a loop the reader cannot leave.
+    uint32_t repeats = 100;
+};
+
+struct CheckReport {
+    // The faults, each once, with where the first one was found.
+    struct Fault {
+        std::string message;
+        std::string choices;  // the path's choices, "1, 3", empty before any
+        uint32_t paths = 0;   // how many paths met it
+    };
+    std::vector<Fault> faults;
+    std::vector<std::string> warnings;  // each once, in the order found
+    uint32_t paths = 0;
+    uint32_t choices = 0;  // distinct choices (place and options)
+    uint32_t waits = 0;    // distinct waits (place and message)
+    std::set<std::string> files;
+    bool pathLimitReached = false;
+    // Where each distinct wait was first reached, for screenshots.
+    std::vector<Location> waitPlaces;
+};
+
+class Checker : public _Window {
+public:
+    // The model boxes hang under `parent`: a root of the checker's own when none is given
+    // (no window), else a control of the window's tree (which takes them out again
+    // before the scene lock goes).
+    Checker(const Story& story, CheckLimits limits, std::shared_ptr<Control> parent = nullptr);
+    ~Checker() override;
+
+    CheckReport check();
+    // Where a reader who stood at `place` stands in the story as it reads now: `place`
+    // itself when a run still reaches it, else the last wait before it on the same
+    // choices (the first run's start when there is none). Files are not decoded.
+    std::optional<Location> seek(const Location& place);
+    const CheckReport& report() const { return report_; }
+
+    // The stage, for one run of the story.
+    void run() override;
+    void reset() override;
+    void message(const std::u32string& text, const std::u32string& name) override;
+    void waitInput() override;
+    uint8_t choice(const std::vector<std::u32string>& options) override;
+    // As the window's: a name already on stage keeps its model.
+    void setModel(const std::u32string& name, const std::u32string& packagePath) override;
+    ModelMap& models() override { return models_; }
+    void playEffect(const std::u32string& texture, uint32_t frameCount, const Rect& rect) override;
+    // The title's picture is decoded, its music counted among the files used.
+    void title(const TitleInfo& info) override;
+    // Sounds are counted among the files used (their calls have found them).
+    void music(const std::u32string& file, double, double) override { use(file); }
+    uint64_t sound(const std::u32string& file, double, bool) override {
+        use(file);
+        return 0;
+    }
+    void stopSound(uint64_t, double) override {}
+    void voice(const std::u32string& file) override { use(file); }
+    bool playing() const override;
+    void lockScene() override {}
+    void unlockScene() override {}
+    // Stage direction: checked as the window checks it, every transition at once.
+    float transitionSeconds(float) const override { return 0; }
+    using _Window::background;
+    void background(const std::u32string& fileName, float fadeSeconds) override;
+    ModelBox& addModel(const std::u32string& name, const std::u32string& packagePath, float height,
+                       float fadeSeconds) override;
+    using _Window::removeModel;
+    void removeModel(const std::u32string& name, float fadeSeconds) override;
+    void transition(const Vector&, float) override {}
+    void setCamera(const Camera& camera, float) override;
+    Stage& stage() override { return *stage_; }
+    void warning(const std::string& line) override;
+
+private:
+    void use(const std::u32string& file) {
+        if (!file.empty()) report_.files.insert(moriva::toUtf8(file));
+    }
+    // Ends the run with a fault found by the checker itself.
+    [[noreturn]] void endRun(const std::string& message);
+    // A step (wait or choice): counted against the bound, and the instruction budget
+    // starts again.
+    void step();
+    void fault(const std::string& message);
+    // Checks a picture once per check as the window checks what `call` shows
+    // (`checkPicture`), or decodes it (no call: a package's texture, the title's picture);
+    // an `Error` when it cannot be shown.
+    void requirePicture(const char* call, const std::string& path);
+    void requirePackage(const std::string& path);
+    std::string choicesText() const;
+
+    const Story& story_;
+    const CheckLimits limits_;
+    std::shared_ptr<RootControl> ownRoot_;
+    std::shared_ptr<Control> parent_;
+    std::shared_ptr<Stage> stage_;
+    ModelMap models_;
+    CheckReport report_;
+    std::map<std::string, size_t> faultIndex_;
+    std::unordered_set<std::string> waitKeys_, choiceKeys_, decoded_, warned_;
+
+    // The path being walked: the option taken and the options offered at each choice.
+    struct Taken {
+        uint32_t option, options;
+    };
+    std::vector<Taken> path_;
+    // This run: where it stands, the place it replays to, what it shows.
+    Location location_, target_;
+    size_t depth_ = 0;  // choices made in this run
+    std::u32string text_;
+    uint32_t steps_ = 0;
+    mutable uint64_t hookCalls_ = 0;
+    std::unordered_map<std::string, uint32_t> repeats_;  // waits since the last choice
+    std::vector<std::string> choicesOnPath_;
+    const Location* seeking_ = nullptr;
+    std::optional<Location> nearest_;
+    bool ended_ = false;  // the checker ended this run; its error is not the script's
+    mutable bool spinning_ = false;
+// Opens the player's window and writes one picture of each distinct wait of the report,
+// "<dir>/wait-<place>.png" (wait-1_3.png: after choosing 2 and then 1, the fourth wait):
+// the story is played down the choices of each place without waiting, and the window is
+// taken at the waits asked for. Needs a display and the font thread.
+void writeWaitPictures(const Story& story, const CheckReport& report, const std::string& dir);
+
+};
+
+// `player --check`: checks the story, prints the faults and the summary to `out`, and
+// returns the exit status (0 clean, 1 otherwise); with `picturesDir`, also writes the
+// pictures of the waits there.
+int checkStory(const Story& story, const CheckLimits& limits, std::FILE* out, const std::string& picturesDir = {});
+
+}  // namespace player

@@ -1,0 +1,257 @@
+#include "watch.h"
+
+#include <poll.h>
+#include <sys/inotify.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <cstdio>
+#include <filesystem>
+#include <map>
+
+#include "argsinfo.h"
+#include "check.h"
+#include "error.h"
+#include "files.h"
+#include "tomoriva.h"
+#include "unicode.h"
+
+namespace player {
+
+using moriva::Error;
+using moriva::format;
+using moriva::toUtf32;
+using moriva::toUtf8;
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Changes that arrive together (an editor's save, a converter's rename) are taken as one.
+constexpr auto settleTime = std::chrono::milliseconds(150);
+// What a banner's one line holds of a message, in characters.
+constexpr size_t bannerLength = 30;
+// How often the watcher looks whether it is to stop.
+constexpr int pollMilliseconds = 100;
+
+// "a/./b" and "./b" as "a/b" and "b", so that names from inotify and from the story meet.
+std::string normal(const fs::path& path) { return path.lexically_normal().string(); }
+
+// The package a model or motion file would be converted into: its name with ".mrv".
+std::string packageOf(const std::string& source) { return fs::path(source).replace_extension(".mrv").string(); }
+
+bool hasExtension(const std::string& path, const char* extension) {
+    std::string e = fs::path(path).extension().string();
+    for (char& c : e) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return e == extension;
+}
+
+}  // namespace
+
+void Reloader::draw() {
+    if (!pending_) return;
+    const Location place = *pending_;
+    pending_.reset();
+    // Every file is read again: the pictures and packages a replay names may have changed.
+    currentResources()->clearResources();
+    view_.replay(place);
+    window_.wakeWaiters();
+}
+
+LiveScript::LiveScript(std::string name, std::string text)
+    : name_(name), file_(normal(fs::path(name).filename())), story_(std::move(name), std::move(text)) {
+    setStory(storyIdentity(story_.name(), story_.text()));
+    rememberSeen(story_.name());
+    std::shared_ptr<RootControl> root = player::rootControl(*this);
+    {
+        SceneLock lock(*this);
+        reloader_ = make<Reloader>(*root, view(), *this);
+    }
+    watcher_ = std::thread([this] { watch(); });
+}
+
+LiveScript::~LiveScript() {
+    stopping_ = true;
+    watcher_.join();
+    close();
+}
+
+void LiveScript::run() {
+    Story story = [&] {
+        std::lock_guard lock(mutex_);
+        return story_;
+    }();
+    story.run(*this);
+}
+
+void LiveScript::reset() {
+    {
+        SceneLock lock(*this);
+        for (auto& [name, box] : models()) box->detach();
+    }
+    Window::reset();
+}
+
+void LiveScript::use(const std::u32string& path) {
+    if (path.empty()) return;
+    std::lock_guard lock(mutex_);
+    used_.insert(normal(toUtf8(path)));
+}
+
+void LiveScript::background(const std::u32string& fileName, float fadeSeconds) {
+    use(fileName);
+    Window::background(fileName, fadeSeconds);
+}
+
+ModelBox& LiveScript::addModel(const std::u32string& name, const std::u32string& packagePath, float height,
+                               float fadeSeconds) {
+    use(packagePath);
+    return Window::addModel(name, packagePath, height, fadeSeconds);
+}
+
+void LiveScript::playEffect(const std::u32string& texture, uint32_t frameCount, const Rect& rect) {
+    use(texture);
+    Window::playEffect(texture, frameCount, rect);
+}
+
+void LiveScript::watch() {
+    try {
+        const int fd = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+        if (fd < 0) throw Error(format("cannot watch the story's folder: %s", std::strerror(errno)));
+        std::map<int, std::string> folders;  // watch descriptor → folder
+        const auto watchFolder = [&](const std::string& folder) {
+            for (const auto& [wd, f] : folders)
+                if (f == folder) return;
+            const int wd = ::inotify_add_watch(fd, folder.c_str(), IN_CLOSE_WRITE | IN_MOVED_TO | IN_ATTRIB);
+            if (wd >= 0) folders.emplace(wd, folder);
+        };
+        std::set<std::string> changes;
+        auto settled = std::chrono::steady_clock::now();
+        alignas(inotify_event) char buffer[8192];
+        while (!stopping_ && isOpen()) {
+            // The story's folder, and the folder of every file used so far inside it.
+            watchFolder(".");
+            {
+                std::lock_guard lock(mutex_);
+                for (const std::string& used : used_)
+                    if (!fs::path(used).is_absolute()) watchFolder(normal(fs::path(used).parent_path() / "."));
+            }
+            pollfd p{fd, POLLIN, 0};
+            if (::poll(&p, 1, pollMilliseconds) > 0) {
+                for (ssize_t n; (n = ::read(fd, buffer, sizeof buffer)) > 0;)
+                    for (char* at = buffer; at < buffer + n;) {
+                        const auto* event = reinterpret_cast<const inotify_event*>(at);
+                        at += sizeof(inotify_event) + event->len;
+                        const auto folder = folders.find(event->wd);
+                        if (folder != folders.end() && event->len > 0)
+                            changes.insert(normal(fs::path(folder->second) / event->name));
+                    }
+                settled = std::chrono::steady_clock::now() + settleTime;
+            }
+            if (!changes.empty() && std::chrono::steady_clock::now() >= settled) {
+                const std::set<std::string> batch = std::move(changes);
+                changes.clear();
+                changed(batch);
+            }
+        }
+        ::close(fd);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "watch: %s\n", e.what());
+    }
+}
+
+void LiveScript::changed(const std::set<std::string>& paths) {
+    std::set<std::string> used;
+    {
+        std::lock_guard lock(mutex_);
+        used = used_;
+    }
+    bool reread = false, replay = false;
+    for (const std::string& path : paths) {
+        if (path == file_) {
+            reread = true;
+        } else if (used.contains(path)) {
+            replay = true;
+        } else if ((hasExtension(path, ".mqo") || hasExtension(path, ".mkm")) && used.contains(packageOf(path))) {
+            // The package's file changes when the conversion is done; that change replays.
+            convert(packageOf(path));
+        }
+    }
+    if (!reread && !replay) return;
+    Story story = [&] {
+        std::lock_guard lock(mutex_);
+        return story_;
+    }();
+    if (reread) {
+        try {
+            story = Story(name_, moriva::readFile(file_));
+            checkScript(story.name(), story.text());
+        } catch (const std::exception& e) {
+            banner(e.what());
+            return;
+        }
+    }
+    reload(story);
+}
+
+bool LiveScript::convert(const std::string& package) {
+    const fs::path mrv = fs::absolute(package);
+    fs::path mqo = mrv, mkm = mrv;
+    mqo.replace_extension(".mqo");
+    mkm.replace_extension(".mkm");
+    try {
+        std::vector<std::string> arguments{"tomoriva", mqo.string()};
+        if (moriva::fileExists(mkm.string())) arguments.push_back(mkm.string());
+        arguments.push_back(mrv.string());
+        const moriva::ArgsInfo args(arguments);
+        moriva::ToMoriva converter(args);
+        converter.run();
+        if (converter.archive().empty()) throw Error("failed");
+        // Written beside the old package and renamed over it: the old one stays whole
+        // until the new one is.
+        converter.archive().writeFile(mrv.string());
+        std::fflush(stdout);
+        return true;
+    } catch (const std::exception& e) {
+        // Ends the converter's progress line as the converter itself does.
+        std::puts("---- failed ----");
+        std::fflush(stdout);
+        banner(format("%s: %s", fs::path(mqo).filename().c_str(), e.what()));
+        return false;
+    }
+}
+
+void LiveScript::reload(const Story& story) {
+    std::string fault;
+    {
+        SceneLock lock(*this);
+        Checker seeker(story, CheckLimits{}, player::rootControl(*this));
+        const std::optional<Location> place = seeker.seek(view().location());
+        // What goes wrong on the way to the reader's place would end the replay: the
+        // author sees it, and the story plays on as it was.
+        if (!seeker.report().faults.empty()) {
+            fault = seeker.report().faults.front().message;
+        } else {
+            // Taken by the run that follows the one the replay ends.
+            std::lock_guard stored(mutex_);
+            story_ = story;
+            reloader_->request(place.value_or(Location()));
+        }
+    }
+    if (!fault.empty()) banner(fault);
+}
+
+void LiveScript::banner(const std::string& text) {
+    // The whole message for the author's terminal; the banner's line holds its start.
+    std::fprintf(stderr, "watch: %s\n", text.c_str());
+    std::fflush(stderr);
+    std::u32string line = toUtf32(text);
+    if (line.size() > bannerLength) line = line.substr(0, bannerLength - 1) + U"…";
+    SceneLock lock(*this);
+    make<MessageBox>(view(), line);
+}
+
+}  // namespace player

@@ -1,0 +1,172 @@
+// `player --check story.lua`, run as an author runs it: no window, every path of the
+// story's choices, each fault named with the script's line, a summary, exit status 1 for
+// any fault.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <vector>
+
+#include "playerprocess.h"
+
+using namespace playertest;
+
+namespace {
+
+class CheckTest : public ::testing::Test {};
+
+struct Checked {
+    int status;
+    std::string out, err;
+};
+
+Checked check(PlayerProcess& player, const std::string& script) {
+    player.launch({"--check", script});
+    Checked c;
+    c.status = player.wait();
+    c.out = player.out();
+    c.err = player.err();
+    return c;
+}
+
+}  // namespace
+
+TEST_F(CheckTest, TheSampleStoriesAreCleanOnEveryPath) {
+    if (!stageHasModel()) GTEST_SKIP() << "the stage has no test.mrv";
+    const struct {
+        const char* script;
+        const char* summary;
+    } cases[] = {
+        {"sample.lua", "sample.lua: clean, 2 paths, 0 messages, 1 choice, 9 distinct waits, 10 files used\n"},
+        {"test.lua", "test.lua: clean, 3 paths, 0 messages, 1 choice, 10 distinct waits, 4 files used\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.script);
+        PlayerProcess player;
+        const Checked checked = check(player, c.script);
+        EXPECT_EQ(checked.status, 0);
+        EXPECT_EQ(checked.out, c.summary);
+        EXPECT_EQ(checked.err, "");
+        // Nothing of a window: no save folder, no trace.
+        EXPECT_FALSE(std::filesystem::exists(player.file("save")));
+    }
+}
+
+TEST_F(CheckTest, EachFaultIsNamedWithItsLineOnThePathThatMeetsIt) {
+    if (!stageHasModel()) GTEST_SKIP() << "the stage has no test.mrv";
+    const struct {
+        const char* what;
+        const char* script;
+        const char* out;
+    } cases[] = {
+        {"a missing picture on the third branch only",
+         "message(\"Which door?\")\nlocal door = choice(\"red\", \"green\", \"blue\")\nif door == 3 then\n"
+         "  background(\"nothere.png\")\nend\nmessage(\"You step through.\")\nwait()\n",
+         "s.lua:4: \"nothere.png\" is missing: put it in the story's folder (names are taken from there)\n"
+         "    (after choosing 3)\n"
+         "s.lua: faults, 3 paths, 1 message, 1 choice, 1 distinct wait, 0 files used\n"},
+        {"an out-of-range motion behind two choices",
+         "local m = model(\"m\", \"test.mrv\")\nmessage(\"one\")\nlocal a = choice(\"a\", \"b\")\nwait()\n"
+         "local b = choice(\"c\", \"d\")\nif a == 2 and b == 2 then\n  m:play(9)\nend\nwait()\n",
+         "s.lua:7: model \"m\" has no motion 9 (it has 5)\n"
+         "    (after choosing 2, 2)\n"
+         "s.lua: faults, 4 paths, 1 message, 2 choices, 2 distinct waits, 1 file used\n"},
+        {"a syntax error", "message(\"one\")\nwait()\nlocal = 3\n",
+         "s.lua:3: <name> expected near '='\n"
+         "s.lua: faults, 1 path, 1 message, 0 choices, 0 distinct waits, 0 files used\n"},
+        {"a story that never waits", "message(\"hello\")\nbackground(\"test0.png\")\n",
+         "s.lua:2: the story ended without waiting for the reader\n"
+         "s.lua: faults, 1 path, 1 message, 0 choices, 0 distinct waits, 1 file used\n"},
+        {"an endless loop of waits without a choice", "while true do\n  message(\"again\")\n  wait()\nend\n",
+         "s.lua:3: this wait comes back 100 times with no choice between: a loop the reader cannot leave\n"
+         "s.lua: faults, 1 path, 1 message, 0 choices, 1 distinct wait, 0 files used\n"},
+        {"a package that is not a package", "message(\"x\")\nwait()\nmodel(\"m\", \"fake.mrv\")\nwait()\n",
+         "s.lua:3: model \"m\": \"fake.mrv\" is not a package the player can read (ZipArchiveEx: Not a zip archive)\n"
+         "s.lua: faults, 1 path, 1 message, 0 choices, 1 distinct wait, 1 file used\n"},
+        {"a picture that is not a picture", "background(\"bad.png\")\nwait()\n",
+         "s.lua:1: background: \"bad.png\" cannot be read as a picture (SdlImage read:\"bad.png\" 38)\n"
+         "s.lua: faults, 1 path, 1 message, 0 choices, 0 distinct waits, 1 file used\n"},
+        {"a loop that never reaches a wait", "message(\"x\")\nwait()\nwhile true do end\n",
+         "s.lua:3: the story runs on for 20000000 instructions without a wait or a choice (an endless loop?)\n"
+         "s.lua: faults, 1 path, 1 message, 0 choices, 1 distinct wait, 0 files used\n"},
+        {"a picture outside the story's folder", "background(\"../etc.png\")\nwait()\n",
+         "s.lua:1: \"../etc.png\" is outside the story's folder: a story reads only the files in its own folder, so "
+         "name it from there, without \"..\", a leading \"/\" or a link leading out\n"
+         "s.lua: faults, 1 path, 1 message, 0 choices, 0 distinct waits, 0 files used\n"},
+        {"the same fault on two paths, and a loop the reader may leave",
+         "while choice(\"again\", \"on\") == 1 do\n  message(\"round\")\n  wait()\nend\n"
+         "local c = choice(\"x\", \"y\")\nlocal m = model(\"m\", \"test.mrv\")\nm:show(7)\nwait()\n",
+         "s.lua:7: model \"m\" has no item 7 (it has 2)\n"
+         "    (after choosing 1, 2, 1, and on 3 more paths)\n"
+         "s.lua: faults, 5 paths, 1 message, 4 choices, 1 distinct wait, 1 file used\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        // A check is repeatable: a second run, in a second copy, prints the same.
+        std::vector<Checked> runs;
+        for (int run = 0; run < 2; ++run) {
+            PlayerProcess player;
+            testing_support::writeFile(player.file("fake.mrv"), "not a zip");
+            testing_support::writeFile(player.file("bad.png"), "not a png");
+            testing_support::writeFile(player.file("s.lua"), c.script);
+            runs.push_back(check(player, "s.lua"));
+        }
+        EXPECT_EQ(runs[0].status, 1);
+        EXPECT_EQ(runs[0].out, c.out);
+        EXPECT_EQ(runs[0].err, "");
+        EXPECT_EQ(runs[1].out, runs[0].out);
+        EXPECT_EQ(runs[1].status, 1);
+    }
+}
+
+TEST_F(CheckTest, TheBoundsArePrintedWhenReached) {
+    PlayerProcess player;
+    // Four two-way choices in a row: sixteen paths.
+    testing_support::writeFile(player.file("s.lua"),
+                               "for i = 1, 4 do\n  message(\"step \" .. i)\n  choice(\"a\", \"b\")\nend\nwait()\n"
+                               "for i = 1, 1000 do\n  message(\"page \" .. i)\n  wait()\nend\n");
+    player.launch({"--check", "--paths", "3", "--steps", "50", "s.lua"});
+    EXPECT_EQ(player.wait(), 1);
+    EXPECT_EQ(player.out(),
+              "s.lua:8: more than 50 waits and choices on one path (an endless loop? --steps raises the bound)\n"
+              "    (after choosing 1, 1, 1, 1, and on 2 more paths)\n"
+              "stopped after 3 paths: more are left (--paths raises the bound)\n"
+              "s.lua: faults, 3 paths, 1 message, 4 choices, 46 distinct waits, 0 files used\n");
+    PlayerProcess usage;
+    usage.launch({"--check"});
+    EXPECT_EQ(usage.wait(), 1);
+    EXPECT_EQ(usage.err(),
+              "usage: player [script.lua]\n       player --check [--paths N] [--steps N] [--shots DIR] script.lua\n"
+              "       player --watch script.lua\n");
+}
+
+// With --shots the check also opens the window and keeps one picture of every distinct
+// wait, reached down the choices of its place.
+TEST_F(CheckTest, ShotsArePicturesOfEveryDistinctWait) {
+    PlayerProcess player;
+    testing_support::writeFile(player.file("s.lua"),
+                               "background(\"test0.png\")\nmessage(\"Morning.\")\nwait()\n"
+                               "local c = choice(\"Stay\", \"Go\")\nif c == 2 then background(\"test1.png\") end\n"
+                               "message(c == 1 and \"Stay.\" or \"Go.\")\nwait()\n");
+    player.launch({"--check", "--shots", "pictures", "s.lua"});
+    EXPECT_EQ(player.wait(), 0) << player.err();
+    EXPECT_EQ(player.out(),
+              "s.lua: clean, 2 paths, 0 messages, 1 choice, 3 distinct waits, 2 files used\n"
+              "3 pictures in " + player.file("pictures") + "\n");
+    std::vector<std::string> pictures;
+    for (const auto& entry : std::filesystem::directory_iterator(player.file("pictures")))
+        pictures.push_back(entry.path().filename().string());
+    std::sort(pictures.begin(), pictures.end());
+    EXPECT_EQ(pictures, (std::vector<std::string>{"wait-0_0.png", "wait-1_0.png", "wait-_0.png"}));
+    // Each is the whole window; the two branches show their own backgrounds.
+    std::string firstRows[2];
+    for (int i = 0; i < 2; ++i) {
+        const auto png = testing_support::runProgram(
+            {"/usr/bin/python3", MORIVA_SOURCE_DIR "/tests/support/readpng.py",
+             player.file(i == 0 ? "pictures/wait-0_0.png" : "pictures/wait-1_0.png")});
+        ASSERT_EQ(png.status, 0) << png.err;
+        EXPECT_EQ(png.out.substr(0, png.out.find('\n')), "800 600");
+        firstRows[i] = png.out.substr(png.out.find('\n') + 1, 800 * 8);
+    }
+    EXPECT_NE(firstRows[0], firstRows[1]);
+}
