@@ -284,7 +284,9 @@ void Checker::playEffect(const std::u32string& texture, uint32_t, const Rect&) {
 
 namespace {
 
-// Takes the window's picture in the frame after it is asked, once everything else is drawn.
+// Takes the window's picture in the second frame after it is asked, once everything else is
+// drawn: what the story took off stage just before is drawn one frame more, until the
+// frame's collection takes it out of the network.
 class Camera : public Control {
 public:
     Camera(Key key, zek::Window& window) : Control(key), window_(window) {}
@@ -292,10 +294,15 @@ public:
     void take(std::string path) {
         path_ = std::move(path);
         done_ = false;
+        framesLeft_ = 1;
     }
     bool done() const { return done_; }
     void draw() override {
         if (path_.empty()) return;
+        if (framesLeft_ > 0) {
+            --framesLeft_;
+            return;
+        }
         const std::vector<uint32_t> pixels = currentResources()->readBackBuffer();
         writePngWriter(path_.c_str(), pixels.data(), static_cast<int>(currentResources()->width()),
                        static_cast<int>(currentResources()->height()));
@@ -312,6 +319,7 @@ protected:
 private:
     zek::Window& window_;
     std::string path_;
+    int framesLeft_ = 0;
     std::atomic<bool> done_{false};
 };
 
