@@ -1,9 +1,9 @@
 #include "script.h"
 
 #include <algorithm>
-#include <cstdint>
+#include <cmath>
 #include <cstddef>
-#include <cstring>
+#include <cstdint>
 #include <initializer_list>
 #include <limits>
 #include <memory>
@@ -128,46 +128,7 @@ public:
         return static_cast<uint32_t>(n);
     }
 
-    // Argument i as a table of options, each named in `known` (and "loop", a boolean, when
-    // `loop` is given): a number between 0 and the option's maximum into its value; an
-    // option left out keeps the value it has.
-    struct Option {
-        const char* name;
-        double* value;
-        double maximum;
-    };
-    void options(int i, std::initializer_list<Option> known, bool* loop = nullptr) const {
-        const int at = i + self_;
-        if (lua_isnoneornil(L_, at)) return;
-        if (!lua_istable(L_, at)) fail(i, "table of options");
-        lua_pushnil(L_);
-        while (lua_next(L_, at) != 0) {
-            const char* key = lua_type(L_, -2) == LUA_TSTRING ? lua_tostring(L_, -2) : nullptr;
-            const Option* option = nullptr;
-            for (const Option& o : known)
-                if (key != nullptr && std::strcmp(key, o.name) == 0) option = &o;
-            if (key != nullptr && loop != nullptr && std::strcmp(key, "loop") == 0) {
-                if (!lua_isboolean(L_, -1)) badOption(i, "loop", "true or false");
-                *loop = lua_toboolean(L_, -1);
-            } else if (option != nullptr) {
-                int isNumber = 0;
-                const lua_Number n = lua_tonumberx(L_, -1, &isNumber);
-                if (!isNumber || !(n >= 0 && n <= option->maximum))
-                    badOption(i, option->name, option->maximum == 1 ? "a number from 0 to 1" : "a number of seconds");
-                *option->value = n;
-            } else {
-                throw Error(format("bad argument #%d to '%s' (no option '%s')", i, function_,
-                                   key != nullptr ? key : luaL_typename(L_, -2)));
-            }
-            lua_pop(L_, 1);
-        }
-    }
-
 private:
-    // Lua's error unwinds the stack, the key and value included.
-    [[noreturn]] void badOption(int i, const char* name, const char* expected) const {
-        throw Error(format("bad argument #%d to '%s' (%s must be %s)", i, function_, name, expected));
-    }
     [[noreturn]] void fail(int i, const char* expected) const {
         throw Error(format("bad argument #%d to '%s' (%s expected, got %s)", i, function_, expected,
                            luaL_typename(L_, i + self_)));
@@ -177,6 +138,9 @@ private:
     const char* function_;
     int self_;
 };
+
+// A fade or a glide longer than this (in seconds) is a mistake, not a fade.
+constexpr double longestFade = 600;
 
 // The table of options a call may end with, `{height = 1.0, fade = 0.5}`: nothing, or a
 // table whose keys are all options the call knows.
@@ -200,16 +164,26 @@ public:
         }
     }
 
-    // A number from 0 (above 0 when `positive`); `otherwise` when the option is not given.
-    float number(const char* key, float otherwise, bool positive = false) const {
+    // A number from 0 (above 0 when `positive`) up to `maximum`; `otherwise` when the
+    // option is not given.
+    double number(const char* key, double otherwise, double maximum = HUGE_VAL, bool positive = false) const {
         if (!get(key)) return otherwise;
         int isNumber = 0;
         const lua_Number n = lua_tonumberx(L_, -1, &isNumber);
         lua_pop(L_, 1);
-        if (!isNumber || !(positive ? n > 0 : n >= 0))
+        if (!isNumber || !(positive ? n > 0 : n >= 0) || !(n <= maximum))
             throw Error(format("option '%s' of '%s' must be a number %s", key, function_,
-                               positive ? "above 0" : "from 0"));
-        return static_cast<float>(n);
+                               positive ? "above 0"
+                               : maximum < HUGE_VAL ? format("from 0 to %g", maximum).c_str()
+                                                    : "from 0"));
+        return n;
+    }
+    bool flag(const char* key, bool otherwise) const {
+        if (!get(key)) return otherwise;
+        const bool isBoolean = lua_isboolean(L_, -1), value = lua_toboolean(L_, -1);
+        lua_pop(L_, 1);
+        if (!isBoolean) throw Error(format("option '%s' of '%s' must be true or false", key, function_));
+        return value;
     }
     std::string text(const char* key, const char* otherwise) const {
         if (!get(key)) return otherwise;
@@ -226,7 +200,7 @@ public:
         bool ok = lua_istable(L_, -1);
         for (int i = 0; ok && i < 3; ++i) {
             int isNumber = 0;
-            lua_geti(L_, -1, i + 1);
+            lua_rawgeti(L_, -1, i + 1);
             xyz[i] = static_cast<float>(lua_tonumberx(L_, -1, &isNumber));
             lua_pop(L_, 1);
             ok = isNumber != 0;
@@ -237,10 +211,12 @@ public:
     }
 
 private:
-    // Pushes the option's value when it is given.
+    // Pushes the option's value when it is given. Raw: a metamethod could raise a Lua
+    // error past the C++ objects of the call.
     bool get(const char* key) const {
         if (at_ == 0) return false;
-        if (lua_getfield(L_, at_, key) != LUA_TNIL) return true;
+        lua_pushstring(L_, key);
+        if (lua_rawget(L_, at_) != LUA_TNIL) return true;
         lua_pop(L_, 1);
         return false;
     }
@@ -276,13 +252,13 @@ int choice(lua_State* L, _Window& window) {
 
 int background(lua_State* L, _Window& window) {
     const std::u32string file = lua_isnoneornil(L, 1) ? std::u32string() : Arguments(L, "background").file(1);
-    window.background(file, Options(L, 2, "background", {"fade"}).number("fade", 0));
+    window.background(file, Options(L, 2, "background", {"fade"}).number("fade", 0, longestFade));
     return 0;
 }
 
 int transition(lua_State* L, _Window& window) {
     const Options options(L, 1, "transition", {"fade", "color"});
-    window.transition(transitionColour(options.text("color", "black")), options.number("fade", 1));
+    window.transition(transitionColour(options.text("color", "black")), options.number("fade", 1, longestFade));
     return 0;
 }
 
@@ -349,7 +325,8 @@ int model(lua_State* L, _Window& window) {
     const std::u32string name = arguments.text(1);
     const std::u32string package = arguments.file(2);
     const Options options(L, 3, "model", {"height", "fade"});
-    window.addModel(name, package, options.number("height", 0, true), options.number("fade", 0));
+    window.addModel(name, package, options.number("height", 0, HUGE_VAL, true),
+                    options.number("fade", 0, longestFade));
     lua_newuserdatauv(L, 0, 1);
     lua_pushvalue(L, 1);
     lua_setiuservalue(L, -2, 1);
@@ -360,7 +337,7 @@ int model(lua_State* L, _Window& window) {
 int remove(lua_State* L, _Window& window) {
     const std::u32string name = Arguments(L, "remove").text(1);
     if (!window.models().contains(name)) noSuchModel(name);
-    window.removeModel(name, Options(L, 2, "remove", {"fade"}).number("fade", 0));
+    window.removeModel(name, Options(L, 2, "remove", {"fade"}).number("fade", 0, longestFade));
     return 0;
 }
 
@@ -373,7 +350,7 @@ int camera(lua_State* L, _Window& window) {
     }
     if (const auto eye = options.point("eye")) camera.eye = *eye;
     if (const auto at = options.point("at")) camera.at = *at;
-    window.setCamera(camera, options.number("seconds", 0));
+    window.setCamera(camera, options.number("seconds", 0, longestFade));
     StageLock lock(window);
     for (const auto& [name, box] : window.models()) warnIfOutside(L, window, *box, moriva::toUtf8(name));
     return 0;
@@ -381,23 +358,20 @@ int camera(lua_State* L, _Window& window) {
 
 // ---- Sound: music("theme.ogg", {fade = 2}), sound("door.wav"):stop(0.5), voice("mia_001.ogg")
 
-// A fade longer than this is a mistake, not a fade.
-constexpr double longestFade = 600;
-
 int music(lua_State* L, _Window& window) {
     const Arguments arguments(L, "music");
-    double fade = -1, volume = 1;
-    arguments.options(2, {{"fade", &fade, longestFade}, {"volume", &volume, 1}});
-    window.music(lua_isnoneornil(L, 1) ? std::u32string() : arguments.file(1), volume, fade);
+    const std::u32string file = lua_isnoneornil(L, 1) ? std::u32string() : arguments.file(1);
+    const Options options(L, 2, "music", {"fade", "volume"});
+    // A fade left out is the music's own (negative).
+    window.music(file, options.number("volume", 1, 1), options.number("fade", -1, longestFade));
     return 0;
 }
 
 int sound(lua_State* L, _Window& window) {
     const Arguments arguments(L, "sound");
-    double volume = 1;
-    bool loop = false;
-    arguments.options(2, {{"volume", &volume, 1}}, &loop);
-    const uint64_t handle = window.sound(arguments.file(1), volume, loop);
+    const std::u32string file = arguments.file(1);
+    const Options options(L, 2, "sound", {"volume", "loop"});
+    const uint64_t handle = window.sound(file, options.number("volume", 1, 1), options.flag("loop", false));
     *static_cast<uint64_t*>(lua_newuserdatauv(L, sizeof handle, 0)) = handle;
     luaL_setmetatable(L, soundHandle);
     return 1;
