@@ -86,6 +86,15 @@ TEST_F(CheckTest, EachFaultIsNamedWithItsLineOnThePathThatMeetsIt) {
         {"a picture that is not a picture", "background(\"bad.png\")\nwait()\n",
          "s.lua:1: background: \"bad.png\" cannot be read as a picture (SdlImage read:\"bad.png\" 38)\n"
          "s.lua: faults, 1 path, 1 message, 0 choices, 0 distinct waits, 1 file used\n"},
+        {"a name already on stage on the second branch",
+         "local c = choice(\"a\", \"b\")\nmodel(\"m\", \"test.mrv\")\nif c == 2 then model(\"m\", \"test.mrv\") end\n"
+         "message(\"x\")\nwait()\n",
+         "s.lua:3: model \"m\" is already on stage (remove(\"m\") first)\n"
+         "    (after choosing 2)\n"
+         "s.lua: faults, 2 paths, 1 message, 1 choice, 1 distinct wait, 1 file used\n"},
+        {"a place with no name", "local m = model(\"m\", \"test.mrv\", {height = 1})\nm:place(\"centre\")\nwait()\n",
+         "s.lua:2: no place \"centre\" (the places are farleft, left, center, right, farright)\n"
+         "s.lua: faults, 1 path, 1 message, 0 choices, 0 distinct waits, 1 file used\n"},
         {"a loop that never reaches a wait", "message(\"x\")\nwait()\nwhile true do end\n",
          "s.lua:3: the story runs on for 20000000 instructions without a wait or a choice (an endless loop?)\n"
          "s.lua: faults, 1 path, 1 message, 0 choices, 1 distinct wait, 0 files used\n"},
@@ -117,6 +126,24 @@ TEST_F(CheckTest, EachFaultIsNamedWithItsLineOnThePathThatMeetsIt) {
         EXPECT_EQ(runs[1].out, runs[0].out);
         EXPECT_EQ(runs[1].status, 1);
     }
+}
+
+// The stage is worked out as the window works it out, without drawing: a model placed
+// where the camera cannot see it is a warning, printed once for every path that meets it,
+// and the check stays clean.
+TEST_F(CheckTest, AModelOutsideTheViewIsAWarningOnceAndNoFault) {
+    if (!stageHasModel()) GTEST_SKIP() << "the stage has no test.mrv";
+    PlayerProcess player;
+    testing_support::writeFile(player.file("s.lua"),
+                               "local c = choice(\"a\", \"b\")\nlocal m = model(\"m\", \"test.mrv\", {height = 1})\n"
+                               "m:place(500, 0, 0)\nm:move(\"left\", 2)\ncamera{eye = {0, 40, 100}, seconds = 2}\n"
+                               "transition{fade = 1}\nmessage(\"x\")\nwait()\n");
+    const Checked checked = check(player, "s.lua");
+    EXPECT_EQ(checked.status, 0);
+    EXPECT_EQ(checked.out,
+              "s.lua:3: warning: model \"m\" stands entirely outside the view\n"
+              "s.lua: clean, 2 paths, 0 messages, 1 choice, 1 distinct wait, 1 file used\n");
+    EXPECT_EQ(checked.err, "");
 }
 
 TEST_F(CheckTest, TheBoundsArePrintedWhenReached) {
@@ -169,4 +196,29 @@ TEST_F(CheckTest, ShotsArePicturesOfEveryDistinctWait) {
         firstRows[i] = png.out.substr(png.out.find('\n') + 1, 800 * 8);
     }
     EXPECT_NE(firstRows[0], firstRows[1]);
+}
+
+// A model the story removes just before a wait is not in that wait's picture (it is still
+// drawn in the frame that follows its removal, until it is collected).
+TEST_F(CheckTest, AShotShowsNoModelRemovedBeforeItsWait) {
+    if (!stageHasModel()) GTEST_SKIP() << "the stage has no test.mrv";
+    PlayerProcess player;
+    testing_support::writeFile(player.file("s.lua"),
+                               "model(\"m\", \"test.mrv\", {height = 1})\nmessage(\"here\")\nwait()\n"
+                               "remove(\"m\", {fade = 1})\nmessage(\"gone\")\nwait()\n");
+    player.launch({"--check", "--shots", "pictures", "s.lua"});
+    ASSERT_EQ(player.wait(), 0) << player.err();
+    // Lit pixels of the middle column above the message area, where the model stands.
+    const auto lit = [&](const char* picture) {
+        const auto png = testing_support::runProgram(
+            {"/usr/bin/python3", MORIVA_SOURCE_DIR "/tests/support/readpng.py", player.file(picture)});
+        EXPECT_EQ(png.status, 0) << png.err;
+        const std::string hex = png.out.substr(png.out.find('\n') + 1);
+        int count = 0;
+        for (size_t y = 100; y < 380; ++y)
+            if (hex.compare((y * 800 + 400) * 8, 6, "000000") != 0) ++count;
+        return count;
+    };
+    EXPECT_GT(lit("pictures/wait-_0.png"), 100);
+    EXPECT_EQ(lit("pictures/wait-_1.png"), 0);
 }
