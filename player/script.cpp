@@ -397,7 +397,7 @@ int voice(lua_State* L, _Window& window) {
 
 // ---- The model box's operations, called on a handle: hero:play(1)
 
-// The box behind the handle in argument 1; its name in `name` when asked.
+// The box behind the handle in argument 1; its name in `*nameOut` when asked.
 ModelBox& boxOf(lua_State* L, _Window& window, const char* method, std::string* nameOut = nullptr) {
     if (luaL_testudata(L, 1, modelHandle) == nullptr)
         throw Error(
