@@ -70,6 +70,9 @@ void HistoryScreen::scrollDown() {
 void HistoryScreen::close() {
     if (closed_) return;
     closed_ = true;
+    // Hidden as well as detached, as every screen is: a detached tree takes input until it
+    // is collected, and a click right after Escape is the story's.
+    setVisible(false);
     detach();
     if (onClose_) onClose_();
 }

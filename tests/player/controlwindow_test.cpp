@@ -13,6 +13,7 @@
 
 #include "controlfixture.h"
 #include "error.h"
+#include "history.h"
 #include "sdlttf.h"
 
 using namespace controltest;
@@ -200,6 +201,34 @@ TEST_F(ControlTest, DetachedTreeIsDrawnUntilCollectedOneLevelPerFrame) {
     EXPECT_EQ(bottomFrames, (std::vector<uint64_t>{last + 1, last + 2, last + 3}));
     EXPECT_GE(stayFrames.size(), 5u);
     EXPECT_EQ(network().nodes().size(), 2u) << "the root and the probe that stayed";
+}
+
+// The history closed by Escape: the next click of the same frame is the story's, not the
+// closed screen's, which is drawn until the frame's collection takes it.
+TEST_F(ControlTest, AClosedHistoryPassesTheNextClickOfItsFrameOn) {
+    class Story : public Control {
+    public:
+        using Control::Control;
+        bool hitTest(const Point&) const override { return true; }
+        void input(int32_t) override { ++clicks; }
+        int clicks = 0;
+    };
+    zek::SdlTtfThread fonts;
+    ControlWindow window;
+    std::shared_ptr<Story> story;
+    bool closed = false;
+    {
+        SceneLock lock(window);
+        story = make<Story>(*window.root());
+        make<HistoryScreen>(*window.root(), std::vector<HistoryEntry>{{U"Mia", {U"Good morning."}, U""}},
+                            [&] { closed = true; }, nullptr);
+    }
+    window.waitFrames(2);
+    SceneLock lock(window);
+    window.root()->input(InputCode::back);
+    EXPECT_TRUE(closed);
+    window.root()->input(InputCode::press);
+    EXPECT_EQ(story->clicks, 1);
 }
 
 TEST_F(ControlTest, HidingAParentHidesItsSubtreeAndShowingAChildShowsOnlyItsOwn) {
