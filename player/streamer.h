@@ -76,9 +76,13 @@ private:
     void push(Command command);
     void apply(Command& command);
     static void rampTo(Track& track, float target, uint32_t fade);
-    // Decodes the next `frames` frames of the track into scratch_ at the mixer's rate;
+    // Decodes the next `frames` frames of the track into `out` at the mixer's rate;
     // false when the track can give no samples at all.
-    bool decode(Track& track, size_t frames);
+    bool decode(Track& track, int16_t* out, size_t frames);
+    // One track at a steady gain, the overall gain `gain` steady too.
+    void mixSteady(Track& track, int16_t* out, size_t frames, float gain);
+    // Any tracks, their gains ramping, the overall gain going from `from` to `gain`.
+    void mixRamped(int16_t* out, size_t frames, float from, float gain);
     // The next `frames` frames of the track at its own rate, from the loop's start again
     // whenever its end is reached.
     static bool readLooping(Track& track, int16_t* out, size_t frames);
