@@ -1,9 +1,11 @@
-// A sound file as a story names it: the header checks every kind goes through, then, for
-// Ogg Vorbis, the streamer's decoder (the loop tags, the whole track decoded buffer by
-// buffer, the seek back to the loop's start) and the music streamer itself mixing the
-// track: steady, resampled when its rate is not the mixer's, cross-fading into itself,
-// fading out. Bad input must fail with an `Error` or play its fallback, never read out of
-// bounds, hang or grow without bound.
+// A sound file as a story names it: the header checks every kind goes through; the
+// mixer's decoding of it as a sound (WAV, FLAC and Ogg Vorbis alike, on SDL's "dummy"
+// device, as `Audio::load` decodes what passed the checks); then, for Ogg Vorbis, the
+// streamer's decoder (the loop tags, the whole track decoded buffer by buffer, the seek
+// back to the loop's start) and the music streamer itself mixing the track: steady,
+// resampled when its rate is not the mixer's, cross-fading into itself, fading out. Bad
+// input must fail with an `Error` or play its fallback, never read out of bounds, hang or
+// grow without bound.
 //
 // Every Ogg page of the input gets its checksum recomputed first: otherwise nearly every
 // mutation inside a page would only make the Ogg layer drop that page, and the Vorbis
@@ -12,11 +14,14 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include <SDL/SDL.h>
+#include <SDL/SDL_mixer.h>
 #include <ogg/ogg.h>
 
 #include "audiofile.h"
@@ -55,7 +60,16 @@ void mixBuffers(player::Streamer& streamer, std::vector<int16_t>& out, int buffe
     streamer.collect();
 }
 
+bool mixerOpen = false;
+
 }  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    setenv("SDL_AUDIODRIVER", "dummy", 1);
+    mixerOpen = SDL_Init(SDL_INIT_AUDIO) == 0 && Mix_OpenAudio(44100, AUDIO_S16SYS, 2, 1024) == 0;
+    if (mixerOpen) Mix_Init(MIX_INIT_OGG | MIX_INIT_FLAC);
+    return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::vector<uint8_t> input(data, data + size);
@@ -63,6 +77,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     auto bytes = std::make_shared<const std::vector<uint8_t>>(std::move(input));
     try {
         const player::AudioInfo info = player::checkAudio(*bytes);
+        if (mixerOpen && info.frames <= player::longestDecodedFrames) {
+            Mix_Chunk* chunk = Mix_LoadWAV_RW(SDL_RWFromConstMem(bytes->data(), static_cast<int>(bytes->size())), 1);
+            if (chunk != nullptr) Mix_FreeChunk(chunk);
+        }
         if (info.kind != player::AudioKind::vorbis) return 0;
         auto stream = openStream(bytes);
         std::vector<std::string> warnings;

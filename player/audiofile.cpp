@@ -72,6 +72,9 @@ AudioInfo checkFlac(const std::vector<uint8_t>& bytes) {
     const uint32_t rate = info[10] << 12 | info[11] << 4 | info[12] >> 4;
     const uint32_t channels = ((info[12] >> 1) & 7) + 1;
     if (rate == 0) throw Error("the FLAC stream has no sample rate");
+    // As for WAV: the mixer's converter takes a doubling step per octave to its own rate
+    // and has room for a few; from a rate of a few hertz it writes past its table.
+    if (rate < 1000 || rate > 192000) throw Error(format("the FLAC's rate of %u Hz is not played", rate));
     if (channels > 2) throw Error(format("the FLAC stream has %u channels (1 or 2 play)", channels));
     const uint64_t frames = static_cast<uint64_t>(info[13] & 15) << 32 | be32(info + 14);
     return AudioInfo{AudioKind::flac, frames, static_cast<long>(rate)};

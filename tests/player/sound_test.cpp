@@ -416,6 +416,17 @@ TEST(SoundStoryTest, BadSoundFilesFailTheCallWithTheFileAndWhyOrPlayTheirDefined
         {"an Ogg whose codebook is no prefix code, as a sound", "sound", "code.ogg",
          [&](const std::string& p) { std::filesystem::copy_file(brokenCodebookOgg, p); },
          "bad.lua:1: code.ogg: a Vorbis setup header the decoder cannot use\n", 1},
+        // The stream information of a FLAC at 2 Hz: the mixer's converter, asked to go from
+        // there to 44 100 Hz, wrote past its table of steps and jumped to nowhere.
+        {"a FLAC at 2 Hz", "sound", "slow.flac",
+         [](const std::string& p) {
+             std::vector<uint8_t> flac{'f', 'L', 'a', 'C', 0x80, 0, 0, 34, 0x10, 0, 0x10, 0};
+             flac.resize(8 + 34);
+             flac[8 + 12] = 0x22;  // rate 2 (20 bits from byte 10), 2 channels, 16 bits a sample
+             flac[8 + 13] = 0xf0;
+             writeBytes(p, flac);
+         },
+         "bad.lua:1: slow.flac: the FLAC's rate of 2 Hz is not played\n", 1},
         {"LOOPLENGTH 0", "music", "none.ogg",
          [](const std::string& p) { writeToneOgg(p, 440, 1, {{"LOOPSTART", "100"}, {"LOOPLENGTH", "0"}}); },
          "none.ogg: LOOPLENGTH is 0; the whole track loops\n", -1},
