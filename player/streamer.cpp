@@ -110,6 +110,22 @@ bool Streamer::readLooping(Track& track, int16_t* out, size_t frames) {
 }
 
 bool Streamer::decode(Track& track, int16_t* out, size_t frames) {
+    for (size_t done = 0; done < frames;) {
+        if (track.aheadAt == track.aheadCount) {
+            track.ahead.resize(2 * aheadFrames);
+            if (!render(track, track.ahead.data(), aheadFrames)) return false;
+            track.aheadAt = 0;
+            track.aheadCount = aheadFrames;
+        }
+        const size_t n = std::min(frames - done, track.aheadCount - track.aheadAt);
+        std::copy_n(track.ahead.data() + 2 * track.aheadAt, 2 * n, out + 2 * done);
+        track.aheadAt += n;
+        done += n;
+    }
+    return true;
+}
+
+bool Streamer::render(Track& track, int16_t* out, size_t frames) {
     if (track.ratio == 1) return readLooping(track, out, frames);
     constexpr size_t block = 1024;
     for (size_t i = 0; i < frames; ++i) {
