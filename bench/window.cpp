@@ -420,6 +420,61 @@ void ScenarioWaitingWithTheModel(benchmark::State& state) {
     });
 }
 
+// Asks for frames until `count` more have been drawn.
+void awaitFrames(ScriptedScenario& window, long count) {
+    const long target = window.clock->frames + count;
+    while (window.clock->frames < target) {
+        window.redraw();
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+}
+
+// The resident set size of this process, in bytes.
+double residentBytes() {
+    std::ifstream statm("/proc/self/statm");
+    long pages = 0, resident = 0;
+    statm >> pages >> resident;
+    return static_cast<double>(resident) * static_cast<double>(::sysconf(_SC_PAGESIZE));
+}
+
+// A story of two lines that never removes its model, restarted 50 times by the program's
+// loop (reset, run): the resident size after the first run and what the 50 restarts add.
+// Needs test.mrv in the stage.
+void ScenarioRestartsWithTheModel(benchmark::State& state) {
+    constexpr int restarts = 50;
+    StageCopy stage;
+    zek::SdlTtfThread font;
+    for (auto _ : state) {
+        ScriptedScenario window([](player::Window& w) {
+            w.setModel(U"test", U"test.mrv");
+            w.message(U"もう一度");
+        });
+        const auto start = std::chrono::steady_clock::now();
+        window.reset();
+        window.run();
+        awaitFrames(window, 2);
+        const double first = residentBytes();
+        for (int i = 0; i < restarts; ++i) {
+            window.reset();
+            window.run();
+            awaitFrames(window, 2);  // drawn (and what was detached collected)
+        }
+        const double last = residentBytes();
+        state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+        state.counters["rssFirstMB"] = first / 1e6;
+        state.counters["rssAfter50MB"] = last / 1e6;
+        state.counters["growthPerRestartKB"] = (last - first) / restarts / 1e3;
+        std::size_t boxes = 0;
+        {
+            player::SceneLock lock(window);
+            for (const auto& child : player::rootControl(window)->children())
+                if (std::dynamic_pointer_cast<player::ModelBox>(child)) ++boxes;
+        }
+        state.counters["boxesOnStage"] = static_cast<double>(boxes);
+        window.close();
+    }
+}
+
 // A long message revealing itself at `speed` characters a second (the model on stage when
 // `withModel`): longestFrameMs is the longest frame from the message's start, the reveal
 // of its first page included.
@@ -468,6 +523,7 @@ BENCHMARK(ZekWindowStaticList)->Iterations(1)->UseManualTime()->Unit(benchmark::
 BENCHMARK(ScenarioWaitingAtTheFirstMessage)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 BENCHMARK(ScenarioWaitingWithMusic)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 BENCHMARK(ScenarioWaitingWithTheModel)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+BENCHMARK(ScenarioRestartsWithTheModel)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 BENCHMARK(ScenarioRevealingAt40PerSecond)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 BENCHMARK(ScenarioRevealingAt200PerSecondWithTheModel)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 #endif

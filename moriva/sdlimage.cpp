@@ -7,6 +7,7 @@
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <memory>
 
 #include "error.h"
@@ -57,7 +58,11 @@ uint32_t be32(const std::vector<uint8_t>& b, size_t at) { return be16(b, at) << 
 // header of a few bytes claims.
 constexpr uint64_t kMaxImagePixels = 4096ull * 4096ull;
 
-bool tooLarge(uint64_t width, uint64_t height) { return width * height > kMaxImagePixels; }
+// SDL 1.2 makes no surface 16384 pixels wide or 65536 high, and some of SDL_image's
+// decoders go on with the surface it did not make.
+bool tooLarge(uint64_t width, uint64_t height) {
+    return width * height > kMaxImagePixels || width >= 16384 || height >= 65536;
+}
 
 // SDL's BMP reader takes the header's word for how much pixel data follows and reads a
 // file that stops short into memory it never filled: the header is checked against the
@@ -155,18 +160,47 @@ bool jpegRefused(const std::vector<uint8_t>& b) {
     return false;
 }
 
-// Whether the bytes cannot hold the image their own header describes, or describe one
-// larger than any texture can be. Formats are told as SDL_image tells them: a TGA by the
-// name alone, the others by their signature.
-bool refused(const std::vector<uint8_t>& b, bool tga) {
-    if (tga) return tgaRefused(b);
-    const auto starts = [&](std::initializer_list<uint8_t> signature) {
-        return b.size() >= signature.size() && std::equal(signature.begin(), signature.end(), b.begin());
-    };
-    if (starts({'B', 'M'})) return bmpRefused(b);
-    if (starts({0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'})) return pngRefused(b);
-    if (starts({0xff, 0xd8})) return jpegRefused(b);
-    return false;
+bool startsWith(const std::vector<uint8_t>& b, std::initializer_list<uint8_t> signature) {
+    return b.size() >= signature.size() && std::equal(signature.begin(), signature.end(), b.begin());
+}
+
+// The formats read, each told by its signature (a TGA, which has none, by the name alone),
+// with the check of its header and the decoder it goes to. The decoder is called directly,
+// so that bytes of a format whose header is not checked never reach one.
+struct Format {
+    const char* name;
+    bool (*signature)(const std::vector<uint8_t>&);
+    bool (*refused)(const std::vector<uint8_t>&);
+    SDL_Surface* (*decode)(SDL_RWops*);
+};
+
+const Format formats[] = {
+    {"PNG", [](const std::vector<uint8_t>& b) { return startsWith(b, {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'}); },
+     pngRefused, IMG_LoadPNG_RW},
+    {"JPEG", [](const std::vector<uint8_t>& b) { return startsWith(b, {0xff, 0xd8}); }, jpegRefused, IMG_LoadJPG_RW},
+    {"BMP", [](const std::vector<uint8_t>& b) { return startsWith(b, {'B', 'M'}); }, bmpRefused, IMG_LoadBMP_RW},
+};
+const Format tgaFormat{"TGA", nullptr, tgaRefused, IMG_LoadTGA_RW};
+
+// The formats SDL_image knows besides those: named in the refusal. GIF is among them: its
+// decoder goes round for ever on image data that is cut off or damaged in more ways than a
+// look at the header can tell, and it made surfaces of any size a header claimed.
+const struct {
+    const char* name;
+    int (*is)(SDL_RWops*);
+} otherFormats[] = {
+    {"GIF", IMG_isGIF},   {"XPM", IMG_isXPM}, {"PCX", IMG_isPCX}, {"PNM", IMG_isPNM},   {"TIFF", IMG_isTIF},
+    {"LBM", IMG_isLBM},   {"XCF", IMG_isXCF}, {"XV", IMG_isXV},   {"WEBP", IMG_isWEBP}, {"ICO", IMG_isICO},
+    {"CUR", IMG_isCUR},
+};
+
+struct RwClose {
+    void operator()(SDL_RWops* rw) const { SDL_RWclose(rw); }
+};
+using RwPtr = std::unique_ptr<SDL_RWops, RwClose>;
+
+RwPtr readerOf(const std::vector<uint8_t>& bytes) {
+    return RwPtr(SDL_RWFromConstMem(bytes.data(), static_cast<int>(bytes.size())));
 }
 
 }  // namespace
@@ -185,14 +219,27 @@ std::vector<uint32_t> decodeImage(const std::vector<uint8_t>& bytes, const std::
                                   uint32_t& height) {
     width = 0;
     height = 0;
-    // SDL_image takes a TGA, which has no signature, by the name's extension alone.
+    const ZekError undecodable("SdlImage", "read:\"" + name + "\"", 38);
+    const Format* format = nullptr;
+    for (const Format& f : formats)
+        if (f.signature(bytes)) format = &f;
+    // A TGA has no signature: its name tells it.
     const size_t dot = name.rfind('.');
-    std::string type = dot == std::string::npos ? std::string() : name.substr(dot + 1);
-    const SurfacePtr surface(refused(bytes, equalsIgnoringCase(type, "tga"))
-                                 ? nullptr
-                                 : IMG_LoadTyped_RW(SDL_RWFromConstMem(bytes.data(), static_cast<int>(bytes.size())),
-                                                    1, type.data()));
-    if (!surface) throw ZekError("SdlImage", "read:\"" + name + "\"", 38);
+    if (format == nullptr && dot != std::string::npos && equalsIgnoringCase(name.substr(dot + 1), "tga"))
+        format = &tgaFormat;
+    if (format == nullptr) {
+        const RwPtr rw = readerOf(bytes);
+        for (const auto& other : otherFormats)
+            if (rw && other.is(rw.get()) != 0)
+                throw ZekError("SdlImage", "read:\"" + name + "\" (" + other.name +
+                                               " is not read: use PNG, JPEG, BMP or TGA)", 38);
+        throw undecodable;
+    }
+    if (bytes.size() > static_cast<size_t>(std::numeric_limits<int>::max()) || format->refused(bytes))
+        throw undecodable;
+    const RwPtr rw = readerOf(bytes);
+    const SurfacePtr surface(rw ? format->decode(rw.get()) : nullptr);
+    if (!surface) throw undecodable;
     std::vector<uint32_t> pixels = toPixels(surface.get());
     width = static_cast<uint32_t>(surface->w);
     height = static_cast<uint32_t>(surface->h);

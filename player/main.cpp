@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <charconv>
 #include <clocale>
 #include <cstring>
@@ -74,6 +75,9 @@ bool parse(int argc, char** argv, Options& options) {
 
 int main(int argc, char** argv) {
     std::setlocale(LC_ALL, "");
+    // Past a file-size limit a save's write fails with EFBIG and shows "saveできない",
+    // instead of the signal ending the player.
+    std::signal(SIGXFSZ, SIG_IGN);
     Options options;
     if (!parse(argc, argv, options)) {
         std::fputs(usage, stderr);

@@ -135,7 +135,10 @@ void writeSlot(uint32_t index, SaveInfo info, const std::vector<uint32_t>& thumb
     if (index >= slotCount) throw Error("saveできない");
     if (thumbnail.size() != static_cast<size_t>(thumbnailSize) * thumbnailSize)
         throw Error(format("thumbnail of %zu pixels", thumbnail.size()));
-    if (!fs::exists(saveDirectory)) fs::create_directory(saveDirectory);
+    // A folder that cannot take the directory (read-only, "save" a plain file) fails
+    // below, as any write does, with an `Error`.
+    std::error_code unmade;
+    if (!fs::exists(saveDirectory, unmade)) fs::create_directory(saveDirectory, unmade);
     std::optional<SaveInfo> old;
     try {
         old = readSlot(index);
@@ -183,8 +186,10 @@ void deleteSlot(uint32_t index) {
 
 std::vector<std::optional<SaveInfo>> listSlots() {
     std::vector<std::optional<SaveInfo>> slots(slotCount);
-    if (!fs::exists(saveDirectory)) {
-        fs::create_directory(saveDirectory);
+    // Nothing here may throw: a story folder the reader cannot write to has no saves.
+    std::error_code unmade;
+    if (!fs::exists(saveDirectory, unmade)) {
+        fs::create_directory(saveDirectory, unmade);
         return slots;
     }
     for (uint32_t i = 0; i < slotCount; ++i) {

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "error.h"
+#include "trace.h"
 #include "unicode.h"
 #include "window.h"
 
@@ -38,6 +39,7 @@ void Screen::input(int32_t code) {
 void Screen::close() {
     setVisible(false);
     detach();
+    trace("screen closed");
 }
 
 const Texts& Screen::texts() const { return view_.texts(); }

@@ -1,6 +1,9 @@
 #include "script.h"
 
+#include <algorithm>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <initializer_list>
 #include <limits>
@@ -11,7 +14,9 @@
 #include <lua.hpp>
 
 #include "error.h"
+#include "files.h"
 #include "folders.h"
+#include "recordjar.h"
 #include "unicode.h"
 
 namespace player {
@@ -31,6 +36,13 @@ constexpr const char* soundHandle = "moriva.sound";
 constexpr int hookInterval = 1000;
 // Every run starts from this seed, so that a replayed run draws the same numbers.
 constexpr lua_Integer randomSeed = 0;
+// A script's memory without "scriptMemoryLimit" in init.rj.
+constexpr uint64_t defaultMemoryLimit = 512ull << 20;
+// Registry fields: the numbers `tostring` gives tables and functions (a table with weak
+// keys, and the count), and the key orders `next` has worked out (weak keys too).
+constexpr const char* objectNumbers = "moriva.numbers";
+constexpr const char* objectCount = "moriva.count";
+constexpr const char* keyOrders = "moriva.orders";
 
 _Window& windowOf(lua_State* L) { return **static_cast<_Window**>(lua_getextraspace(L)); }
 
@@ -377,6 +389,306 @@ const luaL_Reg modelMethods[] = {
     {"stop_morph", bound<stopMorph>}, {nullptr, nullptr},
 };
 
+// ---- Memory
+
+void closeHook(lua_State* L, lua_Debug*);
+
+// The budget of one state. Lua asks for every block here; a request past the budget fails,
+// Lua collects what it can and asks once more, and a second failure ends the run with its
+// memory error. After a refusal, requests are granted again only while they leave an
+// eighth of the budget free: a script that lives at its limit and makes a little garbage
+// would otherwise have every request collect the whole heap first, and crawl for ever
+// instead of failing. Two refusals in a row exhaust the budget for good: the run ends
+// there even if the script catches the error.
+struct ScriptMemory {
+    uint64_t limit = defaultMemoryLimit;
+    uint64_t used = 0;
+    bool refused = false;
+    bool exhausted = false;
+    lua_State* L = nullptr;  // set once the state exists, to tell where a request failed
+    char where[256] = "";    // "<name>:<line>" of the request that exhausted the budget
+};
+
+ScriptMemory& memoryOf(lua_State* L) {
+    void* memory = nullptr;
+    lua_getallocf(L, &memory);
+    return *static_cast<ScriptMemory*>(memory);
+}
+
+// The script line running now: the innermost Lua function's. Reads the call chain only (a
+// request may come from anywhere inside the interpreter, so nothing here allocates).
+void noteWhere(ScriptMemory& memory) {
+    if (memory.L == nullptr || memory.exhausted) return;
+    lua_Debug ar;
+    for (int level = 0; lua_getstack(memory.L, level, &ar) != 0; ++level)
+        if (lua_getinfo(memory.L, "Sl", &ar) != 0 && ar.currentline > 0) {
+            std::snprintf(memory.where, sizeof memory.where, "%s:%d", ar.short_src, ar.currentline);
+            return;
+        }
+}
+
+void* allocate(void* data, void* block, size_t oldSize, size_t newSize) {
+    ScriptMemory& memory = *static_cast<ScriptMemory*>(data);
+    // Without a block, oldSize is the kind of object Lua is about to make.
+    const uint64_t old = block == nullptr ? 0 : oldSize;
+    if (newSize == 0) {
+        std::free(block);
+        memory.used -= old;
+        return nullptr;
+    }
+    if (newSize > old) {
+        const uint64_t wanted = memory.used - old + newSize;
+        if (wanted > memory.limit || (memory.refused && wanted > memory.limit - memory.limit / 8)) {
+            noteWhere(memory);
+            if (memory.refused && !memory.exhausted && memory.L != nullptr) {
+                memory.exhausted = true;
+                // Lua allows setting a hook from anywhere; this one ends the run.
+                lua_sethook(memory.L, closeHook, LUA_MASKCOUNT, 1);
+            }
+            memory.refused = true;
+            return nullptr;
+        }
+        memory.refused = false;
+    }
+    void* moved = std::realloc(block, newSize);
+    if (moved == nullptr) {
+        noteWhere(memory);
+        return nullptr;
+    }
+    memory.used = memory.used - old + newSize;
+    return moved;
+}
+
+// ---- A run that does not depend on the process
+//
+// These functions may raise Lua errors (memory), so they keep nothing on the C++ side that
+// needs a destructor: what they gather lives in Lua's memory.
+
+// The run's number for a table, function or other object: given the first time it is
+// asked for, so it follows the order of the script's own steps.
+lua_Integer objectNumber(lua_State* L, int at) {
+    at = lua_absindex(L, at);
+    lua_getfield(L, LUA_REGISTRYINDEX, objectNumbers);
+    lua_pushvalue(L, at);
+    if (lua_rawget(L, -2) == LUA_TNUMBER) {
+        const lua_Integer n = lua_tointeger(L, -1);
+        lua_pop(L, 2);
+        return n;
+    }
+    lua_pop(L, 1);
+    lua_getfield(L, LUA_REGISTRYINDEX, objectCount);
+    const lua_Integer n = lua_tointeger(L, -1) + 1;
+    lua_pop(L, 1);
+    lua_pushinteger(L, n);
+    lua_setfield(L, LUA_REGISTRYINDEX, objectCount);
+    lua_pushvalue(L, at);
+    lua_pushinteger(L, n);
+    lua_rawset(L, -3);
+    lua_pop(L, 1);
+    return n;
+}
+
+bool hasAddress(int type) {
+    return type == LUA_TTABLE || type == LUA_TFUNCTION || type == LUA_TUSERDATA || type == LUA_TLIGHTUSERDATA ||
+           type == LUA_TTHREAD;
+}
+
+// Pushes the value's text as `tostring` gives it, with the run's number where Lua would
+// show an address.
+void pushText(lua_State* L, int at, int tostring) {
+    at = lua_absindex(L, at);
+    if (hasAddress(lua_type(L, at)) && luaL_getmetafield(L, at, "__tostring") == LUA_TNIL) {
+        const int name = luaL_getmetafield(L, at, "__name");
+        const char* kind = name == LUA_TSTRING ? lua_tostring(L, -1) : luaL_typename(L, at);
+        lua_pushfstring(L, "%s: %I", kind, static_cast<LUAI_UACINT>(objectNumber(L, at)));
+        if (name != LUA_TNIL) lua_remove(L, -2);
+        return;
+    }
+    if (hasAddress(lua_type(L, at))) lua_pop(L, 1);  // the __tostring found: Lua's own text
+    lua_pushvalue(L, tostring);
+    lua_pushvalue(L, at);
+    lua_call(L, 1, 1);
+}
+
+// `tostring`; upvalue 1 is Lua's.
+int fixedToString(lua_State* L) {
+    luaL_checkany(L, 1);
+    pushText(L, 1, lua_upvalueindex(1));
+    return 1;
+}
+
+// `string.format`, whose "%s" shows an object by the same text as `tostring`, and which has
+// no "%p"; upvalue 1 is Lua's, upvalue 2 Lua's `tostring`.
+int fixedFormat(lua_State* L) {
+    size_t length = 0;
+    const char* f = luaL_checklstring(L, 1, &length);
+    for (size_t i = 0; i < length; ++i) {
+        if (f[i] != '%') continue;
+        if (++i < length && f[i] == '%') continue;
+        while (i < length && std::strchr("-+ #0123456789.", f[i]) != nullptr) ++i;
+        if (i < length && f[i] == 'p')
+            return luaL_error(L, "bad argument #1 to 'format' ('%%p' shows an address, which differs from run to run)");
+    }
+    for (int at = 2; at <= lua_gettop(L); ++at)
+        if (hasAddress(lua_type(L, at))) {
+            pushText(L, at, lua_upvalueindex(2));
+            lua_replace(L, at);
+        }
+    lua_pushvalue(L, lua_upvalueindex(1));
+    lua_insert(L, 1);
+    lua_call(L, lua_gettop(L) - 1, LUA_MULTRET);
+    return lua_gettop(L);
+}
+
+// One key of a table as the fixed order sorts it: numbers by value, then strings by their
+// bytes, then false and true, then every other key by its run number.
+struct OrderedKey {
+    int rank;
+    bool integer;
+    lua_Integer whole;
+    lua_Number real;
+    const char* text;
+    size_t length;
+    int slot;  // where the key itself is kept, in the table of keys being built
+};
+
+bool before(const OrderedKey& a, const OrderedKey& b) {
+    if (a.rank != b.rank) return a.rank < b.rank;
+    if (a.rank == 0) {
+        if (a.integer && b.integer) return a.whole < b.whole;
+        const lua_Number x = a.integer ? static_cast<lua_Number>(a.whole) : a.real;
+        const lua_Number y = b.integer ? static_cast<lua_Number>(b.whole) : b.real;
+        if (x != y) return x < y;
+        return a.integer && !b.integer;
+    }
+    if (a.rank == 1) {
+        const int c = std::memcmp(a.text, b.text, std::min(a.length, b.length));
+        return c != 0 ? c < 0 : a.length < b.length;
+    }
+    return a.whole < b.whole;
+}
+
+// Pushes the keys of the table at 1 in the fixed order: an array of them, with the map
+// from key to place at index 0, and keeps it for the `next` calls that follow.
+void pushKeyOrder(lua_State* L) {
+    size_t count = 0;
+    for (lua_pushnil(L); lua_next(L, 1) != 0; lua_pop(L, 1)) ++count;
+    lua_createtable(L, static_cast<int>(std::min<size_t>(count, INT32_MAX)), 1);  // the keys, by place
+    const int keys = lua_gettop(L);
+    auto* sorted = static_cast<OrderedKey*>(lua_newuserdatauv(L, count * sizeof(OrderedKey), 0));
+    size_t n = 0;
+    for (lua_pushnil(L); lua_next(L, 1) != 0 && n < count; lua_pop(L, 1)) {
+        OrderedKey& key = sorted[n] = OrderedKey{3, false, 0, 0, nullptr, 0, static_cast<int>(n + 1)};
+        switch (lua_type(L, -2)) {
+        case LUA_TNUMBER:
+            key.rank = 0;
+            key.integer = lua_isinteger(L, -2) != 0;
+            key.whole = key.integer ? lua_tointeger(L, -2) : 0;
+            key.real = key.integer ? 0 : lua_tonumber(L, -2);
+            break;
+        case LUA_TSTRING:
+            key.rank = 1;
+            key.text = lua_tolstring(L, -2, &key.length);
+            break;
+        case LUA_TBOOLEAN:
+            key.rank = 2;
+            key.whole = lua_toboolean(L, -2);
+            break;
+        default:
+            key.whole = objectNumber(L, -2);
+        }
+        // Kept in the table of keys, so that a string's bytes stay where `text` points.
+        lua_pushvalue(L, -2);
+        lua_rawseti(L, keys, key.slot);
+        ++n;
+    }
+    std::sort(sorted, sorted + n, before);
+    lua_createtable(L, static_cast<int>(std::min<size_t>(n, INT32_MAX)), 1);  // the order
+    const int order = lua_gettop(L);
+    lua_createtable(L, 0, static_cast<int>(std::min<size_t>(n, INT32_MAX)));  // key -> place
+    for (size_t i = 0; i < n; ++i) {
+        lua_rawgeti(L, keys, sorted[i].slot);
+        lua_pushvalue(L, -1);
+        lua_rawseti(L, order, static_cast<lua_Integer>(i + 1));
+        lua_pushinteger(L, static_cast<lua_Integer>(i + 1));
+        lua_rawset(L, -3);
+    }
+    lua_rawseti(L, order, 0);
+    lua_getfield(L, LUA_REGISTRYINDEX, keyOrders);
+    lua_pushvalue(L, 1);
+    lua_pushvalue(L, order);
+    lua_rawset(L, -3);
+    lua_pop(L, 1);
+    lua_replace(L, keys);
+    lua_settop(L, keys);
+}
+
+// The place after which `next` goes on for the key at 2 in the order on top of the stack;
+// 0 when the order does not hold the key.
+lua_Integer placeOf(lua_State* L) {
+    lua_rawgeti(L, -1, 0);
+    lua_pushvalue(L, 2);
+    lua_rawget(L, -2);
+    const lua_Integer place = lua_tointeger(L, -1);
+    lua_pop(L, 2);
+    return place;
+}
+
+// `next` in the fixed order. The order is worked out at the first step of a walk and kept
+// for the steps after it; keys added during a walk are not visited, as Lua leaves their
+// visit undefined.
+int fixedNext(lua_State* L) {
+    luaL_checktype(L, 1, LUA_TTABLE);
+    lua_settop(L, 2);
+    lua_Integer place = 0;
+    if (lua_isnil(L, 2)) {
+        pushKeyOrder(L);
+    } else {
+        lua_getfield(L, LUA_REGISTRYINDEX, keyOrders);
+        lua_pushvalue(L, 1);
+        const bool kept = lua_rawget(L, -2) == LUA_TTABLE;
+        lua_remove(L, -2);
+        place = kept ? placeOf(L) : 0;
+        if (place == 0) {
+            lua_pop(L, 1);
+            pushKeyOrder(L);
+            place = placeOf(L);
+            if (place == 0) return luaL_error(L, "invalid key to 'next'");
+        }
+    }
+    const int order = lua_gettop(L);
+    for (lua_Integer i = place + 1;; ++i) {
+        if (lua_rawgeti(L, order, i) == LUA_TNIL) return 1;  // the walk is over: nil
+        lua_pushvalue(L, -1);
+        if (lua_rawget(L, 1) != LUA_TNIL) return 2;
+        lua_pop(L, 2);
+    }
+}
+
+// `pairs`, walking with the fixed `next` (upvalue 1) unless the table has its own __pairs.
+int fixedPairs(lua_State* L) {
+    luaL_checkany(L, 1);
+    if (luaL_getmetafield(L, 1, "__pairs") != LUA_TNIL) {
+        lua_pushvalue(L, 1);
+        lua_call(L, 1, 3);
+        return 3;
+    }
+    lua_pushvalue(L, lua_upvalueindex(1));
+    lua_pushvalue(L, 1);
+    lua_pushnil(L);
+    return 3;
+}
+
+// Registry tables with weak keys, for the run's numbers and the key orders.
+void newWeakTable(lua_State* L, const char* field) {
+    lua_newtable(L);
+    lua_createtable(L, 0, 1);
+    lua_pushliteral(L, "k");
+    lua_setfield(L, -2, "__mode");
+    lua_setmetatable(L, -2);
+    lua_setfield(L, LUA_REGISTRYINDEX, field);
+}
+
 // ---- The sandbox
 
 // Calls the wrapped library function (upvalue 1) with the arguments on the stack and
@@ -431,6 +743,23 @@ int prepare(lua_State* L) {
     lua_setfield(L, -2, "randomseed");
     lua_pop(L, 1);
 
+    newWeakTable(L, objectNumbers);
+    newWeakTable(L, keyOrders);
+    lua_pushcfunction(L, fixedNext);
+    lua_pushvalue(L, -1);
+    lua_setglobal(L, "next");
+    lua_pushcclosure(L, fixedPairs, 1);
+    lua_setglobal(L, "pairs");
+    lua_getglobal(L, LUA_STRLIBNAME);
+    lua_getfield(L, -1, "format");
+    lua_getglobal(L, "tostring");
+    lua_pushvalue(L, -1);
+    lua_pushcclosure(L, fixedToString, 1);
+    lua_setglobal(L, "tostring");
+    lua_pushcclosure(L, fixedFormat, 2);
+    lua_setfield(L, -2, "format");
+    lua_pop(L, 1);
+
     lua_pushglobaltable(L);
     luaL_setfuncs(L, windowFunctions, 0);
     lua_pop(L, 1);
@@ -448,14 +777,23 @@ int prepare(lua_State* L) {
 // The text of the error the hook raises once the stage has stopped playing.
 constexpr std::string_view stoppedText = "the window has been closed";
 
-// Once the window has gone, every instruction fails, so that not even a script that
-// catches errors with pcall goes on.
+// Once the window has gone, a load has thrown the rest of the run away or the memory
+// budget is exhausted, every instruction fails, so that not even a script that catches
+// errors with pcall goes on (one that loops over a choice would go on for ever while a load
+// waits for it: every choice answers 0 then).
 void closeHook(lua_State* L, lua_Debug*) {
-    if (windowOf(L).playing()) return;
+    const _Window& stage = windowOf(L);
+    const bool exhausted = memoryOf(L).exhausted;
+    if (stage.playing() && !stage.abandoned() && !exhausted) return;
     lua_sethook(L, closeHook, LUA_MASKCOUNT, 1);
     // Level 0: in a hook, the function the hook interrupted.
     luaL_where(L, 0);
-    lua_pushlstring(L, stoppedText.data(), stoppedText.size());
+    if (exhausted)
+        lua_pushliteral(L, "not enough memory");
+    else if (stage.playing())
+        lua_pushliteral(L, "the run is left for a load");
+    else
+        lua_pushlstring(L, stoppedText.data(), stoppedText.size());
     lua_concat(L, 2);
     lua_error(L);
 }
@@ -468,9 +806,16 @@ std::string errorText(lua_State* L) {
 
 using LuaState = std::unique_ptr<lua_State, decltype(&lua_close)>;
 
-LuaState newState() {
-    LuaState state(luaL_newstate(), lua_close);
+int panic(lua_State* L) {
+    std::fprintf(stderr, "script: %s\n", lua_tostring(L, -1) != nullptr ? lua_tostring(L, -1) : "panic");
+    return 0;
+}
+
+LuaState newState(ScriptMemory& memory) {
+    LuaState state(lua_newstate(allocate, &memory), lua_close);
     if (!state) throw Error("not enough memory for a script");
+    lua_atpanic(state.get(), panic);
+    memory.L = state.get();
     return state;
 }
 
@@ -481,7 +826,20 @@ void compile(lua_State* L, const std::string& name, const std::string& text) {
 
 }  // namespace
 
-void checkScript(const std::string& name, const std::string& text) { compile(newState().get(), name, text); }
+void checkScript(const std::string& name, const std::string& text) {
+    ScriptMemory memory;
+    compile(newState(memory).get(), name, text);
+}
+
+uint64_t scriptMemoryLimit() {
+    const std::string path = moriva::ownFile("init.rj");
+    if (!moriva::fileExists(path)) return defaultMemoryLimit;
+    const zek::RecordJar init = zek::RecordJar::fromFile(path);
+    if (init.size() == 0 || !init.record(0).has("scriptMemoryLimit")) return defaultMemoryLimit;
+    std::string limit = init.record(0).field("scriptMemoryLimit");
+    limit.erase(std::remove(limit.begin(), limit.end(), '_'), limit.end());
+    return zek::parseNumber(limit);
+}
 
 namespace {
 
@@ -511,8 +869,13 @@ std::vector<std::string> storyPlace() {
     return place;
 }
 
+Story::Story(std::string name, std::string text)
+    : name_(std::move(name)), text_(std::move(text)), memoryLimit_(scriptMemoryLimit()) {}
+
 void Story::run(_Window& stage) const {
-    const LuaState state = newState();
+    ScriptMemory memory;
+    memory.limit = memoryLimit_;
+    const LuaState state = newState(memory);
     lua_State* L = state.get();
     const Running running(L);
     *static_cast<_Window**>(lua_getextraspace(L)) = &stage;
@@ -520,7 +883,8 @@ void Story::run(_Window& stage) const {
     if (lua_pcall(L, 0, 0, 0) != LUA_OK) throw Error(errorText(L));
     compile(L, name_, text_);
     lua_sethook(L, closeHook, LUA_MASKCOUNT, hookInterval);
-    if (lua_pcall(L, 0, 0, 0) == LUA_OK) return;
+    const int status = lua_pcall(L, 0, 0, 0);
+    if (status == LUA_OK) return;
     // Whatever the script was doing, it stopped because the stage stopped playing; the
     // error the hook raised tells where.
     if (!stage.playing()) {
@@ -529,6 +893,10 @@ void Story::run(_Window& stage) const {
         else where.clear();
         throw Stopped(std::move(where));
     }
+    if (memory.exhausted || status == LUA_ERRMEM)
+        throw Error(memory.where[0] != '\0' ? format("%s: not enough memory", memory.where) : "not enough memory");
+    // Or because a load threw the rest of this run away: the next run replays.
+    if (stage.abandoned()) return;
     throw Error(errorText(L));
 }
 

@@ -13,10 +13,18 @@
 //    soon after the window has gone.
 //
 // Each run starts in a fresh state with `math.random` seeded the same way, and a script has
-// no clock: a run depends on the user's choices alone, which is what save and load by
-// replay rely on.
+// no clock and sees no address: `pairs` and `next` walk a table in a fixed order of its
+// keys and `tostring` numbers tables and functions in the order the run first shows them,
+// where Lua's own would follow its hash seed and the allocator's addresses, which differ
+// from process to process. A run therefore depends on the user's choices alone, which is
+// what save and load by replay rely on.
+//
+// A script's memory has a budget ("scriptMemoryLimit" in init.rj's record 0, in bytes,
+// "_" may group digits; 512 MiB without it): past it, allocations fail and the run ends
+// with "<name>:<line>: not enough memory".
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -29,6 +37,9 @@ namespace player {
 // Compiles the text as the script `name` without running it; a syntax error is an `Error`
 // "<name>:<line>: <what>" (binary chunks are refused too).
 void checkScript(const std::string& name, const std::string& text);
+
+// The script memory budget of init.rj's record 0 (the player's own), or the default.
+uint64_t scriptMemoryLimit();
 
 // A run that stopped because its stage stopped playing (the window went, or a check ended
 // the path); `what` is "waitInput", as any scenario's wait says then, and `where` tells
@@ -46,7 +57,7 @@ std::vector<std::string> storyPlace();
 // One story script, run on any stage.
 class Story {
 public:
-    Story(std::string name, std::string text) : name_(std::move(name)), text_(std::move(text)) {}
+    Story(std::string name, std::string text);
     // One run from the top in a fresh state. Runtime errors end it with an `Error`
     // "<name>:<line>: <what>"; a stage that stops playing ends it with `Stopped`.
     void run(_Window& stage) const;
@@ -56,6 +67,7 @@ public:
 private:
     std::string name_;
     std::string text_;
+    uint64_t memoryLimit_;
 };
 
 // The scenario that plays a script in the window.

@@ -1,7 +1,13 @@
 #include "window.h"
 
+#include <pthread.h>
+
 #include <chrono>
+#include <csignal>
+#include <condition_variable>
 #include <cstdio>
+#include <cstdlib>
+#include <mutex>
 #include <thread>
 
 #include <SDL/SDL.h>
@@ -624,6 +630,14 @@ void Window::waitInput() {
     audio_->stopVoice();
 }
 
+void Window::title(const TitleInfo& info) {
+    const bool theme = !info.music.empty() && heard();
+    if (theme) music(info.music, 1.0, 0);
+    view_->title(info);
+    // A load from the title replays to the save, whose own music follows.
+    if (theme && heard()) music(U"", 0, 0.5);
+}
+
 bool Window::heard() {
     // The plain mutex: reading asks for no frame.
     std::lock_guard lock(sceneMutex().plain());
@@ -687,6 +701,45 @@ void Window::playEffect(const std::u32string& texture, uint32_t frameCount, cons
     make<EffectBox>(*root, texture, frameCount, rectMatrix(rect))->depth += 2.0f;
 }
 
+namespace {
+
+// Watches, on a thread of its own, for the window's end, and ends the process when the
+// application thread has not come back from the script within the grace time after it.
+class CloseWatch {
+public:
+    static constexpr std::chrono::milliseconds grace{1000};
+
+    explicit CloseWatch(Window& window) : window_(window), thread_([this] { watch(); }) {}
+    ~CloseWatch() {
+        {
+            std::lock_guard lock(mutex_);
+            returned_.store(true);
+        }
+        returnedChanged_.notify_all();
+        window_.wakeWaiters();
+        thread_.join();
+    }
+
+private:
+    void watch() {
+        // Sleeps until the window thread has ended (or the program entry is done).
+        window_.waitForInput([this] { return returned_.load(); });
+        std::unique_lock lock(mutex_);
+        if (returnedChanged_.wait_for(lock, grace, [this] { return returned_.load(); })) return;
+        std::fprintf(stderr, "the script did not stop within a second of the window's close\n");
+        std::fflush(nullptr);
+        std::_Exit(window_.closedByUser() ? 0 : 1);
+    }
+
+    Window& window_;
+    std::mutex mutex_;
+    std::condition_variable returnedChanged_;
+    std::atomic<bool> returned_{false};
+    std::thread thread_;
+};
+
+}  // namespace
+
 void runScenario(Window& window) {
     while (window.isOpen()) {
         window.reset();
@@ -698,6 +751,16 @@ int play(const std::function<std::unique_ptr<Window>()>& makeScenario) {
     std::unique_ptr<Window> scenario;
     try {
         scenario = makeScenario();
+        const CloseWatch watch(*scenario);
+        // SIGTERM and SIGINT close the window from whichever thread takes them; this one
+        // leaves them to the others. A thread busy in the interpreter may not get to a
+        // handler (under ThreadSanitizer a handler waits for the thread's next call into
+        // the C library, which a pattern search that backtracks for ages never makes).
+        sigset_t closing;
+        sigemptyset(&closing);
+        sigaddset(&closing, SIGTERM);
+        sigaddset(&closing, SIGINT);
+        pthread_sigmask(SIG_BLOCK, &closing, nullptr);
         runScenario(*scenario);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "%s\n", e.what());

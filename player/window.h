@@ -54,7 +54,7 @@ class _Window {
 public:
     virtual ~_Window() = default;
     virtual void run() = 0;
-    // Starts a run afresh: empty screen, new location; the model boxes stay on stage.
+    // Starts a run afresh: empty screen and stage, new location.
     virtual void reset() = 0;
     // Shows the text in the message area, a page at a time, with the speaker's name above
     // it (none when empty).
@@ -78,6 +78,8 @@ public:
     // Whether the story goes on: false once the window has gone (or a check has ended the
     // path it walks).
     virtual bool playing() const = 0;
+    // Whether a load has thrown the rest of this run away (the next run replays to it).
+    virtual bool abandoned() const { return false; }
     // Held around every change a script makes to a model box (the scene lock).
     virtual void lockScene() = 0;
     virtual void unlockScene() = 0;
@@ -292,14 +294,18 @@ public:
     ModelMap& models() override { return models_; }
     void playEffect(const std::u32string& texture, uint32_t frameCount, const Rect& rect) override;
     // The title screen (see `View::title`).
-    void title(const TitleInfo& info) override { view_->title(info); }
+    // Its music plays while the title shows and fades when the story starts.
+    void title(const TitleInfo& info) override;
     // Which story the saves made from now on belong to.
     void setStory(StoryIdentity story);
     bool playing() const override { return isOpen(); }
+    bool abandoned() const override { return view_->aborted(); }
     void lockScene() override { sceneMutex().lock(); }
     void unlockScene() override { sceneMutex().unlock(); }
 
     View& view() { return *view_; }
+    // Wakes whoever waits in `waitForInput`, so that it asks its condition again.
+    void wakeWaiters() { notify(); }
     // Keeps what the reader has seen of the story in the save directory, under its name.
     void rememberSeen(const std::string& story);
     // Auto mode asks `voicePlaying` whether the message's voice still plays.
@@ -348,7 +354,10 @@ void runScenario(Window& window);
 
 // The program entry: makes the scenario, runs it while its window is open, writes the
 // message of whatever ended it to standard error, and destroys it. The exit status is 0
-// when the user closed the window, 1 when anything else ended the run.
+// when the user closed the window, 1 when anything else ended the run. A script that has
+// not come back a second after its window went (stuck where nothing can interrupt it: a
+// pattern that backtracks for ages, a finalizer or error handler that loops) is not
+// waited for: the process ends there, with the same status.
 int play(const std::function<std::unique_ptr<Window>()>& makeScenario);
 
 }  // namespace player

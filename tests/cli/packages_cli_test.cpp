@@ -1,7 +1,9 @@
 // Static packages written by the real converter from model files: the console lines, the
 // archive as unzip, zipinfo and Python's zipfile see it, and the real-world corpus.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <map>
@@ -163,6 +165,37 @@ TEST(PackagesCli, FailuresReportAndWriteNothing) {
         EXPECT_NE(r.out.find("---- failed ----\nend of process\n"), std::string::npos) << c.name;
         EXPECT_FALSE(std::filesystem::exists(dir.file("m.mrv"))) << c.name;
     }
+}
+
+// Under a file-size limit (ulimit -f) the package cannot be written: the converter reports
+// it, leaves the old package as it was and no temporary file beside it. (SIGXFSZ used to
+// end it in the middle of the write, the temporary file left behind.)
+TEST(PackagesCli, APackagePastTheFileSizeLimitFailsCleanly) {
+    TempDir dir;
+    std::vector<uint32_t> noise(64 * 64);
+    uint32_t x = 1;
+    for (uint32_t& pixel : noise) pixel = x = x * 1664525u + 1013904223u;  // does not deflate to nothing
+    testing_support::writeTga(dir.file("a.tga"), 64, 64, noise);
+    writeFile(dir.file("m.mqo"), quadModel("a.tga"));
+    writeFile(dir.file("m.mrv"), "the old package");
+    // The converter starts with the signal's default action, as from a shell.
+    const auto previous = std::signal(SIGXFSZ, SIG_DFL);
+    rlimit unlimited{};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &unlimited), 0);
+    rlimit limited = unlimited;
+    limited.rlim_cur = 4096;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limited), 0);
+    const auto r = runProgram({TOMORIVA_PATH, dir.file("m.mqo")}, "\n");
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &unlimited), 0);
+    std::signal(SIGXFSZ, previous);
+    EXPECT_EQ(r.status, 1) << r.out << r.err;
+    EXPECT_EQ(r.err, "cannot write \"" + dir.file("m.mrv") + "\": File too large\n") << r.out;
+    EXPECT_NE(r.out.find("---- failed ----\nend of process\n"), std::string::npos) << r.out;
+    EXPECT_EQ(testing_support::readFile(dir.file("m.mrv")), "the old package");
+    std::vector<std::string> entries;
+    for (const auto& entry : std::filesystem::directory_iterator(dir.path())) entries.push_back(entry.path().filename());
+    std::sort(entries.begin(), entries.end());
+    EXPECT_EQ(entries, (std::vector<std::string>{"a.tga", "m.mqo", "m.mrv"})) << "no temporary file is left";
 }
 
 TEST(PackagesCli, SamePackageForEveryThreadCount) {

@@ -329,7 +329,7 @@ TEST_F(ReadingInputTest, TheHistoryListsTheLastMessagesWithTheirNamesAfterALoad)
     player.clickSlot(0);
     ASSERT_TRUE(player.await("banner " + player::saveFileName(0) + "にsaveしました")) << player.out();
     player.key("key", "Escape");
-    pause(300);
+    ASSERT_TRUE(player.await("screen closed")) << player.out();
     player.next();
     ASSERT_TRUE(player.await("wait _3 They go.")) << player.out();
     player.clickLoad();

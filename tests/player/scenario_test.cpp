@@ -12,7 +12,9 @@
 #include <thread>
 
 #include "error.h"
+#include "modelfixture.h"
 #include "scenariofixture.h"
+#include "unicode.h"
 #include "support.h"
 #include "unicode.h"
 
@@ -344,6 +346,44 @@ TEST_F(ScenarioInputTest, QuickSaveQuickLoadAndTheAutomaticSaveAtAChoice) {
     pointer.click(slotX(4), slotY(4));
     ASSERT_NE(script.awaitChoice(), nullptr);
     EXPECT_EQ(script.location(), "_1");
+}
+
+// A new run starts with an empty stage, whether the script ended by itself or a load
+// restarted it: the model its first run set is not kept beside the one it sets again.
+// (The boxes used to stay on stage: two copies of a character after a load, and a story
+// that never removed its model grew with every restart.)
+TEST_F(ScenarioInputTest, EveryRunStartsWithAnEmptyStage) {
+    modeltest::copyStage(std::filesystem::current_path().string());
+    const std::u32string package = moriva::toUtf32(modeltest::writeStaticPackage(std::filesystem::current_path()));
+    writeSaveFiles(0, "_1");
+    RunningScript script([&](ScriptWindow& w) {
+        w.setModel(U"hero", package);
+        waits(w, 2);
+    });
+    const auto boxesOnStage = [&] {
+        return script.inScene([&](View&) {
+            size_t boxes = 0;
+            for (const auto& child : player::rootControl(script.window())->children())
+                if (std::dynamic_pointer_cast<ModelBox>(child)) ++boxes;
+            return boxes;
+        });
+    };
+    Pointer pointer(script.window());
+    ASSERT_TRUE(script.awaitWait("_0"));
+    EXPECT_EQ(boxesOnStage(), 1u);
+    for (int run = 1; run <= 3; ++run) {
+        pointer.click(freeX, freeY);
+        ASSERT_TRUE(script.awaitWait("_1"));
+        pointer.click(freeX, freeY);
+        ASSERT_TRUE(script.awaitWait("_0")) << "run " << run;
+        script.window().probe().waitFrames(script.window(), 3);  // collected
+        EXPECT_EQ(boxesOnStage(), 1u) << "after the restart of run " << run;
+    }
+    ASSERT_TRUE(openScreen(script, pointer, loadX, loadY, SlotScreen::Mode::load));
+    pointer.click(slotX(0), slotY(0));
+    ASSERT_TRUE(script.awaitWait("_1"));
+    script.window().probe().waitFrames(script.window(), 3);
+    EXPECT_EQ(boxesOnStage(), 1u) << "after a load";
 }
 
 TEST_F(ScenarioTest, BannerIsDrawnFortyFramesAndMessagesClearLinesTheyDoNotFill) {

@@ -105,7 +105,9 @@ TEST_F(ScreensInputTest, TheTitleStartsContinuesAndQuits) {
     ASSERT_TRUE(player.await("screen preferences")) << player.out();
     player.click(englishX, englishY);
     ASSERT_TRUE(player.await("screen preferences", 2)) << player.out();
+    const size_t closed = player.occurrences("screen closed");
     player.key("key", "Escape");
+    ASSERT_TRUE(player.await("screen closed", closed + 1)) << player.out();
     const xgrab::Picture english = settled(player, "title-en");
     EXPECT_GT(differing(english, withSave), 2000u) << "the buttons' labels changed";
 
@@ -221,7 +223,7 @@ TEST_F(ScreensInputTest, TwelveSavesAcrossTwoPagesShowTheirDatesAndFirstLines) {
         if (i == 5) player.shot("save-page-1");
         if (i == 11) player.shot("save-page-2");
         player.key("key", "Escape");
-        pause(200);
+        ASSERT_TRUE(player.await("screen closed", i + 1)) << player.out();
         player.next();
         const std::string record = testing_support::readFile(player.file(name));
         EXPECT_NE(record.find("message: Line " + std::to_string(i + 1) + ".\n"), std::string::npos) << record;

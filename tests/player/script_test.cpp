@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <thread>
 
@@ -254,6 +255,8 @@ wait()
 
 namespace {
 
+const char* const kStuckAfterTheClose = "the script did not stop within a second of the window's close\n";
+
 struct BadScript {
     const char* what;
     const char* text;  // written to bad.lua; null: no such file
@@ -302,6 +305,16 @@ TEST_F(ScriptInputTest, ABadScriptIsReportedWithItsLineAndEndsThePlayer) {
         {"an endless loop that catches errors",
          "message(\"spin\")\nwait()\nwhile true do pcall(function() while true do end end) end\n", "spin", true,
          "waitInput\n", 0, false},
+        // Stuck where the instruction count is not looked at: the process ends a second
+        // after the window (these used to run on for good).
+        {"a pattern that backtracks for ages",
+         "message(\"spin\")\nwait()\nstring.find(string.rep(\"a\", 60), string.rep(\"a-\", 60) .. \"b\")\n", "spin",
+         true, kStuckAfterTheClose, 0, false},
+        {"a finalizer that loops",
+         "message(\"spin\")\nwait()\nsetmetatable({}, {__gc = function() while true do end end})\ncollectgarbage()\n",
+         "spin", true, kStuckAfterTheClose, 0, false},
+        {"an error handler that loops", "message(\"spin\")\nwait()\nxpcall(error, function() while true do end end)\n",
+         "spin", true, kStuckAfterTheClose, 0, false},
     };
     for (const BadScript& c : cases) {
         SCOPED_TRACE(c.what);
@@ -324,4 +337,107 @@ TEST_F(ScriptInputTest, ABadScriptIsReportedWithItsLineAndEndsThePlayer) {
             EXPECT_EQ(player.out(), "");
         }
     }
+}
+
+// SIGTERM ends the player as a close does, even with its script stuck.
+TEST_F(ScriptInputTest, SigtermEndsAPlayerWhoseScriptIsStuck) {
+    PlayerProcess player;
+    testing_support::writeFile(player.file("stuck.lua"),
+                               "message(\"spin\")\nwait()\nstring.find(string.rep(\"a\", 60), string.rep(\"a-\", 60) .. \"b\")\n");
+    ASSERT_TRUE(player.start({"stuck.lua"}, "wait _0 spin")) << player.err();
+    player.next();
+    pause(300);
+    player.signal(SIGTERM);
+    EXPECT_EQ(player.wait(), 0);
+    EXPECT_EQ(player.err(), kStuckAfterTheClose);
+}
+
+// A script's memory has a budget (init.rj's "scriptMemoryLimit"): past it the run ends
+// with the script's name and line, even when the script catches the error. (A growing
+// table used to take all the memory of the machine.)
+TEST_F(ScriptInputTest, AScriptPastItsMemoryBudgetEndsWithItsLine) {
+    const struct {
+        const char* what;
+        const char* text;
+        const char* stderrText;
+    } cases[] = {
+        {"a table that grows", "message(\"grow\")\nlocal t = {}\nfor i = 1, math.huge do\n  t[i] = i .. \"\"\nend\n",
+         "grow.lua:4: not enough memory\n"},
+        {"a string that doubles", "local s = \"x\"\nwhile true do s = s .. s end\n", "grow.lua:2: not enough memory\n"},
+        {"growth that catches the error",
+         "local t = {}\nwhile true do\n  pcall(function() while true do t[#t + 1] = {} end end)\nend\n",
+         "grow.lua:3: not enough memory\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        PlayerProcess player;
+        std::string init = testing_support::readFile(player.file("init.rj"));
+        testing_support::writeFile(player.file("init.rj"), init + "scriptMemoryLimit: 16_777_216\n");
+        testing_support::writeFile(player.file("grow.lua"), c.text);
+        player.launch({"grow.lua"});
+        EXPECT_EQ(player.wait(), 1);
+        EXPECT_EQ(player.err(), c.stderrText);
+    }
+}
+
+// Lua orders a table's keys by a hash whose seed, and the addresses it shows, differ from
+// process to process; a story that walked a table replayed another way after a load. The
+// sandbox walks keys in one order (numbers, strings, false and true) and numbers objects in
+// the order the run shows them, the same in every process.
+TEST_F(ScriptInputTest, TablesAreWalkedInOneOrderAndObjectsShownAlikeInEveryProcess) {
+    const std::string script = R"lua(
+local t = {}
+for _, w in ipairs{"the book", "the flower", "a key", "an apple", "zebra", "mango", "x", "y", "z", "quill", "ink"} do
+  t[w] = true
+end
+t[3] = 1; t[1.5] = 1; t[-2] = 1; t[true] = 1; t[false] = 1
+local keys = {}
+for k in pairs(t) do keys[#keys + 1] = tostring(k) end
+local steps, k = 0, next(t)
+while k ~= nil do steps = steps + 1; k = next(t, k) end
+local a, f = {}, function() end
+local ok, why = pcall(string.format, "%p", a)
+message(table.concat(keys, ",") .. " " .. steps .. " " .. tostring(a) .. " " .. tostring(f) .. " " .. tostring(a) ..
+        " " .. string.format("%s", {}) .. " " .. tostring(ok))
+wait()
+)lua";
+    const std::string expected =
+        "wait _0 -2,1.5,3,a key,an apple,ink,mango,quill,the book,the flower,x,y,z,zebra,false,true 16 "
+        "table: 1 function: 2 table: 1 table: 3 false";
+    for (int process = 0; process < 2; ++process) {
+        SCOPED_TRACE(process);
+        PlayerProcess player;
+        testing_support::writeFile(player.file("order.lua"), script);
+        player.launch({"order.lua"});
+        EXPECT_TRUE(player.await(expected)) << player.out() << player.err();
+        ASSERT_TRUE(player.findWindow());
+        player.requestClose();
+        EXPECT_EQ(player.wait(), 0);
+    }
+}
+
+// A load asked while the script asks its choice again and again: every choice answers at
+// once while the load waits for the run to end, so the run is ended for it. (It used to
+// loop for ever with the window suspended.)
+TEST_F(ScriptInputTest, ALoadDuringAChoiceThatRepeatsReplaysToTheSave) {
+    PlayerProcess player;
+    testing_support::writeFile(player.file("again.lua"),
+                               "message(\"one\")\nwait()\nwhile choice(\"again\", \"on\") == 1 do end\n"
+                               "message(\"two\")\nwait()\n");
+    ASSERT_TRUE(player.start({"again.lua"}, "wait _0 one")) << player.err();
+    player.clickSave();
+    ASSERT_TRUE(player.await("screen save")) << player.out();
+    player.clickSlot(0);
+    ASSERT_TRUE(player.await(savedBanner(0))) << player.out();
+    player.key("key", "Escape");
+    awaitNoBanner(player);
+    player.next();
+    ASSERT_TRUE(player.await("choice _1 again on")) << player.out();
+    player.clickLoad();
+    ASSERT_TRUE(player.await("screen load")) << player.out();
+    player.clickSlot(0);
+    EXPECT_TRUE(player.await("banner loadしました")) << player.out();
+    EXPECT_TRUE(player.await("wait _0 one", 2)) << player.out();
+    player.requestClose();
+    EXPECT_EQ(player.wait(), 0);
 }

@@ -454,3 +454,30 @@ TEST(SoundStoryTest, BadSoundFilesFailTheCallWithTheFileAndWhyOrPlayTheirDefined
 }
 
 }  // namespace
+// The preferences' music volume heard at once: the real mixer on SDL's disk driver, the
+// preferences screen opened by its key and the music slider set by a real click.
+TEST_F(SoundInputTest, TheMusicVolumeOfThePreferencesIsHeardAtOnceAndKept) {
+    ASSERT_TRUE(writeToneOgg("tone.ogg", 440, 30));
+    listenThrough(output_, 5);
+    RunningScript script([](ScriptWindow& w) {
+        w.music(U"tone.ogg", 1.0, 0);
+        w.message(U"music");
+        w.waitInput();
+    });
+    Pointer pointer(script.window());
+    ASSERT_TRUE(script.awaitWait("_0"));
+    const size_t before = heardFrom(output_, 0);
+    ASSERT_TRUE(awaitFrames(output_, before + second));
+    pointer.key("key", "F2");
+    ASSERT_TRUE(eventually([&] { return script.inScene([](View& v) { return v.screen() != nullptr; }); }));
+    pointer.click(-0.0125f, 0.16f);  // the music slider, a quarter of the way
+    ASSERT_TRUE(eventually([&] { return script.inScene([](View& v) { return v.settings().musicVolume < 0.3; }); }));
+    const size_t set = framesWritten(output_);
+    ASSERT_TRUE(awaitFrames(output_, set + second));
+    const std::vector<int16_t> samples = heard(output_);
+    const double loud = toneLevel(samples, before + second / 4, second / 2, 440);
+    const double quiet = toneLevel(samples, set + 4 * buffer, second / 2, 440);
+    EXPECT_GT(loud, present);
+    EXPECT_NEAR(quiet / loud, 0.25, 0.05) << loud << " " << quiet;
+    EXPECT_NE(testing_support::readFile("save/settings.rj").find("musicVolume: 0.2"), std::string::npos);
+}

@@ -75,7 +75,8 @@ TEST_F(WatchInputTest, EditsShowAtTheReadersWaitAndABrokenModelLeavesTheOldOneOn
     testing_support::writeFile(player.file("board.mqo"), board("0.000 0.000 1.000"));
     EXPECT_TRUE(player.await("banner loadしました", 3)) << player.out() << player.err();
     EXPECT_TRUE(player.await("wait _0 first", 3)) << player.out();
-    pause(300);
+    // The replayed stage is drawn a few frames after its wait.
+    zektest::eventually([&] { return coloursOfTheBoard(player.shot()).blue > total * 9 / 10; });
     const Colours blue = coloursOfTheBoard(player.shot("watch-blue"));
     EXPECT_GT(blue.blue, total * 9 / 10);
     EXPECT_EQ(blue.red, 0);

@@ -4,7 +4,9 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstring>
+#include <string>
 
 #include "error.h"
 #include "sdlimage.h"
@@ -158,6 +160,69 @@ TEST(SdlImage, ImagesCutShortOfTheirHeaderAreRefused) {
         } catch (const ZekError& e) {
             EXPECT_FALSE(c.loads) << c.name << ": " << e.what();
             EXPECT_EQ(std::string(e.what()), "SdlImage read:\"" + dir.file(c.name) + "\" 38");
+            EXPECT_EQ(w, 0u) << c.name;
+        }
+    }
+}
+
+namespace {
+
+// A GIF of one image: a global table of two colours (white, then red) and the image's LZW
+// data, here one pixel of colour 0. `width` and `height` are the image's, as its
+// descriptor claims them.
+std::string gif(uint16_t width, uint16_t height, const std::string& data = std::string("\x02\x02\x44\x01\x00", 5)) {
+    const auto le = [](uint16_t v) { return std::string{static_cast<char>(v & 0xff), static_cast<char>(v >> 8)}; };
+    return "GIF89a" + le(width) + le(height) + std::string("\x80\x00\x00\xff\xff\xff\xff\x00\x00", 9) +
+           std::string("!\xf9\x04\x00\x00\x00\x00\x00", 8) + "," + le(0) + le(0) + le(width) + le(height) +
+           std::string(1, '\0') + data + ";";
+}
+
+std::string xpm(int width, int height) {
+    std::string rows;
+    for (int y = 0; y < std::min(height, 4); ++y) rows += ",\n\"" + std::string(std::min(width, 4), 'a') + "\"";
+    return "/* XPM */\nstatic char *x[] = {\n\"" + std::to_string(width) + " " + std::to_string(height) +
+           " 1 1\",\n\"a c #ff0000\"" + rows + "\n};\n";
+}
+
+}  // namespace
+
+// Only formats whose headers are checked reach a decoder; every other format SDL_image
+// knows is refused by its name, GIF among them (its decoder went round for ever on damaged
+// image data). (A GIF or XPM 20 000 pixels wide used to end either program, and a GIF of
+// 35 bytes claiming 5000 x 5000 was decoded into 200 MB.)
+TEST(SdlImage, FormatsWhoseHeadersAreNotCheckedAreRefusedByName) {
+    TempDir dir;
+    const std::string small = gif(1, 1);
+    const std::string pcx = std::string("\x0a\x05\x01\x08", 4) + std::string(124, '\0');
+    const struct {
+        std::string name;
+        std::string bytes;
+        const char* refusal;  // "": the undecodable file's error; else the format named
+    } cases[] = {
+        {"small.gif", small, "GIF"},
+        {"small-named.png", small, "GIF"},  // told by its signature, not by its name
+        {"small-named.tga", small, ""},     // a TGA by its name, and no TGA
+        {"wide.gif", gif(20000, 1), "GIF"},
+        {"huge-from-35-bytes.gif", gif(5000, 5000), "GIF"},
+        {"lzw-code-size-0.gif", gif(321, 256, std::string("\x00\x02\x02\x44\x01\x00", 6)), "GIF"},
+        {"image-data-cut-off.gif", small.substr(0, small.size() - 2), "GIF"},
+        {"small.xpm", xpm(2, 2), "XPM"},
+        {"wide.xpm", xpm(20000, 1), "XPM"},
+        {"wide-named.tga", xpm(20000, 1), ""},
+        {"image.pcx", pcx, "PCX"},
+        {"image.pnm", "P6\n20000 1\n255\n" + std::string(60000, '\x7f'), "PNM"},
+    };
+    for (const auto& c : cases) {
+        testing_support::writeFile(dir.file(c.name), c.bytes);
+        uint32_t w = 9, h = 9;
+        try {
+            read(dir.file(c.name), w, h);
+            ADD_FAILURE() << c.name << " loaded as " << w << " x " << h;
+        } catch (const ZekError& e) {
+            const std::string named = std::string(c.refusal).empty()
+                                          ? ""
+                                          : std::string(" (") + c.refusal + " is not read: use PNG, JPEG, BMP or TGA)";
+            EXPECT_EQ(std::string(e.what()), "SdlImage read:\"" + dir.file(c.name) + "\"" + named + " 38");
             EXPECT_EQ(w, 0u) << c.name;
         }
     }

@@ -193,6 +193,35 @@ TEST_F(SaveFiles, TwoHundredSavesAndDeletionsLeaveExactlyTheSlotsInUse) {
     EXPECT_EQ(listing(), expected);
 }
 
+// A folder that cannot take a save is no error of the listing: it holds no saves, and a
+// save into it fails with an `Error` (the window shows the failure banner then). Both used
+// to fail with a std::filesystem error, which ended the window thread.
+TEST_F(SaveFiles, AFolderThatCannotTakeASaveListsNoneAndASaveIntoItIsAnError) {
+    const struct {
+        const char* what;
+        void (*make)();
+    } cases[] = {
+        {"\"save\" is a plain file", [] { testing_support::writeFile("save", "not a folder"); }},
+        {"\"save\" is a link to nowhere", [] { std::filesystem::create_symlink("gone/save", "save"); }},
+        {"the story folder has gone", [] {
+             std::filesystem::create_directory("story");
+             std::filesystem::current_path("story");
+             std::filesystem::remove("../story");
+         }},
+    };
+    for (const auto& c : cases) {
+        std::filesystem::current_path(dir_.path());
+        std::filesystem::remove_all("save");
+        c.make();
+        std::vector<std::optional<SaveInfo>> slots;
+        EXPECT_NO_THROW(slots = listSlots()) << c.what;
+        EXPECT_EQ(std::count(slots.begin(), slots.end(), std::nullopt), static_cast<long>(slotCount)) << c.what;
+        EXPECT_THROW(writeSlot(0, SaveInfo{"_1", "", U"", {}, {}}, std::vector<uint32_t>(256 * 256)), moriva::Error)
+            << c.what;
+    }
+    std::filesystem::current_path(dir_.path());
+}
+
 TEST(Thumbnail, SamplesTheNearestSourcePixel) {
     const uint32_t width = 800, height = 600;
     std::vector<uint32_t> picture(static_cast<size_t>(width) * height);
