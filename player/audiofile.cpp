@@ -77,6 +77,18 @@ AudioInfo checkFlac(const std::vector<uint8_t>& bytes) {
     if (rate < 1000 || rate > 192000) throw Error(format("the FLAC's rate of %u Hz is not played", rate));
     if (channels > 2) throw Error(format("the FLAC stream has %u channels (1 or 2 play)", channels));
     const uint64_t frames = static_cast<uint64_t>(info[13] & 15) << 32 | be32(info + 14);
+    // Every metadata block inside the file, and audio after the last one: a stream of
+    // metadata alone is no sound, and the mixer's loader would fail on it.
+    size_t at = 4;
+    for (bool last = false; !last;) {
+        if (bytes.size() - at < 4 || (be32(bytes.data() + at) & 0xffffff) > bytes.size() - at - 4)
+            throw Error("the FLAC metadata runs past the end of the file");
+        last = (bytes[at] & 0x80) != 0;
+        at += 4 + (be32(bytes.data() + at) & 0xffffff);
+    }
+    // A frame begins with the 14 bits of its sync code, 11111111111110.
+    if (bytes.size() - at < 2 || bytes[at] != 0xff || (bytes[at + 1] & 0xfc) != 0xf8)
+        throw Error("the FLAC stream has no audio frames");
     return AudioInfo{AudioKind::flac, frames, static_cast<long>(rate)};
 }
 

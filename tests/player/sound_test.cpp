@@ -418,12 +418,24 @@ TEST(SoundStoryTest, BadSoundFilesFailTheCallWithTheFileAndWhyOrPlayTheirDefined
          "bad.lua:1: code.ogg: a Vorbis setup header the decoder cannot use\n", 1},
         // The stream information of a FLAC at 2 Hz: the mixer's converter, asked to go from
         // there to 44 100 Hz, wrote past its table of steps and jumped to nowhere.
+        {"a FLAC of metadata alone", "sound", "bare.flac",
+         [](const std::string& p) {
+             std::vector<uint8_t> flac{'f', 'L', 'a', 'C', 0x80, 0, 0, 34, 0x10, 0, 0x10, 0};
+             flac.resize(8 + 34);
+             flac[8 + 10] = 0x0a;  // 44 100 Hz, 2 channels, 16 bits a sample
+             flac[8 + 11] = 0xc4;
+             flac[8 + 12] = 0x42;
+             flac[8 + 13] = 0xf0;
+             writeBytes(p, flac);
+         },
+         "bad.lua:1: bare.flac: the FLAC stream has no audio frames\n", 1},
         {"a FLAC at 2 Hz", "sound", "slow.flac",
          [](const std::string& p) {
              std::vector<uint8_t> flac{'f', 'L', 'a', 'C', 0x80, 0, 0, 34, 0x10, 0, 0x10, 0};
              flac.resize(8 + 34);
              flac[8 + 12] = 0x22;  // rate 2 (20 bits from byte 10), 2 channels, 16 bits a sample
              flac[8 + 13] = 0xf0;
+             flac.insert(flac.end(), {0xff, 0xf8, 0x69, 0x08, 0, 0, 0});  // the start of a frame
              writeBytes(p, flac);
          },
          "bad.lua:1: slow.flac: the FLAC's rate of 2 Hz is not played\n", 1},
