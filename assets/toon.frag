@@ -1,9 +1,11 @@
 // The toon shading of "toon" and "smesh_toon": the cell's texture (unit 0) times the
 // vertex colour times the toon ramp (unit 1), looked up by how much the surface faces
-// the light.
+// the light, and made as opaque as the model is ("alpha": 1 opaque, 0 gone, while it
+// fades in or out).
 #version 110
 
 uniform vec4 lightDirection;
+uniform float alpha;
 uniform sampler2D texture0;
 uniform sampler2D texture1;
 
@@ -19,5 +21,5 @@ void main()
     // filtering would wrap round to the other end.
     float u = clamp(0.5 + 0.5 * facing, 1.0 / 512.0, 511.0 / 512.0);
     vec3 ramp = texture2D(texture1, vec2(u, 0.5)).rgb;
-    gl_FragColor = texture2D(texture0, gl_TexCoord[0].xy) * gl_Color * vec4(ramp, 1.0);
+    gl_FragColor = texture2D(texture0, gl_TexCoord[0].xy) * gl_Color * vec4(ramp, alpha);
 }

@@ -96,6 +96,7 @@ Blackboard generatedBoard(const std::string& directory) {
     bb.mqoFileName = directory + "/generated.mqo";
     bb.mqoDirectory = directory;
     bb.mqo = std::make_unique<Mqo>(MqoScene{}, std::move(materials), std::move(objects), std::vector<MqoBlob>{});
+    bb.releaseEarly = true;  // as the converter runs
     return bb;
 }
 

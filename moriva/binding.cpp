@@ -181,6 +181,7 @@ void WeightExtractor::execute() {
     refined_ = bb.refinement.empty() ? std::vector<std::vector<Binding>>{}
                                      : refinedBindings(bb, *binder_, anchorTable(*bb.mqo));
     appendToEveryBuffer(layout::weightFloats, "VertexBuffer[%d][%d] weight floatLength=%d");
+    bb.releaseDocument();  // its last reader
     std::puts("ok");
 }
 

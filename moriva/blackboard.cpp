@@ -11,6 +11,12 @@ int Blackboard::forEachVertexBuffer(const Visitor& visitor) {
     return 0;
 }
 
+void Blackboard::releaseDocument() {
+    if (!releaseEarly) return;
+    mqo.reset();
+    mqoReleased = true;
+}
+
 bool hasBufferOfSize(Blackboard& blackboard, int32_t n) {
     return blackboard.forEachVertexBuffer(
                [n](VertexBuffer& buffer, int, int) { return buffer.sizeOfVertex == n ? 2 : 0; }) == 2;

@@ -37,8 +37,14 @@ struct Blackboard {
     std::string mkmFileName;   // resolved motion path; empty without a motion
     std::string mqoDirectory;  // texture names resolve against it
     bool flatVertex = false;
+    // The converter's way of holding less at once: the position step's one walk deflates
+    // every finished cell into its member right away and releases its floats (see
+    // VertexBuffer), and the document is released after the last step that reads it. Off,
+    // the buffers and the document stay for whoever runs the steps in its own process.
+    bool releaseEarly = false;
     DeflatedArchive archive;  // the finished package
     std::unique_ptr<_Mqo> mqo;
+    bool mqoReleased = false;  // mqo was read and released after its last reader: not to be read again
     // Per object of mqo, how a subdivision surface was refined from its cage; empty, or
     // null entries, for objects drawn as written.
     std::vector<std::shared_ptr<const Refinement>> refinement;
@@ -54,6 +60,8 @@ struct Blackboard {
     // stops the visit and becomes the result; 0 when everything was visited.
     using Visitor = std::function<int(VertexBuffer& buffer, int row, int column)>;
     int forEachVertexBuffer(const Visitor& visitor);
+    // After the document's last reader, with releaseEarly: mqo is freed and marked read.
+    void releaseDocument();
 };
 
 // True when some entry of the grid is absent.

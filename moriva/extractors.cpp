@@ -2,11 +2,18 @@
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
+#include <deque>
 #include <cmath>
 #include <cstdio>
 #include <exception>
 #include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <span>
 #include <thread>
+#include <tuple>
 
 #include "error.h"
 #include "zipwriter.h"
@@ -26,29 +33,6 @@ Vector cornerNormal(const CornerNormals& normals, const MqoIterator& corner) {
     return normals.flat() ? corner.faceNormal() : normals.at(corner.faceIndex(), corner.slot(), corner.vertexIndex());
 }
 
-// Runs every job on a pool of `threads` (the calling thread among them) and rethrows the
-// first failure once all have stopped.
-void runJobs(size_t jobs, unsigned threads, const std::function<void(size_t)>& job) {
-    std::atomic<size_t> next{0};
-    std::atomic<bool> failed{false};
-    std::exception_ptr failure;
-    auto work = [&] {
-        for (size_t i; !failed.load(std::memory_order_relaxed) && (i = next.fetch_add(1)) < jobs;) {
-            try {
-                job(i);
-            } catch (...) {
-                if (!failed.exchange(true)) failure = std::current_exception();
-            }
-        }
-    };
-    {
-        std::vector<std::jthread> pool;
-        for (size_t t = 1; t < std::min<size_t>(threads, jobs); ++t) pool.emplace_back(work);
-        work();
-    }
-    if (failure) std::rethrow_exception(failure);
-}
-
 // Faces of one cell that one job walks: a run of the cell's face list, and where its corners
 // begin in the cell's blocks.
 struct CellRun {
@@ -58,15 +42,169 @@ struct CellRun {
 };
 // Corners one job walks at most: cells of many objects or faces are walked in several runs.
 constexpr size_t kRunCorners = size_t{1} << 17;
+// The floats of cells deflated during the walk that it holds at once: a cell is begun while
+// the cells begun and not yet deflated hold less than this with it, or when there are none.
+// Two cells of a four-million-triangle model over eight textures, so that one is walked while
+// the other deflates.
+constexpr size_t kAheadBytes = size_t{160} << 20;
+
+// A cell deflated during the walk: every block at once in the planar layout of a finished
+// static buffer, deflated into its member as soon as its last run is done and then released.
+struct AheadCell {
+    size_t corners = 0;
+    size_t runsLeft = 0;
+    std::unique_ptr<float[]> floats;  // while it is walked and deflated
+    std::optional<MemberDeflation> deflation;
+    size_t piecesLeft = 0;
+    std::shared_ptr<const DeflatedMember> member;
+};
 
 struct Walked {
     Grid<std::vector<float>> position;
     Grid<CellBlocks> blocks;
+    Grid<std::optional<AheadCell>> ahead;  // the cells deflated during the walk, whose blocks stay empty
 };
+
+// Whether a cell's buffer is finished by the walk and read by no later step, so that it can
+// go into its member at once: the static layout (the bone steps append to skinned buffers),
+// and a row that no key shape is blended for (the blend reads its neighbours' floats).
+bool deflatedInWalk(const Blackboard& bb, const Grid<std::vector<FaceRef>>& cells, size_t row) {
+    if (!bb.releaseEarly || bb.skeleton) return false;
+    if (row == 0) return true;
+    for (const std::vector<FaceRef>& faces : cells[row])
+        if (faces.empty()) return false;
+    return true;
+}
+
+// One object's smooth-normal table during the walk: made by the first run that takes it,
+// dropped when the last run that needs it puts it back.
+struct ObjectNormals {
+    std::atomic<size_t> runsLeft{0};
+    std::once_flag made;
+    std::optional<CornerNormals> table;
+
+    void take(const MqoObject& object) {
+        std::call_once(made, [&] { table.emplace(object); });
+    }
+    void put() {
+        if (runsLeft.fetch_sub(1) == 1) table.reset();
+    }
+};
+
+// Each object whose faces a run walks, once for every stretch of its faces there.
+template <class Visit>
+void forEachObjectOf(const Grid<std::vector<FaceRef>>& cells, const CellRun& run, Visit&& visit) {
+    const std::vector<FaceRef>& faces = cells[run.row][run.column];
+    for (size_t f = run.first; f < run.last; ++f)
+        if (f == run.first || faces[f].object != faces[f - 1].object) visit(faces[f].object);
+}
+
+// The blocks of one run of faces, written where the four pointers start.
+void walkRun(const Blackboard& bb, const Grid<std::vector<FaceRef>>& cells, const std::vector<ObjectNormals>& normals,
+             MqoIterator corner, const CellRun& run, float* position, float* color, float* normal, float* texCoord) {
+    for (size_t f = run.first; f < run.last; ++f) {
+        const FaceRef& face = cells[run.row][run.column][f];
+        corner.atFace(face.object, face.face);
+        const Vector col = corner.color();
+        const Vector flat = bb.flatVertex ? corner.faceNormal() : Vector();
+        const CornerNormals* table = bb.flatVertex ? nullptr : &*normals[static_cast<size_t>(face.object)].table;
+        for (int32_t v = 0; v < corner.faceCorners(); ++v) {
+            corner.atCorner(v);
+            const Vector p = corner.position();
+            const Vector n = table ? cornerNormal(*table, corner) : flat;
+            const Vector uv = corner.texCoord();
+            *position++ = p.x, *position++ = p.y, *position++ = p.z;
+            *color++ = col.x, *color++ = col.y, *color++ = col.z, *color++ = col.w;
+            *normal++ = n.x, *normal++ = n.y, *normal++ = n.z;
+            *texCoord++ = uv.x, *texCoord++ = uv.y;
+        }
+    }
+}
+
+// Runs the walk's jobs on `threads` threads (the calling thread among them): the runs in
+// order, a cell deflated in the walk begun only within kAheadBytes, and the pieces of every
+// such cell as soon as its last run is done, before any further run. Rethrows the first
+// failure once every thread has stopped.
+void runWalk(const std::vector<CellRun>& runs, Walked& walked, unsigned threads,
+             const std::function<void(const CellRun&)>& walk) {
+    std::mutex mutex;
+    std::condition_variable changed;
+    size_t nextRun = 0, busy = 0, liveBytes = 0;
+    std::deque<std::pair<AheadCell*, size_t>> pieces;
+    std::exception_ptr failure;
+    const auto cellBytes = [](const AheadCell& cell) { return cell.corners * layout::staticVertex * sizeof(float); };
+    auto work = [&] {
+        std::unique_lock lock(mutex);
+        for (;;) {
+            if (failure) return;
+            AheadCell* pieceOf = nullptr;
+            size_t piece = 0;
+            const CellRun* run = nullptr;
+            if (!pieces.empty()) {
+                std::tie(pieceOf, piece) = pieces.front();
+                pieces.pop_front();
+            } else if (nextRun < runs.size()) {
+                std::optional<AheadCell>& ahead = walked.ahead[runs[nextRun].row][runs[nextRun].column];
+                if (ahead && !ahead->floats) {
+                    if (liveBytes != 0 && liveBytes + cellBytes(*ahead) > kAheadBytes) {
+                        changed.wait(lock);
+                        continue;
+                    }
+                    ahead->floats = std::make_unique_for_overwrite<float[]>(ahead->corners * layout::staticVertex);
+                    liveBytes += cellBytes(*ahead);
+                }
+                run = &runs[nextRun++];
+            } else if (busy == 0) {
+                return;
+            } else {
+                changed.wait(lock);
+                continue;
+            }
+            ++busy;
+            lock.unlock();
+            try {
+                if (pieceOf)
+                    pieceOf->deflation->deflatePiece(piece);
+                else
+                    walk(*run);
+                lock.lock();
+            } catch (...) {
+                lock.lock();
+                if (!failure) failure = std::current_exception();
+            }
+            --busy;
+            if (!failure && pieceOf && --pieceOf->piecesLeft == 0) {
+                pieceOf->member = pieceOf->deflation->finish();
+                pieceOf->deflation.reset();
+                pieceOf->floats.reset();
+                liveBytes -= cellBytes(*pieceOf);
+            }
+            if (!failure && run) {
+                std::optional<AheadCell>& ahead = walked.ahead[run->row][run->column];
+                if (ahead && --ahead->runsLeft == 0) {
+                    const std::span<const float> floats(ahead->floats.get(), ahead->corners * layout::staticVertex);
+                    ahead->deflation.emplace(ZipMemberSource::headedWords(
+                        member::vertexBuffer(static_cast<uint32_t>(run->row), static_cast<uint32_t>(run->column)),
+                        static_cast<uint32_t>(layout::staticVertex), static_cast<uint32_t>(ahead->corners), floats));
+                    ahead->piecesLeft = ahead->deflation->pieces();
+                    for (size_t k = 0; k < ahead->piecesLeft; ++k) pieces.emplace_back(&*ahead, k);
+                }
+            }
+            changed.notify_all();
+        }
+    };
+    {
+        std::vector<std::jthread> pool;
+        for (size_t t = 1; t < std::min<size_t>(threads, runs.size()); ++t) pool.emplace_back(work);
+        work();
+    }
+    if (failure) std::rethrow_exception(failure);
+}
 
 // Every block of every cell in one walk of its faces, the cells and long runs of faces on
 // several threads, each run writing its own range of the cell's blocks; the same floats, in
-// the same order, as the steps' own walks. Nothing when anything fails on the way: the steps
+// the same order, as the steps' own walks. Cells that no later step reads (deflatedInWalk)
+// go into their members during the walk. Nothing when anything fails on the way: the steps
 // then walk one by one as they always have, and fail where and as they always have. Every
 // face is checked for its corner count first, as the steps' walks check even the faces they
 // pass over.
@@ -81,23 +219,22 @@ std::optional<Walked> walkCells(Blackboard& bb) {
         for (const auto& row : cells)
             for (const std::vector<FaceRef>& faces : row) drawn |= !faces.empty();
 
-        // Every object's table, as the smooth normal step makes them (and fails on them).
-        std::vector<CornerNormals> normals;
-        if (drawn && !bb.flatVertex) {
-            std::vector<std::optional<CornerNormals>> made(objects.size());
-            runJobs(objects.size(), threads, [&](size_t o) { made[o].emplace(objects[o]); });
-            normals.reserve(objects.size());
-            for (auto& n : made) normals.push_back(std::move(*n));
-        }
+        // Every object's table, as the smooth normal step makes them (and fails on them), made
+        // when the first run that needs it starts and dropped after the last: with a split
+        // vertex on every corner the tables weigh about as much as the floats of their cells.
+        std::vector<ObjectNormals> normals(drawn && !bb.flatVertex ? objects.size() : 0);
 
         Walked walked;
         std::vector<CellRun> runs;
         for (size_t r = 0; r < cells.size(); ++r) {
             walked.position.emplace_back(cells[r].size());
             walked.blocks.emplace_back(cells[r].size());
+            walked.ahead.emplace_back(cells[r].size());
+            const bool ahead = deflatedInWalk(bb, cells, r);
             for (size_t c = 0; c < cells[r].size(); ++c) {
                 const std::vector<FaceRef>& faces = cells[r][c];
                 size_t corners = 0, runCorners = 0;
+                const size_t firstRun = runs.size();
                 for (size_t f = 0; f < faces.size(); ++f) {
                     if (runCorners == 0) runs.push_back({r, c, f, f, corners});
                     const auto n = static_cast<size_t>(
@@ -106,6 +243,13 @@ std::optional<Walked> walkCells(Blackboard& bb) {
                     runCorners += n;
                     runs.back().last = f + 1;
                     if (runCorners >= kRunCorners) runCorners = 0;
+                }
+                if (corners == 0) continue;
+                if (ahead) {
+                    AheadCell& cell = walked.ahead[r][c].emplace();
+                    cell.corners = corners;
+                    cell.runsLeft = runs.size() - firstRun;
+                    continue;
                 }
                 // Room for the whole vertex of the static layout, so that the steps append the
                 // blocks in place rather than moving the buffer as it grows.
@@ -119,37 +263,41 @@ std::optional<Walked> walkCells(Blackboard& bb) {
         }
 
         const MqoIterator start(*bb.mqo);
-        runJobs(runs.size(), threads, [&](size_t i) {
-            const CellRun& run = runs[i];
-            float* position = walked.position[run.row][run.column].data() + run.corner * layout::positionFloats;
-            CellBlocks& blocks = walked.blocks[run.row][run.column];
-            float* color = blocks.color.data() + run.corner * layout::colourFloats;
-            float* normal = blocks.normal.data() + run.corner * layout::normalFloats;
-            float* texCoord = blocks.texCoord.data() + run.corner * layout::texCoordFloats;
-            MqoIterator corner = start;
-            for (size_t f = run.first; f < run.last; ++f) {
-                const FaceRef& face = cells[run.row][run.column][f];
-                corner.atFace(face.object, face.face);
-                const Vector col = corner.color();
-                const Vector flat = bb.flatVertex ? corner.faceNormal() : Vector();
-                const CornerNormals* table = bb.flatVertex ? nullptr : &normals[static_cast<size_t>(face.object)];
-                for (int32_t v = 0; v < corner.faceCorners(); ++v) {
-                    corner.atCorner(v);
-                    const Vector p = corner.position();
-                    const Vector n = table ? cornerNormal(*table, corner) : flat;
-                    const Vector uv = corner.texCoord();
-                    *position++ = p.x, *position++ = p.y, *position++ = p.z;
-                    *color++ = col.x, *color++ = col.y, *color++ = col.z, *color++ = col.w;
-                    *normal++ = n.x, *normal++ = n.y, *normal++ = n.z;
-                    *texCoord++ = uv.x, *texCoord++ = uv.y;
-                }
+        const auto walkOf = [&](const CellRun& run) {
+            if (std::optional<AheadCell>& ahead = walked.ahead[run.row][run.column]) {
+                float* const base = ahead->floats.get();
+                const size_t n = ahead->corners;
+                walkRun(bb, cells, normals, start, run, base + run.corner * layout::positionFloats,
+                        base + layout::colourAt * n + run.corner * layout::colourFloats,
+                        base + layout::normalAt * n + run.corner * layout::normalFloats,
+                        base + layout::texCoordAt * n + run.corner * layout::texCoordFloats);
+                return;
             }
+            CellBlocks& blocks = walked.blocks[run.row][run.column];
+            walkRun(bb, cells, normals, start, run,
+                    walked.position[run.row][run.column].data() + run.corner * layout::positionFloats,
+                    blocks.color.data() + run.corner * layout::colourFloats,
+                    blocks.normal.data() + run.corner * layout::normalFloats,
+                    blocks.texCoord.data() + run.corner * layout::texCoordFloats);
+        };
+
+        if (!normals.empty())
+            for (const CellRun& run : runs)
+                forEachObjectOf(cells, run, [&](int32_t o) { ++normals[static_cast<size_t>(o)].runsLeft; });
+
+        runWalk(runs, walked, threads, [&](const CellRun& run) {
+            if (!normals.empty())
+                forEachObjectOf(cells, run, [&](int32_t o) { normals[static_cast<size_t>(o)].take(objects[static_cast<size_t>(o)]); });
+            walkOf(run);
+            if (!normals.empty())
+                forEachObjectOf(cells, run, [&](int32_t o) { normals[static_cast<size_t>(o)].put(); });
         });
         return walked;
     } catch (const std::exception&) {
         return std::nullopt;
     }
 }
+
 
 }  // namespace
 
@@ -164,13 +312,21 @@ void PositionExtractor::execute() {
         for (size_t r = 0; r < bb.vertexBuffer.size(); ++r)
             for (size_t c = 0; c < bb.vertexBuffer[r].size(); ++c) {
                 std::vector<float>& floats = walked->position[r][c];
-                if (floats.empty()) continue;
-                const int length = static_cast<int>(floats.size());
-                bb.vertexBuffer[r][c] = VertexBuffer(layout::positionFloats, std::move(floats));
+                VertexBuffer& buffer = bb.vertexBuffer[r][c].emplace(layout::positionFloats, std::move(floats));
+                if (const std::optional<AheadCell>& ahead = walked->ahead[r][c]) {
+                    buffer.deflated = ahead->member;
+                    buffer.deflatedLength = static_cast<uint32_t>(ahead->corners);
+                }
+                if (buffer.vertexLength() == 0) {
+                    bb.vertexBuffer[r][c].reset();
+                    continue;
+                }
                 std::printf("VertexBuffer[%d][%d] position floatLength=%d\n", static_cast<int>(r), static_cast<int>(c),
-                            length);
+                            static_cast<int>(buffer.vertexLength() * layout::positionFloats));
             }
         bb.cellBlocks = std::move(walked->blocks);
+        // Nothing reads the document after the walk but the bone steps.
+        if (!bb.skeleton) bb.releaseDocument();
         std::puts("ok");
         return;
     }

@@ -18,7 +18,7 @@ std::vector<std::string> shapeAsDrawn(Blackboard& bb);
 class MqoLoader : public BlackboardStep {
 public:
     using BlackboardStep::BlackboardStep;
-    bool canExecute() override { return !bb.mqoFileName.empty() && !bb.mqo; }
+    bool canExecute() override { return !bb.mqoFileName.empty() && !bb.mqo && !bb.mqoReleased; }
     void execute() override;
 };
 

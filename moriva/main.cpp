@@ -1,4 +1,6 @@
 // tomoriva: converts a Metasequoia model (and optionally a Mikoto motion) into a package.
+#include <malloc.h>
+
 #include <clocale>
 #include <csignal>
 #include <string>
@@ -8,6 +10,12 @@
 #include "toutf8fromsjis.h"
 
 int main(int argc, char** argv) {
+    // Blocks of a megabyte and more (the deflated pieces' buffers, the normals' tables) are
+    // mapped on their own and go back to the system when freed. Left to itself, glibc raises
+    // this threshold to the size of each such block freed, and later ones then stay resident
+    // in the threads' heaps after they are freed: a fifth of the peak at four million
+    // triangles.
+    mallopt(M_MMAP_THRESHOLD, 1 << 20);
     // The locale tells the encoding of the arguments; numbers keep the C form, since every
     // line the converter prints has a fixed format.
     std::setlocale(LC_ALL, "");

@@ -660,6 +660,14 @@ void ElementExtractor::appendToEveryBuffer(int32_t floatsPerVertex, const char* 
         beginBuffer(buffer, row, column);
         const auto r = static_cast<size_t>(row), c = static_cast<size_t>(column);
         const bool taken = made && r < bb.cellBlocks.size() && c < bb.cellBlocks[r].size();
+        if (buffer.deflated) {
+            // The walk put this block into the member with the others: the step only counts it.
+            if (!taken) throw Error(format("VertexBuffer[%d][%d] is deflated already", row, column));
+            buffer.sizeOfVertex += floatsPerVertex;
+            std::printf(lineFormat, row, column, static_cast<int>(buffer.vertexLength() * static_cast<uint32_t>(floatsPerVertex)));
+            std::putchar('\n');
+            return 0;
+        }
         const std::vector<float> floats = taken ? std::move(bb.cellBlocks[r][c].*made) : extract(row, column);
         buffer.sizeOfVertex += floatsPerVertex;
         buffer.add(floats);

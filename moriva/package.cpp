@@ -34,6 +34,7 @@ std::string member::texture(uint32_t row, uint32_t column) { return format("text
 std::string member::motionMatrix(uint32_t n) { return format("motion_matrix[%u]", n); }
 
 VertexBuffer VertexBuffer::lerp(const VertexBuffer& a, const VertexBuffer& b, float t) {
+    if (a.deflated || b.deflated) throw Error("VertexBuffer.lerp: a buffer already deflated has no floats to blend");
     if (b.data.size() < a.data.size())
         throw Error(format("VertexBuffer.lerp: %zu floats cannot be blended with %zu", a.data.size(), b.data.size()));
     const size_t n = a.vertexLength();

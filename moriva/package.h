@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -12,6 +13,8 @@
 #include "math.h"
 
 namespace moriva {
+
+struct DeflatedMember;  // zipwriter.h
 
 // The members of a package by name; cells are addressed (row, column), numbers written in
 // decimal without leading zeros. Row 0 is the body grouped by texture, rows from 1 are the
@@ -69,9 +72,16 @@ constexpr size_t blockBytes(int32_t floatsPerVertex, size_t n) {
 //
 // Member "vertex_buffer[r][c]": sizeOfVertex (uint32), vertexLength (uint32), then the
 // floats; an empty buffer is the 8-byte header with two zeros (ZipMemberSource::headedWords).
+//
+// A buffer whose every block was made at once may have gone into its member already
+// (`deflated`, the converter's walk does this to hold fewer floats at a time): its floats
+// are released, `deflatedLength` keeps its vertex count, and the steps that follow only
+// count their blocks in `sizeOfVertex`.
 struct VertexBuffer {
     int32_t sizeOfVertex = 0;
     std::vector<float> data;
+    std::shared_ptr<const DeflatedMember> deflated;
+    uint32_t deflatedLength = 0;
 
     VertexBuffer() = default;
     VertexBuffer(int32_t sizeOfVertex_, std::vector<float> data_)
@@ -79,6 +89,7 @@ struct VertexBuffer {
 
     void add(const std::vector<float>& floats) { data.insert(data.end(), floats.begin(), floats.end()); }
     uint32_t vertexLength() const {
+        if (deflated) return deflatedLength;
         return sizeOfVertex <= 0 ? 0 : static_cast<uint32_t>(data.size() / static_cast<size_t>(sizeOfVertex));
     }
 

@@ -71,9 +71,12 @@ void ZipGenerator::execute() {
         for (size_t c = 0; c < bb.vertexBuffer[r].size(); ++c) {
             const auto row = static_cast<uint32_t>(r), column = static_cast<uint32_t>(c);
             const VertexBuffer& buffer = bb.vertexBuffer[r][c].value();
-            members.push_back(ZipMemberSource::headedWords(member::vertexBuffer(row, column),
-                                                           static_cast<uint32_t>(buffer.sizeOfVertex),
-                                                           buffer.vertexLength(), buffer.data));
+            if (buffer.deflated)
+                members.push_back(ZipMemberSource::deflatedAhead(member::vertexBuffer(row, column), buffer.deflated));
+            else
+                members.push_back(ZipMemberSource::headedWords(member::vertexBuffer(row, column),
+                                                               static_cast<uint32_t>(buffer.sizeOfVertex),
+                                                               buffer.vertexLength(), buffer.data));
             const Texture& texture = bb.texture.at(r).at(c).value();
             members.push_back(
                 ZipMemberSource::headedWords(member::texture(row, column), texture.width, texture.height,

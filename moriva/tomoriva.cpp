@@ -70,6 +70,7 @@ ToMoriva::ToMoriva(const ArgsInfo& args) {
     blackboard_.mkmFileName = args.mkmFileName();
     blackboard_.flatVertex = args.isFlatVertex();
     blackboard_.mqoDirectory = args.mqoDirectory();
+    blackboard_.releaseEarly = true;  // the package is all this run keeps
 }
 
 void runKnowledgeSources(Blackboard& blackboard, KnowledgeSourceFactory factory) {

@@ -94,8 +94,12 @@ struct DeflatedBytes {
 
 }  // namespace
 
+struct DeflatedMember {
+    DeflatedBytes bytes;
+};
+
 struct DeflatedArchive::Deflated {
-    DeflatedBytes data;
+    std::shared_ptr<const DeflatedMember> data;
     size_t headerEnd = 0;  // where this member's local header ends in headers_
 };
 
@@ -103,6 +107,13 @@ ZipMemberSource ZipMemberSource::ownedBytes(std::string name, std::vector<uint8_
     ZipMemberSource source;
     source.name = std::move(name);
     source.owned = std::move(bytes);
+    return source;
+}
+
+ZipMemberSource ZipMemberSource::deflatedAhead(std::string name, std::shared_ptr<const DeflatedMember> member) {
+    ZipMemberSource source;
+    source.name = std::move(name);
+    source.deflated = std::move(member);
     return source;
 }
 
@@ -129,7 +140,7 @@ std::vector<std::string_view> DeflatedArchive::pieces() const {
     size_t at = 0;
     for (const Deflated& m : members_) {
         pieces.emplace_back(headers_.data() + at, m.headerEnd - at);
-        for (const Buffer& part : m.data.parts)
+        for (const Buffer& part : m.data->bytes.parts)
             pieces.emplace_back(reinterpret_cast<const char*>(part.bytes.get()), part.size);
         at = m.headerEnd;
     }
@@ -139,7 +150,7 @@ std::vector<std::string_view> DeflatedArchive::pieces() const {
 
 size_t DeflatedArchive::size() const {
     size_t total = headers_.size();
-    for (const Deflated& m : members_) total += m.data.size;
+    for (const Deflated& m : members_) total += m.data->bytes.size;
     return total;
 }
 
@@ -253,7 +264,7 @@ LastBlock findLastBlock(const uint8_t* stream, size_t size) {
 // next piece's stream begins. libdeflate cannot end a stream open itself, and zlib, which can,
 // deflates at a third of its speed; finding the last block by inflating costs a tenth of the
 // deflate.
-Buffer deflatePiece(libdeflate_compressor* compressor, const ZipMemberSource& source, size_t piece, uint32_t& crc) {
+Buffer deflateOnePiece(libdeflate_compressor* compressor, const ZipMemberSource& source, size_t piece, uint32_t& crc) {
     const std::span<const uint8_t> rest = source.rest();
     const bool split = rest.size() > kPieceSize;
     const std::span<const uint8_t> body =
@@ -287,6 +298,20 @@ Buffer deflatePiece(libdeflate_compressor* compressor, const ZipMemberSource& so
     return out;
 }
 
+// A member's deflated pieces as one member: the CRC-32 of the whole combined from the pieces'.
+DeflatedBytes joined(const ZipMemberSource& source, std::vector<Buffer> parts, const std::vector<uint32_t>& crcs) {
+    DeflatedBytes m;
+    const size_t rest = source.rest().size();
+    m.crc = crcs[0];
+    for (size_t k = 1; k < crcs.size(); ++k)
+        m.crc = static_cast<uint32_t>(
+            crc32_combine(m.crc, crcs[k], static_cast<z_off_t>(std::min(kPieceSize, rest - k * kPieceSize))));
+    m.parts = std::move(parts);
+    for (const Buffer& part : m.parts) m.size += part.size;
+    m.expandedSize = source.head.size() + rest;
+    return m;
+}
+
 // The fields a local header and a central directory entry share, from "version needed" to
 // the extra field length.
 void putCommon(std::vector<char>& out, const std::string& name, const DeflatedBytes& m) {
@@ -314,12 +339,14 @@ DeflatedArchive deflateMembers(const std::vector<ZipMemberSource>& members, unsi
 
     // Every piece is a task; the members' pieces are taken in order, so the big members that
     // come first in a package start first and the small ones fill in behind.
+    // Members deflated ahead are taken as they are.
     std::vector<Task> tasks;
-    std::vector<DeflatedBytes> deflated(members.size());
+    std::vector<std::vector<Buffer>> parts(members.size());
     std::vector<std::vector<uint32_t>> crcs(members.size());
     for (size_t i = 0; i < members.size(); ++i) {
+        if (members[i].deflated) continue;
         const size_t count = pieceCount(members[i]);
-        deflated[i].parts.resize(count);
+        parts[i].resize(count);
         crcs[i].resize(count);
         for (size_t k = 0; k < count; ++k) tasks.push_back({i, k});
     }
@@ -333,8 +360,8 @@ DeflatedArchive deflateMembers(const std::vector<ZipMemberSource>& members, unsi
                 const size_t t = next.fetch_add(1);
                 if (t >= tasks.size()) break;
                 const Task& task = tasks[t];
-                deflated[task.member].parts[task.piece] =
-                    deflatePiece(compressor.c, members[task.member], task.piece, crcs[task.member][task.piece]);
+                parts[task.member][task.piece] =
+                    deflateOnePiece(compressor.c, members[task.member], task.piece, crcs[task.member][task.piece]);
             }
         } catch (...) {
             if (!failed.exchange(true)) failure = std::current_exception();
@@ -347,22 +374,18 @@ DeflatedArchive deflateMembers(const std::vector<ZipMemberSource>& members, unsi
         work();
     }
     if (failure) std::rethrow_exception(failure);
-    for (size_t i = 0; i < members.size(); ++i) {
-        DeflatedBytes& m = deflated[i];
-        const size_t rest = members[i].rest().size();
-        m.crc = crcs[i][0];
-        for (size_t k = 1; k < crcs[i].size(); ++k)
-            m.crc = static_cast<uint32_t>(crc32_combine(m.crc, crcs[i][k], static_cast<z_off_t>(std::min(kPieceSize, rest - k * kPieceSize))));
-        for (const Buffer& part : m.parts) m.size += part.size;
-        m.expandedSize = members[i].head.size() + rest;
-    }
+    std::vector<std::shared_ptr<const DeflatedMember>> deflated(members.size());
+    for (size_t i = 0; i < members.size(); ++i)
+        deflated[i] = members[i].deflated ? members[i].deflated
+                                          : std::make_shared<const DeflatedMember>(
+                                                DeflatedMember{joined(members[i], std::move(parts[i]), crcs[i])});
 
     DeflatedArchive archive;
     std::vector<char> directory;
     uint64_t offset = 0;
     for (size_t i = 0; i < members.size(); ++i) {
         const std::string& name = members[i].name;
-        const DeflatedBytes& m = deflated[i];
+        const DeflatedBytes& m = deflated[i]->bytes;
         put32(directory, 0x02014b50);
         put16(directory, kVersionMadeBy);
         putCommon(directory, name, m);
@@ -393,6 +416,36 @@ DeflatedArchive deflateMembers(const std::vector<ZipMemberSource>& members, unsi
     put16(directory, 0);  // no comment
     archive.headers_.insert(archive.headers_.end(), directory.begin(), directory.end());
     return archive;
+}
+
+struct MemberDeflation::State {
+    ZipMemberSource source;
+    std::vector<Buffer> parts;
+    std::vector<uint32_t> crcs;
+};
+
+MemberDeflation::MemberDeflation(ZipMemberSource source) : state_(std::make_unique<State>()) {
+    state_->source = std::move(source);
+    headBlockSize(state_->source);  // a head too long fails here, as it would in the archive
+    const size_t count = pieceCount(state_->source);
+    state_->parts.resize(count);
+    state_->crcs.resize(count);
+}
+
+MemberDeflation::~MemberDeflation() = default;
+
+size_t MemberDeflation::pieces() const { return state_->parts.size(); }
+
+void MemberDeflation::deflatePiece(size_t piece) {
+    const Compressor compressor;
+    state_->parts.at(piece) = deflateOnePiece(compressor.c, state_->source, piece, state_->crcs[piece]);
+}
+
+std::shared_ptr<const DeflatedMember> MemberDeflation::finish() {
+    for (const Buffer& part : state_->parts)
+        if (!part.bytes) throw Error(format("ZipWriter member \"%s\": a piece was not deflated", state_->source.name.c_str()));
+    return std::make_shared<const DeflatedMember>(
+        DeflatedMember{joined(state_->source, std::move(state_->parts), state_->crcs)});
 }
 
 unsigned deflateThreads() {

@@ -30,12 +30,19 @@
 
 namespace moriva {
 
-// One member to be written: its name and its bytes, the head followed by the rest.
+// A member's bytes deflated ahead of its archive (MemberDeflation): exactly what
+// `deflateMembers` would make of the same source.
+struct DeflatedMember;
+
+// One member to be written: its name and its bytes, the head followed by the rest, or the
+// bytes deflated ahead.
 struct ZipMemberSource {
     std::string name;               // UTF-8, at most 65535 bytes
     std::vector<uint8_t> head;      // the member's first bytes, at most 65535
     std::span<const uint8_t> body;  // the rest, where it lies; ignored when `owned` is not empty
     std::vector<uint8_t> owned;     // the rest, made for the archive
+    // When set, the member as deflated ahead; head, body and owned are not looked at.
+    std::shared_ptr<const DeflatedMember> deflated;
 
     std::span<const uint8_t> rest() const { return owned.empty() ? body : std::span<const uint8_t>(owned); }
 
@@ -46,8 +53,15 @@ struct ZipMemberSource {
         static_assert(sizeof(T) == 4);
         return headed(std::move(name), first, second, words.data(), words.size() * 4);
     }
+    template <class T>
+    static ZipMemberSource headedWords(std::string name, uint32_t first, uint32_t second, std::span<const T> words) {
+        static_assert(sizeof(T) == 4);
+        return headed(std::move(name), first, second, words.data(), words.size() * 4);
+    }
     // A member whose bytes are made for the archive and handed over.
     static ZipMemberSource ownedBytes(std::string name, std::vector<uint8_t> bytes);
+    // A member deflated ahead, under its name.
+    static ZipMemberSource deflatedAhead(std::string name, std::shared_ptr<const DeflatedMember> member);
 
 private:
     static ZipMemberSource headed(std::string name, uint32_t first, uint32_t second, const void* data, size_t size);
@@ -78,6 +92,30 @@ private:
     std::vector<Deflated> members_;
     // Every local header back to back, then the central directory and the end record.
     std::vector<char> headers_;
+};
+
+// One member deflated ahead of its archive, piece by piece on the caller's threads, so that a
+// writer that finishes its members one after another can release each one's bytes as soon
+// as they are deflated instead of holding them all until the archive is made. The pieces are
+// those `deflateMembers` cuts, so the bytes are the same. The source's bytes must stay alive
+// and unchanged until `finish`.
+class MemberDeflation {
+public:
+    explicit MemberDeflation(ZipMemberSource source);
+    ~MemberDeflation();
+    MemberDeflation(const MemberDeflation&) = delete;
+    MemberDeflation& operator=(const MemberDeflation&) = delete;
+
+    size_t pieces() const;
+    // Deflates one piece (below `pieces`); different pieces may be deflated on different
+    // threads at once, each piece once.
+    void deflatePiece(size_t piece);
+    // After every piece: the member's deflated bytes.
+    std::shared_ptr<const DeflatedMember> finish();
+
+private:
+    struct State;
+    std::unique_ptr<State> state_;
 };
 
 // The archive of the members in their order, deflated on at most `threads` threads (at least

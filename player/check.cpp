@@ -30,21 +30,16 @@ std::string joined(const std::vector<std::string>& place) {
 // "story.lua:12: ", for a message about the innermost level.
 std::string whereOf(const std::vector<std::string>& place) { return place.empty() ? std::string() : place[0] + ": "; }
 
-// The last line of the script: where a run that never waits ends.
-uint32_t lastLine(const std::string& text) {
-    uint32_t lines = static_cast<uint32_t>(std::count(text.begin(), text.end(), '\n'));
-    if (!text.empty() && text.back() != '\n') ++lines;
-    return std::max(lines, 1u);
-}
-
 }  // namespace
 
 Checker::Checker(const Story& story, CheckLimits limits, std::shared_ptr<Control> parent)
     : story_(story), limits_(limits), ownRoot_(parent ? nullptr : RootControl::create(nullptr)),
-      parent_(parent ? std::move(parent) : ownRoot_) {}
+      parent_(parent ? std::move(parent) : ownRoot_), stage_(make<Stage>(*parent_)) {}
 
 Checker::~Checker() {
     reset();
+    stage_->detach();
+    network().remove(stage_);
     if (ownRoot_) network().remove(ownRoot_);
 }
 
@@ -82,10 +77,6 @@ CheckReport Checker::check() {
 void Checker::run() {
     try {
         story_.run(*this);
-        if (steps_ == 0)
-            fault(format("%s:%u: the story never waits: a run ends without a wait or a choice, and the player "
-                         "starts it again at once, for ever (add a wait())",
-                         story_.name().c_str(), lastLine(story_.text())));
     } catch (const Stopped& e) {
         if (spinning_)
             fault(e.where + format("the story runs on for %llu instructions without a wait or a choice (an endless "
@@ -102,6 +93,7 @@ void Checker::reset() {
         network().remove(box);
     }
     models_.clear();
+    stage_->setCamera(Camera(), 0);
     location_ = Location();
     depth_ = 0;
     text_.clear();
@@ -213,8 +205,13 @@ uint8_t Checker::choice(const std::vector<std::u32string>& options) {
     return static_cast<uint8_t>(option);
 }
 
-void Checker::requirePicture(const std::string& path) {
+void Checker::requirePicture(const char* call, const std::string& path) {
     if (seeking_ != nullptr || decoded_.contains(path)) return;
+    if (call != nullptr) {
+        checkPicture(call, toUtf32(path));
+        decoded_.insert(path);
+        return;
+    }
     try {
         uint32_t width = 0, height = 0;
         if (moriva::BufferedZipFile::isArchivePath(toUtf32(path)))
@@ -227,56 +224,69 @@ void Checker::requirePicture(const std::string& path) {
     decoded_.insert(path);
 }
 
-void Checker::background(const std::u32string& fileName) {
+void Checker::background(const std::u32string& fileName, float) {
     if (fileName.empty()) return;
     const std::string path = toUtf8(fileName);
     report_.files.insert(path);
-    requirePicture(path);
+    requirePicture("background", path);
 }
 
 void Checker::setModel(const std::u32string& name, const std::u32string& packagePath) {
-    if (models_.contains(name)) return;
+    if (!models_.contains(name)) addModel(name, packagePath, 0, 0);
+}
+
+ModelBox& Checker::addModel(const std::u32string& name, const std::u32string& packagePath, float height, float) {
+    if (models_.contains(name)) alreadyOnStage(name);
     const std::string path = toUtf8(packagePath);
     report_.files.insert(path);
-    std::unique_ptr<Model> model;
-    try {
-        model = std::make_unique<Model>(packagePath, false);
-    } catch (const std::exception& e) {
-        throw Error(format("\"%s\" cannot be read as a package: %s", path.c_str(), e.what()));
-    }
+    std::unique_ptr<Model> model = readPackage(name, packagePath);
     // Its textures, once.
     if (seeking_ == nullptr && !decoded_.contains(path)) {
         for (uint32_t y = 0; y < model->yLength(); ++y)
             for (uint32_t x = 0; x < model->xLength(y); ++x) {
                 const std::string texture = format("%s\\texture[%u][%u]", path.c_str(), y, x);
-                if (moriva::BufferedZipFile::exists(toUtf32(texture))) requirePicture(texture);
+                if (moriva::BufferedZipFile::exists(toUtf32(texture))) requirePicture(nullptr, texture);
             }
         decoded_.insert(path);
     }
-    models_.emplace(name, make<ModelBox>(*parent_, std::move(model)));
+    auto box = make<ModelBox>(*parent_, std::move(model));
+    stage_->add(box, height);
+    models_.emplace(name, box);
+    return *box;
 }
 
-void Checker::removeModel(const std::u32string& name) {
+void Checker::removeModel(const std::u32string& name, float) {
     const auto found = models_.find(name);
     if (found == models_.end()) return;
     found->second->detach();
     models_.erase(found);
+    stage_->layout();
+}
+
+void Checker::setCamera(const Camera& camera, float) { stage_->setCamera(camera, 0); }
+
+void Checker::warning(const std::string& line) {
+    if (warned_.insert(line).second) report_.warnings.push_back(line);
 }
 
 void Checker::title(const TitleInfo& info) {
     if (!info.music.empty()) report_.files.insert(toUtf8(info.music));
-    background(info.background);
+    if (info.background.empty()) return;
+    report_.files.insert(toUtf8(info.background));
+    requirePicture(nullptr, toUtf8(info.background));
 }
 
 void Checker::playEffect(const std::u32string& texture, uint32_t, const Rect&) {
     const std::string path = toUtf8(texture);
     report_.files.insert(path);
-    requirePicture(path);
+    requirePicture("effect", path);
 }
 
 namespace {
 
-// Takes the window's picture in the frame after it is asked, once everything else is drawn.
+// Takes the window's picture in the second frame after it is asked, once everything else is
+// drawn: what the story took off stage just before is drawn one frame more, until the
+// frame's collection takes it out of the network.
 class Camera : public Control {
 public:
     Camera(Key key, zek::Window& window) : Control(key), window_(window) {}
@@ -284,10 +294,15 @@ public:
     void take(std::string path) {
         path_ = std::move(path);
         done_ = false;
+        framesLeft_ = 1;
     }
     bool done() const { return done_; }
     void draw() override {
         if (path_.empty()) return;
+        if (framesLeft_ > 0) {
+            --framesLeft_;
+            return;
+        }
         const std::vector<uint32_t> pixels = currentResources()->readBackBuffer();
         writePngWriter(path_.c_str(), pixels.data(), static_cast<int>(currentResources()->width()),
                        static_cast<int>(currentResources()->height()));
@@ -304,6 +319,7 @@ protected:
 private:
     zek::Window& window_;
     std::string path_;
+    int framesLeft_ = 0;
     std::atomic<bool> done_{false};
 };
 
@@ -358,6 +374,8 @@ public:
     }
     // The pictures are of the story's waits: no title screen waits for a reader first.
     void title(const TitleInfo&) override {}
+    // Each picture shows where its wait's transitions end.
+    float transitionSeconds(float) const override { return 0; }
     uint8_t choice(const std::vector<std::u32string>& options) override {
         if (location_.choices().size() >= target_.choices().size()) throw Error("the place's choices end here");
         const uint32_t option = nextChoice(location_, target_);
@@ -393,6 +411,7 @@ int checkStory(const Story& story, const CheckLimits& limits, std::FILE* out, co
         if (f.paths > 1) found += format(", and on %u more paths", f.paths - 1);
         std::fprintf(out, "    (%s)\n", found.c_str());
     }
+    for (const std::string& w : report.warnings) std::fprintf(out, "%s\n", w.c_str());
     if (report.pathLimitReached)
         std::fprintf(out, "stopped after %u paths: more are left (--paths raises the bound)\n", limits.paths);
     const size_t n = report.faults.size();

@@ -16,11 +16,16 @@
 // packages that cannot be decoded: the calls raise those themselves, and the checker also
 // decodes every picture and package texture a call names); a story that never waits; a
 // wait that comes back without end and no choice between; a run that goes on without a
-// wait or a choice.
+// wait or a choice. The stage's warnings (a model outside the view) are listed too, each
+// once, and are no fault.
 //
-// Threads: one, the caller's. Without a window the model boxes hang under a root of the
-// checker's own; a checker beside a window (a seek of the live reload) puts them under the
-// window's root while it holds the scene lock, and takes them out again before it goes.
+// The stage is worked out as in the window (named places, turns, the camera, the view),
+// with every transition over at once, and nothing is drawn.
+//
+// Threads: one, the caller's. Without a window the model boxes and the stage hang under a
+// root of the checker's own; a checker beside a window (a seek of the live reload) puts
+// them under the window's root while it holds the scene lock, and takes them out again
+// before it goes.
 #pragma once
 
 #include <cstdint>
@@ -62,6 +67,7 @@ struct CheckReport {
         uint32_t paths = 0;   // how many paths met it
     };
     std::vector<Fault> faults;
+    std::vector<std::string> warnings;  // each once, in the order found
     uint32_t paths = 0;
     uint32_t choices = 0;  // distinct choices (place and options)
     uint32_t waits = 0;    // distinct waits (place and message)
@@ -91,10 +97,9 @@ public:
     void reset() override;
     void message(const std::u32string& text, const std::u32string& name) override;
     void waitInput() override;
-    void background(const std::u32string& fileName) override;
     uint8_t choice(const std::vector<std::u32string>& options) override;
+    // As the window's: a name already on stage keeps its model.
     void setModel(const std::u32string& name, const std::u32string& packagePath) override;
-    void removeModel(const std::u32string& name) override;
     ModelMap& models() override { return models_; }
     void playEffect(const std::u32string& texture, uint32_t frameCount, const Rect& rect) override;
     // The title's picture is decoded, its music counted among the files used.
@@ -110,6 +115,18 @@ public:
     bool playing() const override;
     void lockScene() override {}
     void unlockScene() override {}
+    // Stage direction: checked as the window checks it, every transition at once.
+    float transitionSeconds(float) const override { return 0; }
+    using _Window::background;
+    void background(const std::u32string& fileName, float fadeSeconds) override;
+    ModelBox& addModel(const std::u32string& name, const std::u32string& packagePath, float height,
+                       float fadeSeconds) override;
+    using _Window::removeModel;
+    void removeModel(const std::u32string& name, float fadeSeconds) override;
+    void transition(const Vector&, float) override {}
+    void setCamera(const Camera& camera, float) override;
+    Stage& stage() override { return *stage_; }
+    void warning(const std::string& line) override;
 
 private:
     void use(const std::u32string& file) {
@@ -121,8 +138,10 @@ private:
     // starts again.
     void step();
     void fault(const std::string& message);
-    // Decodes a picture once per check; an `Error` when it cannot be.
-    void requirePicture(const std::string& path);
+    // Checks a picture once per check as the window checks what `call` shows
+    // (`checkPicture`), or decodes it (no call: a package's texture, the title's picture);
+    // an `Error` when it cannot be shown.
+    void requirePicture(const char* call, const std::string& path);
     void requirePackage(const std::string& path);
     std::string choicesText() const;
 
@@ -130,10 +149,11 @@ private:
     const CheckLimits limits_;
     std::shared_ptr<RootControl> ownRoot_;
     std::shared_ptr<Control> parent_;
+    std::shared_ptr<Stage> stage_;
     ModelMap models_;
     CheckReport report_;
     std::map<std::string, size_t> faultIndex_;
-    std::unordered_set<std::string> waitKeys_, choiceKeys_, decoded_;
+    std::unordered_set<std::string> waitKeys_, choiceKeys_, decoded_, warned_;
 
     // The path being walked: the option taken and the options offered at each choice.
     struct Taken {

@@ -171,6 +171,7 @@ void Model::execute(zek::WrLayers& r) {
     const std::u32string& shader = skinned ? skinnedShader : staticShader;
     if (skinned) r.setShaderMatrixArray(shader, "matrixArray", skinningMatrices());
     r.setShaderVector(shader, "lightDirection", lightDirection_);
+    r.setShaderFloat(shader, "alpha", alpha);
     r.setShaderInt(shader, "texture0", 0);
     r.setShaderInt(shader, "texture1", 1);
     for (uint32_t y = 0; y < visibility_.size(); ++y)

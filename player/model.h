@@ -5,8 +5,8 @@
 // the cells, which of them have vertices, the skeleton, every motion and the rest-pose box.
 // Vertex buffers and textures stay in the package and reach the window by member path
 // ("<package>\vertex_buffer[y][x]"), loaded by the framework on first use; drawing asks
-// the index, never the archive cache. Drawing
-// sends render state, uniforms and one draw per visible cell: "toon" for a package
+// the index, never the archive cache. Drawing sends render state, uniforms (the light, the
+// toon ramp, the model's "alpha") and one draw per visible cell: "toon" for a package
 // without motion, "smesh_toon" with one "matrixArray" entry per bone for a package with
 // motion.
 //
@@ -152,6 +152,11 @@ public:
     const moriva::PackageIndex& package() const { return package_; }
     // The box around the body's vertices at rest, in model units (none without vertices).
     const std::optional<moriva::PackageIndex::Box>& restBox() const { return package_.restBox(); }
+    // Its corners; both 0 for a package whose body has no vertex.
+    Vector restLow() const { return restBox() ? restBox()->min : Vector(); }
+    Vector restHigh() const { return restBox() ? restBox()->max : Vector(); }
+    // How opaque the model is drawn, 0 .. 1 (1 when made).
+    float alpha = 1;
     // The skinning matrix of a bone: A * B * C of the bone, then B * C of every ancestor
     // (the bone chain of the whole frame).
     Matrix boneMatrix(uint32_t motion, uint32_t frame, uint32_t bone) const;

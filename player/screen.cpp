@@ -52,6 +52,33 @@ void Background::build() {
     color = white;
 }
 
+void Background::show(const std::u32string& name, float seconds) {
+    if (seconds > 0 && name != image) {
+        previous_ = image;
+        mix_ = Glide(Vector(0, 0, 0, 0));
+        mix_.start(Vector(1, 0, 0, 0), seconds, StageClock::now());
+    } else {
+        previous_.clear();
+        mix_ = Glide(Vector(1, 0, 0, 0));
+    }
+    image = name;
+}
+
+void Background::draw() {
+    const float t = mix_.at(StageClock::now()).x;
+    if (t >= 1) previous_.clear();
+    if (previous_.empty()) {
+        ImageBox::draw();
+        return;
+    }
+    // The old picture stays whole under the new one, which covers more and more of it;
+    // when there is no new picture, the old one fades out over black.
+    applyState();
+    zek::WrLayers& r = *currentResources();
+    r.drawTexture(previous_, image.empty() ? Vector(1, 1, 1, 1 - t) : white);
+    if (!image.empty()) r.drawTexture(image, Vector(1, 1, 1, t));
+}
+
 int32_t MessageLayout::wrapPixels() const {
     const float pixels = (box.w - 2 * margin) / (16 * lineHeight) * static_cast<float>(zek::SdlTtf::lineWidth);
     return std::clamp(static_cast<int32_t>(pixels + 1e-3f), 1, zek::SdlTtf::lineWidth);
@@ -298,6 +325,12 @@ ModelBox::ModelBox(Key key, std::unique_ptr<Model> model) : Control(key), model_
 void ModelBox::build() { depth += 1.5f; }
 
 void ModelBox::draw() {
+    const auto now = StageClock::now();
+    model_->alpha = alpha_.at(now).x;
+    if (leaving_ && !alpha_.moving(now)) {
+        detach();
+        return;
+    }
     advanceMotion(*model_, queuedMotion);
     for (const std::unique_ptr<Morph>& morph : morphs_)
         if (morph) morph->step();
@@ -306,12 +339,107 @@ void ModelBox::draw() {
 
 bool ModelBox::animates() const {
     if (model_->motionIterator() != nullptr) return true;
+    const auto now = StageClock::now();
+    if (position_.moving(now) || alpha_.moving(now) || leaving_) return true;
     return std::any_of(morphs_.begin(), morphs_.end(), [](const auto& morph) { return morph && morph->animates(); });
 }
 
 void ModelBox::setPosition(const Vector& p) {
-    model_->setModelView(moriva::translation(p.x, p.y, p.z) *
-                         moriva::lookAtRH(Vector(0, 40, 150, 1), Vector(0, 40, 0, 1), Vector(0, 1, 0, 0)));
+    glideTo(p, 0);
+    // Seen from the default camera until the stage draws it with its own.
+    model_->setModelView(placement(StageClock::now()) * viewOf(Camera()));
+}
+
+void ModelBox::moveTo(const Vector& p, float seconds) {
+    const auto now = StageClock::now();
+    // A box placed for the first time appears there rather than gliding from the origin.
+    position_.start(Vector(p.x, p.y, p.z, 0), placed_ ? seconds : 0, now);
+    placed_ = true;
+}
+
+void ModelBox::glideTo(const Vector& p, float seconds) {
+    slot_.reset();
+    moveTo(p, seconds);
+}
+
+void ModelBox::takeSlot(int slot, float seconds) {
+    slot_ = slot;
+    slotSeconds_ = seconds;
+}
+
+void ModelBox::standAt(float x) {
+    const Vector &lo = model_->restLow(), &hi = model_->restHigh();
+    const float s = scale();
+    // The feet: the middle of the box's bottom, at x on the floor line, z = 0.
+    const Vector feet((lo.x + hi.x) / 2, lo.y, (lo.z + hi.z) / 2);
+    const Vector p(x - feet.x * s, -feet.y * s, -feet.z * s, 0);
+    const Vector& now = position_.target();
+    const bool there = placed_ && now.x == p.x && now.y == p.y && now.z == p.z;
+    if (!there) moveTo(p, slotSeconds_);
+    slotSeconds_ = 0;
+}
+
+void ModelBox::setHeight(float stageHeights) {
+    const float own = model_->restHigh().y - model_->restLow().y;
+    if (!(own > 0)) throw Error("the model draws nothing, so it has no height to size");
+    heightScale_ = stageHeights * stageHeight / own;
+    standIfNotPlaced();
+}
+
+void ModelBox::setScale(float factor) {
+    extraScale_ = factor;
+    standIfNotPlaced();
+}
+
+void ModelBox::setTurn(float degrees) {
+    turn_ = degrees * 3.14159265f / 180;
+    standIfNotPlaced();
+}
+
+void ModelBox::standIfNotPlaced() {
+    // Where the stage's camera sees it: at the origin.
+    if (!placed_) moveTo(Vector(), 0);
+}
+
+void ModelBox::fadeIn(float seconds) {
+    alpha_ = Glide(Vector(0, 0, 0, 0));
+    alpha_.start(Vector(1, 0, 0, 0), seconds, StageClock::now());
+}
+
+void ModelBox::fadeOut(float seconds) {
+    leaving_ = true;
+    alpha_.start(Vector(0, 0, 0, 0), seconds, StageClock::now());
+}
+
+float ModelBox::standingWidth() const {
+    const Vector &lo = model_->restLow(), &hi = model_->restHigh();
+    const float w = hi.x - lo.x, d = hi.z - lo.z;
+    return scale() * (std::abs(w * std::cos(turn_)) + std::abs(d * std::sin(turn_)));
+}
+
+Matrix ModelBox::placement(StageClock::time_point now) const { return placementAt(position_.at(now)); }
+
+Matrix ModelBox::restingPlacement() const { return placementAt(position_.target()); }
+
+Matrix ModelBox::placementAt(const Vector& p) const {
+    Matrix m = moriva::identity();
+    if (turn_ != 0) {
+        // About the upright line through the middle of the box.
+        const Vector &lo = model_->restLow(), &hi = model_->restHigh();
+        const float cx = (lo.x + hi.x) / 2, cz = (lo.z + hi.z) / 2;
+        const float c = std::cos(turn_), s = std::sin(turn_);
+        Matrix turn = moriva::identity();
+        // Row vectors: (x, z) goes to (x cos + z sin, -x sin + z cos), so the front (+z)
+        // turns towards +x for a positive angle.
+        turn.m[0] = c;
+        turn.m[2] = -s;
+        turn.m[8] = s;
+        turn.m[10] = c;
+        m = moriva::translation(-cx, 0, -cz) * turn * moriva::translation(cx, 0, cz);
+    }
+    const float s = scale();
+    if (s != 1) m = m * moriva::scaling(s, s, s);
+    return m * moriva::translation(p.x, p.y, p.z);
 }
 
 void ModelBox::playMotion(uint32_t m) { startMotion(*model_, queuedMotion, m); }

@@ -1,6 +1,8 @@
 #include "script.h"
 
 #include <algorithm>
+#include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -8,6 +10,7 @@
 #include <initializer_list>
 #include <limits>
 #include <memory>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -17,6 +20,7 @@
 #include "files.h"
 #include "folders.h"
 #include "recordjar.h"
+#include "stage.h"
 #include "unicode.h"
 
 namespace player {
@@ -44,7 +48,15 @@ constexpr const char* objectNumbers = "moriva.numbers";
 constexpr const char* objectCount = "moriva.count";
 constexpr const char* keyOrders = "moriva.orders";
 
-_Window& windowOf(lua_State* L) { return **static_cast<_Window**>(lua_getextraspace(L)); }
+// What the calls of one run reach: its stage, and how often the story has waited for the
+// reader (a wait or a choice) in this run.
+struct Run {
+    _Window& stage;
+    uint32_t waits = 0;
+};
+
+Run& runOf(lua_State* L) { return **static_cast<Run**>(lua_getextraspace(L)); }
+_Window& windowOf(lua_State* L) { return runOf(L).stage; }
 
 // The stage's scene lock for the life of a scope.
 class StageLock {
@@ -128,46 +140,7 @@ public:
         return static_cast<uint32_t>(n);
     }
 
-    // Argument i as a table of options, each named in `known` (and "loop", a boolean, when
-    // `loop` is given): a number between 0 and the option's maximum into its value; an
-    // option left out keeps the value it has.
-    struct Option {
-        const char* name;
-        double* value;
-        double maximum;
-    };
-    void options(int i, std::initializer_list<Option> known, bool* loop = nullptr) const {
-        const int at = i + self_;
-        if (lua_isnoneornil(L_, at)) return;
-        if (!lua_istable(L_, at)) fail(i, "table of options");
-        lua_pushnil(L_);
-        while (lua_next(L_, at) != 0) {
-            const char* key = lua_type(L_, -2) == LUA_TSTRING ? lua_tostring(L_, -2) : nullptr;
-            const Option* option = nullptr;
-            for (const Option& o : known)
-                if (key != nullptr && std::strcmp(key, o.name) == 0) option = &o;
-            if (key != nullptr && loop != nullptr && std::strcmp(key, "loop") == 0) {
-                if (!lua_isboolean(L_, -1)) badOption(i, "loop", "true or false");
-                *loop = lua_toboolean(L_, -1);
-            } else if (option != nullptr) {
-                int isNumber = 0;
-                const lua_Number n = lua_tonumberx(L_, -1, &isNumber);
-                if (!isNumber || !(n >= 0 && n <= option->maximum))
-                    badOption(i, option->name, option->maximum == 1 ? "a number from 0 to 1" : "a number of seconds");
-                *option->value = n;
-            } else {
-                throw Error(format("bad argument #%d to '%s' (no option '%s')", i, function_,
-                                   key != nullptr ? key : luaL_typename(L_, -2)));
-            }
-            lua_pop(L_, 1);
-        }
-    }
-
 private:
-    // Lua's error unwinds the stack, the key and value included.
-    [[noreturn]] void badOption(int i, const char* name, const char* expected) const {
-        throw Error(format("bad argument #%d to '%s' (%s must be %s)", i, function_, name, expected));
-    }
     [[noreturn]] void fail(int i, const char* expected) const {
         throw Error(format("bad argument #%d to '%s' (%s expected, got %s)", i, function_, expected,
                            luaL_typename(L_, i + self_)));
@@ -178,6 +151,93 @@ private:
     int self_;
 };
 
+// A fade or a glide longer than this (in seconds) is a mistake, not a fade.
+constexpr double longestFade = 600;
+
+// The table of options a call may end with, `{height = 1.0, fade = 0.5}`: nothing, or a
+// table whose keys are all options the call knows.
+class Options {
+public:
+    Options(lua_State* L, int at, const char* function, std::initializer_list<const char*> known)
+        : L_(L), at_(lua_isnoneornil(L, at) ? 0 : at), function_(function) {
+        if (at_ == 0) return;
+        if (!lua_istable(L, at))
+            throw Error(format("bad argument #%d to '%s' (table of options expected, got %s)", at, function,
+                               luaL_typename(L, at)));
+        lua_pushnil(L);
+        while (lua_next(L, at) != 0) {
+            lua_pop(L, 1);
+            const bool named = lua_type(L, -1) == LUA_TSTRING;
+            const std::string key = named ? lua_tostring(L, -1) : luaL_typename(L, -1);
+            if (named && std::any_of(known.begin(), known.end(), [&](const char* k) { return key == k; })) continue;
+            std::string list;
+            for (const char* k : known) list += (list.empty() ? "" : ", ") + std::string(k);
+            throw Error(format("'%s' has no option '%s' (it knows %s)", function, key.c_str(), list.c_str()));
+        }
+    }
+
+    // A number from 0 (above 0 when `positive`) up to `maximum`; `otherwise` when the
+    // option is not given.
+    double number(const char* key, double otherwise, double maximum = HUGE_VAL, bool positive = false) const {
+        if (!get(key)) return otherwise;
+        int isNumber = 0;
+        const lua_Number n = lua_tonumberx(L_, -1, &isNumber);
+        lua_pop(L_, 1);
+        if (!isNumber || !(positive ? n > 0 : n >= 0) || !(n <= maximum))
+            throw Error(format("option '%s' of '%s' must be a number %s", key, function_,
+                               positive ? "above 0"
+                               : maximum < HUGE_VAL ? format("from 0 to %g", maximum).c_str()
+                                                    : "from 0"));
+        return n;
+    }
+    bool flag(const char* key, bool otherwise) const {
+        if (!get(key)) return otherwise;
+        const bool isBoolean = lua_isboolean(L_, -1), value = lua_toboolean(L_, -1);
+        lua_pop(L_, 1);
+        if (!isBoolean) throw Error(format("option '%s' of '%s' must be true or false", key, function_));
+        return value;
+    }
+    std::string text(const char* key, const char* otherwise) const {
+        if (!get(key)) return otherwise;
+        const char* s = lua_type(L_, -1) == LUA_TSTRING ? lua_tostring(L_, -1) : nullptr;
+        const std::string value = s ? s : "";
+        lua_pop(L_, 1);
+        if (!s) throw Error(format("option '%s' of '%s' must be a string", key, function_));
+        return value;
+    }
+    // A point written {x, y, z}.
+    std::optional<Vector> point(const char* key) const {
+        if (!get(key)) return std::nullopt;
+        float xyz[3] = {};
+        bool ok = lua_istable(L_, -1);
+        for (int i = 0; ok && i < 3; ++i) {
+            int isNumber = 0;
+            lua_rawgeti(L_, -1, i + 1);
+            xyz[i] = static_cast<float>(lua_tonumberx(L_, -1, &isNumber));
+            lua_pop(L_, 1);
+            ok = isNumber != 0;
+        }
+        lua_pop(L_, 1);
+        if (!ok) throw Error(format("option '%s' of '%s' must be a point {x, y, z}", key, function_));
+        return Vector(xyz[0], xyz[1], xyz[2], 1);
+    }
+
+private:
+    // Pushes the option's value when it is given. Raw: a metamethod could raise a Lua
+    // error past the C++ objects of the call.
+    bool get(const char* key) const {
+        if (at_ == 0) return false;
+        lua_pushstring(L_, key);
+        if (lua_rawget(L_, at_) != LUA_TNIL) return true;
+        lua_pop(L_, 1);
+        return false;
+    }
+
+    lua_State* L_;
+    int at_;
+    const char* function_;
+};
+
 // ---- The window's operations
 
 int message(lua_State* L, _Window& window) {
@@ -186,7 +246,8 @@ int message(lua_State* L, _Window& window) {
     return 0;
 }
 
-int wait(lua_State*, _Window& window) {
+int wait(lua_State* L, _Window& window) {
+    ++runOf(L).waits;
     window.waitInput();
     return 0;
 }
@@ -195,14 +256,21 @@ int choice(lua_State* L, _Window& window) {
     const Arguments arguments(L, "choice");
     std::vector<std::u32string> options;
     for (int i = 1; i <= lua_gettop(L); ++i) options.push_back(arguments.text(i));
+    ++runOf(L).waits;
     // Lua counts from 1.
     lua_pushinteger(L, window.choice(options) + 1);
     return 1;
 }
 
 int background(lua_State* L, _Window& window) {
-    const Arguments arguments(L, "background");
-    window.background(lua_isnoneornil(L, 1) ? std::u32string() : arguments.file(1));
+    const std::u32string file = lua_isnoneornil(L, 1) ? std::u32string() : Arguments(L, "background").file(1);
+    window.background(file, Options(L, 2, "background", {"fade"}).number("fade", 0, longestFade));
+    return 0;
+}
+
+int transition(lua_State* L, _Window& window) {
+    const Options options(L, 1, "transition", {"fade", "color"});
+    window.transition(transitionColour(options.text("color", "black")), options.number("fade", 1, longestFade));
     return 0;
 }
 
@@ -250,10 +318,27 @@ int effect(lua_State* L, _Window& window) {
     throw Error(format("no model \"%s\" on stage", moriva::toUtf8(name).c_str()));
 }
 
+// A warning for the author at the line the script is at; the story goes on.
+void warn(lua_State* L, _Window& window, const std::string& what) {
+    luaL_where(L, 1);
+    const std::string where = lua_tostring(L, -1);
+    lua_pop(L, 1);
+    window.warning(where + "warning: " + what);
+}
+
+// Scene lock held.
+void warnIfOutside(lua_State* L, _Window& window, const ModelBox& box, const std::string& name) {
+    if (!window.stage().inView(box))
+        warn(L, window, format("model \"%s\" stands entirely outside the view", name.c_str()));
+}
+
 int model(lua_State* L, _Window& window) {
     const Arguments arguments(L, "model");
     const std::u32string name = arguments.text(1);
-    window.setModel(name, arguments.file(2));
+    const std::u32string package = arguments.file(2);
+    const Options options(L, 3, "model", {"height", "fade"});
+    window.addModel(name, package, options.number("height", 0, HUGE_VAL, true),
+                    options.number("fade", 0, longestFade));
     lua_newuserdatauv(L, 0, 1);
     lua_pushvalue(L, 1);
     lua_setiuservalue(L, -2, 1);
@@ -264,29 +349,41 @@ int model(lua_State* L, _Window& window) {
 int remove(lua_State* L, _Window& window) {
     const std::u32string name = Arguments(L, "remove").text(1);
     if (!window.models().contains(name)) noSuchModel(name);
-    window.removeModel(name);
+    window.removeModel(name, Options(L, 2, "remove", {"fade"}).number("fade", 0, longestFade));
+    return 0;
+}
+
+int camera(lua_State* L, _Window& window) {
+    const Options options(L, 1, "camera", {"eye", "at", "seconds"});
+    Camera camera;  // called with nothing: back to the default at once
+    if (!lua_isnoneornil(L, 1)) {
+        StageLock lock(window);
+        camera = window.stage().cameraTarget();
+    }
+    if (const auto eye = options.point("eye")) camera.eye = *eye;
+    if (const auto at = options.point("at")) camera.at = *at;
+    window.setCamera(camera, options.number("seconds", 0, longestFade));
+    StageLock lock(window);
+    for (const auto& [name, box] : window.models()) warnIfOutside(L, window, *box, moriva::toUtf8(name));
     return 0;
 }
 
 // ---- Sound: music("theme.ogg", {fade = 2}), sound("door.wav"):stop(0.5), voice("mia_001.ogg")
 
-// A fade longer than this is a mistake, not a fade.
-constexpr double longestFade = 600;
-
 int music(lua_State* L, _Window& window) {
     const Arguments arguments(L, "music");
-    double fade = -1, volume = 1;
-    arguments.options(2, {{"fade", &fade, longestFade}, {"volume", &volume, 1}});
-    window.music(lua_isnoneornil(L, 1) ? std::u32string() : arguments.file(1), volume, fade);
+    const std::u32string file = lua_isnoneornil(L, 1) ? std::u32string() : arguments.file(1);
+    const Options options(L, 2, "music", {"fade", "volume"});
+    // A fade left out is the music's own (negative).
+    window.music(file, options.number("volume", 1, 1), options.number("fade", -1, longestFade));
     return 0;
 }
 
 int sound(lua_State* L, _Window& window) {
     const Arguments arguments(L, "sound");
-    double volume = 1;
-    bool loop = false;
-    arguments.options(2, {{"volume", &volume, 1}}, &loop);
-    const uint64_t handle = window.sound(arguments.file(1), volume, loop);
+    const std::u32string file = arguments.file(1);
+    const Options options(L, 2, "sound", {"volume", "loop"});
+    const uint64_t handle = window.sound(file, options.number("volume", 1, 1), options.flag("loop", false));
     *static_cast<uint64_t*>(lua_newuserdatauv(L, sizeof handle, 0)) = handle;
     luaL_setmetatable(L, soundHandle);
     return 1;
@@ -312,8 +409,8 @@ int voice(lua_State* L, _Window& window) {
 
 // ---- The model box's operations, called on a handle: hero:play(1)
 
-// The box behind the handle in argument 1.
-ModelBox& boxOf(lua_State* L, _Window& window, const char* method) {
+// The box behind the handle in argument 1; its name in `*nameOut` when asked.
+ModelBox& boxOf(lua_State* L, _Window& window, const char* method, std::string* nameOut = nullptr) {
     if (luaL_testudata(L, 1, modelHandle) == nullptr)
         throw Error(
             format("calling '%s' on %s, not on a model (write model:%s(...))", method, luaL_typename(L, 1), method));
@@ -324,61 +421,115 @@ ModelBox& boxOf(lua_State* L, _Window& window, const char* method) {
     lua_pop(L, 1);
     const auto found = window.models().find(name);
     if (found == window.models().end()) noSuchModel(name);
+    if (nameOut != nullptr) *nameOut = moriva::toUtf8(name);
     return *found->second;
 }
 
-int place(lua_State* L, _Window& window) {
-    ModelBox& box = boxOf(L, window, "place");
-    const Arguments arguments(L, "place", 1);
-    const Vector p(arguments.number(1), arguments.optionalNumber(2, 0), arguments.optionalNumber(3, 0), 0);
+// Where place and move send a box: a named place or x (then y and z for place, which
+// default to 0; move keeps them).
+int direct(lua_State* L, _Window& window, const char* method, bool glide) {
+    std::string name;
+    ModelBox& box = boxOf(L, window, method, &name);
+    const Arguments arguments(L, method, 1);
+    const bool named = lua_type(L, 2) == LUA_TSTRING;
+    const float asked = glide ? arguments.optionalNumber(2, 1) : 0;
+    if (!(asked >= 0)) throw Error(format("bad argument #2 to '%s' (seconds from 0 expected)", method));
     StageLock lock(window);
-    box.setPosition(p);
+    const float seconds = window.transitionSeconds(asked);
+    if (named) {
+        box.takeSlot(placeSlot(lua_tostring(L, 2)), seconds);
+    } else {
+        const Vector& was = box.position();
+        const float x = arguments.number(1);
+        box.glideTo(glide ? Vector(x, was.y, was.z, 0)
+                          : Vector(x, arguments.optionalNumber(2, 0), arguments.optionalNumber(3, 0), 0),
+                    seconds);
+    }
+    window.stage().layout();
+    warnIfOutside(L, window, box, name);
     return 0;
 }
 
-// A method that takes one count or index: the box and the argument are checked before the
-// scene lock is taken.
-int wholeMethod(lua_State* L, _Window& window, const char* method, void (*apply)(ModelBox&, uint32_t)) {
-    ModelBox& box = boxOf(L, window, method);
+int place(lua_State* L, _Window& window) { return direct(L, window, "place", false); }
+int move(lua_State* L, _Window& window) { return direct(L, window, "move", true); }
+
+// A method that changes how the box stands: the stage is laid out anew.
+int stand(lua_State* L, _Window& window, const char* method, void (*apply)(ModelBox&, float)) {
+    std::string name;
+    ModelBox& box = boxOf(L, window, method, &name);
+    const float n = Arguments(L, method, 1).number(1);
+    StageLock lock(window);
+    apply(box, n);
+    window.stage().layout();
+    warnIfOutside(L, window, box, name);
+    return 0;
+}
+
+int turn(lua_State* L, _Window& window) {
+    return stand(L, window, "turn", [](ModelBox& box, float degrees) { box.setTurn(degrees); });
+}
+
+int scale(lua_State* L, _Window& window) {
+    return stand(L, window, "scale", [](ModelBox& box, float factor) {
+        if (!(factor > 0)) throw Error("bad argument #1 to 'scale' (a number above 0 expected)");
+        box.setScale(factor);
+    });
+}
+
+// How many items, motions and morphs a box has.
+uint32_t items(ModelBox& box) { return box.model().yLength() >= 2 ? box.model().xLength(1) : 0; }
+uint32_t motions(ModelBox& box) { return box.model().motionLength(); }
+uint32_t morphs(ModelBox& box) { return static_cast<uint32_t>(box.morphSlots()); }
+
+// A method that takes an item, motion or morph number: the box and the number are checked
+// before the scene lock is taken.
+template <class Apply>
+int numbered(lua_State* L, _Window& window, const char* method, const char* what, uint32_t (*count)(ModelBox&),
+             Apply apply) {
+    std::string name;
+    ModelBox& box = boxOf(L, window, method, &name);
     const uint32_t n = Arguments(L, method, 1).whole(1);
+    if (const uint32_t has = count(box); n >= has)
+        throw Error(format("model \"%s\" has no %s %u (it has %u)", name.c_str(), what, n, has));
     StageLock lock(window);
     apply(box, n);
     return 0;
 }
 
 int play(lua_State* L, _Window& window) {
-    return wholeMethod(L, window, "play", [](ModelBox& box, uint32_t motion) { box.playMotion(motion); });
+    return numbered(L, window, "play", "motion", motions,
+                    [](ModelBox& box, uint32_t motion) { box.playMotion(motion); });
 }
 
 int queue(lua_State* L, _Window& window) {
-    return wholeMethod(L, window, "queue", [](ModelBox& box, uint32_t motion) { box.queueMotion(motion); });
+    return numbered(L, window, "queue", "motion", motions,
+                    [](ModelBox& box, uint32_t motion) { box.queueMotion(motion); });
 }
 
 template <bool visible>
 int item(lua_State* L, _Window& window) {
-    return wholeMethod(L, window, visible ? "show" : "hide",
-                       [](ModelBox& box, uint32_t x) { box.visibleItem(x, visible); });
+    return numbered(L, window, visible ? "show" : "hide", "item", items,
+                    [](ModelBox& box, uint32_t x) { box.visibleItem(x, visible); });
 }
 
 int morph(lua_State* L, _Window& window) {
-    ModelBox& box = boxOf(L, window, "morph");
     const Arguments arguments(L, "morph", 1);
-    const uint32_t slot = arguments.whole(1);
     const float rate = arguments.number(2), seconds = arguments.number(3);
-    StageLock lock(window);
-    box.playMorph(slot, rate, seconds);
-    return 0;
+    return numbered(L, window, "morph", "morph", morphs,
+                    [&](ModelBox& box, uint32_t slot) { box.playMorph(slot, rate, seconds); });
 }
 
 int stopMorph(lua_State* L, _Window& window) {
-    return wholeMethod(L, window, "stop_morph", [](ModelBox& box, uint32_t slot) { box.stopMorph(slot); });
+    return numbered(L, window, "stop_morph", "morph", morphs,
+                    [](ModelBox& box, uint32_t slot) { box.stopMorph(slot); });
 }
 
 const luaL_Reg windowFunctions[] = {
     {"message", bound<message>},       {"wait", bound<wait>},   {"choice", bound<choice>},
     {"background", bound<background>}, {"model", bound<model>}, {"remove", bound<remove>},
     {"effect", bound<effect>},         {"title", bound<title>}, {"music", bound<music>},
-    {"sound", bound<sound>},           {"voice", bound<voice>}, {nullptr, nullptr},
+    {"sound", bound<sound>},           {"voice", bound<voice>}, {"transition", bound<transition>},
+    {"camera", bound<camera>},         {nullptr, nullptr},
 };
 
 const luaL_Reg soundMethods[] = {{"stop", bound<stopSound>}, {nullptr, nullptr}};
@@ -386,7 +537,8 @@ const luaL_Reg soundMethods[] = {{"stop", bound<stopSound>}, {nullptr, nullptr}}
 const luaL_Reg modelMethods[] = {
     {"place", bound<place>},          {"play", bound<play>},        {"queue", bound<queue>},
     {"show", bound<item<true>>},      {"hide", bound<item<false>>}, {"morph", bound<morph>},
-    {"stop_morph", bound<stopMorph>}, {nullptr, nullptr},
+    {"stop_morph", bound<stopMorph>}, {"move", bound<move>},        {"turn", bound<turn>},
+    {"scale", bound<scale>},          {nullptr, nullptr},
 };
 
 // ---- Memory
@@ -878,13 +1030,21 @@ void Story::run(_Window& stage) const {
     const LuaState state = newState(memory);
     lua_State* L = state.get();
     const Running running(L);
-    *static_cast<_Window**>(lua_getextraspace(L)) = &stage;
+    Run run{stage};
+    *static_cast<Run**>(lua_getextraspace(L)) = &run;
     lua_pushcfunction(L, prepare);
     if (lua_pcall(L, 0, 0, 0) != LUA_OK) throw Error(errorText(L));
     compile(L, name_, text_);
     lua_sethook(L, closeHook, LUA_MASKCOUNT, hookInterval);
     const int status = lua_pcall(L, 0, 0, 0);
-    if (status == LUA_OK) return;
+    if (status == LUA_OK) {
+        // A run that never waits would only start again at once, for ever, with nothing
+        // for the reader to see; its end is the script's last line.
+        if (run.waits > 0 || !stage.playing() || stage.abandoned()) return;
+        const auto lines = std::count(text_.begin(), text_.end(), '\n') + (text_.ends_with('\n') ? 0 : 1);
+        throw Error(format("%s:%ld: the story ended without waiting for the reader", name_.c_str(),
+                           static_cast<long>(std::max<std::ptrdiff_t>(lines, 1))));
+    }
     // Whatever the script was doing, it stopped because the stage stopped playing; the
     // error the hook raised tells where.
     if (!stage.playing()) {

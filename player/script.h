@@ -59,7 +59,9 @@ class Story {
 public:
     Story(std::string name, std::string text);
     // One run from the top in a fresh state. Runtime errors end it with an `Error`
-    // "<name>:<line>: <what>"; a stage that stops playing ends it with `Stopped`.
+    // "<name>:<line>: <what>"; a stage that stops playing ends it with `Stopped`. A run
+    // that ends without a wait or a choice is an `Error` too ("<name>:<last line>: the
+    // story ended without waiting for the reader").
     void run(_Window& stage) const;
     const std::string& name() const { return name_; }
     const std::string& text() const { return text_; }

@@ -101,14 +101,15 @@ void LiveScript::use(const std::u32string& path) {
     used_.insert(normal(toUtf8(path)));
 }
 
-void LiveScript::background(const std::u32string& fileName) {
+void LiveScript::background(const std::u32string& fileName, float fadeSeconds) {
     use(fileName);
-    Window::background(fileName);
+    Window::background(fileName, fadeSeconds);
 }
 
-void LiveScript::setModel(const std::u32string& name, const std::u32string& packagePath) {
+ModelBox& LiveScript::addModel(const std::u32string& name, const std::u32string& packagePath, float height,
+                               float fadeSeconds) {
     use(packagePath);
-    Window::setModel(name, packagePath);
+    return Window::addModel(name, packagePath, height, fadeSeconds);
 }
 
 void LiveScript::playEffect(const std::u32string& texture, uint32_t frameCount, const Rect& rect) {

@@ -61,8 +61,10 @@ public:
     void run() override;
     // Each run, a replay too, starts on an empty stage.
     void reset() override;
-    void background(const std::u32string& fileName) override;
-    void setModel(const std::u32string& name, const std::u32string& packagePath) override;
+    using Window::background;
+    void background(const std::u32string& fileName, float fadeSeconds) override;
+    ModelBox& addModel(const std::u32string& name, const std::u32string& packagePath, float height,
+                       float fadeSeconds) override;
     void playEffect(const std::u32string& texture, uint32_t frameCount, const Rect& rect) override;
 
 private:

@@ -16,11 +16,13 @@
 #include "files.h"
 #include "history.h"
 #include "linebreak.h"
+#include "sdlimage.h"
 #include "sdlttf.h"
 #include "settings.h"
 #include "trace.h"
 #include "unicode.h"
 #include "wrlayers.h"
+#include "zipex.h"
 
 namespace player {
 
@@ -37,6 +39,39 @@ constexpr double autoSecondsPerCharacter = 0.02;
 void shortPause() { std::this_thread::sleep_for(std::chrono::milliseconds(10)); }
 
 }  // namespace
+
+// Found at the call, the mistake ends the story there rather than the window thread at its
+// next frame.
+void checkPicture(const char* call, const std::u32string& name) {
+    const std::string file = toUtf8(name);
+    uint32_t width = 0, height = 0;
+    if (!moriva::BufferedZipFile::isArchivePath(name) && !moriva::fileExists(file))
+        throw Error(moriva::format("%s: there is no picture \"%s\"", call, file.c_str()));
+    try {
+        if (moriva::BufferedZipFile::isArchivePath(name)) moriva::BufferedZipFile::readImage(name, width, height);
+        else moriva::readImage(name, width, height);
+    } catch (const std::exception& e) {
+        throw Error(moriva::format("%s: \"%s\" cannot be read as a picture (%s)", call, file.c_str(), e.what()));
+    }
+    const auto side = [](uint32_t n) { return n != 0 && (n & (n - 1)) == 0 && n <= 2048; };
+    if (!side(width) || !side(height))
+        throw Error(moriva::format("%s: \"%s\" is %u x %u pixels; a picture's sides must be powers of two up to 2048",
+                                   call, file.c_str(), width, height));
+}
+
+std::unique_ptr<Model> readPackage(const std::u32string& name, const std::u32string& packagePath) {
+    try {
+        return std::make_unique<Model>(packagePath, false);
+    } catch (const std::exception& e) {
+        throw Error(moriva::format("model \"%s\": \"%s\" is not a package the player can read (%s)",
+                                   toUtf8(name).c_str(), toUtf8(packagePath).c_str(), e.what()));
+    }
+}
+
+void alreadyOnStage(const std::u32string& name) {
+    const std::string who = toUtf8(name);
+    throw Error(moriva::format("model \"%s\" is already on stage (remove(\"%s\") first)", who.c_str(), who.c_str()));
+}
 
 // ---- View
 
@@ -199,7 +234,7 @@ void View::reset() {
         }
     }
     replayFailed_ = false;
-    background_->image.clear();
+    background_->show(U"", 0);
     setMessage({}, {}, {}, {});
     history_.clear();
     stops_.clear();
@@ -566,6 +601,7 @@ Window::Window() {
     view_->settingsApplied = [this](const Settings& applied) { audio_->applyVolumes(applied); };
     view_->setVoicePlaying([this] { return audio_->voicePlaying(); });
     view_->setVoiceReplay([this](const std::u32string& file) { replayVoice(file); });
+    stage_ = make<Stage>(*root);
 }
 
 void Window::rememberSeen(const std::string& story) { view_->rememberSeen(SeenSet(SeenSet::fileOf(story))); }
@@ -593,6 +629,9 @@ void Window::reset() {
         // one the run makes again, and the boxes of every restart would pile up.
         for (const auto& [name, box] : models_) box->detach();
         models_.clear();
+        stage_->setCamera(Camera(), 0);
+        if (curtain_) curtain_->detach();
+        curtain_.reset();
     }
     view_->notifyReplayEnd();
     nextVoice_.reset();
@@ -625,6 +664,7 @@ void Window::message(const std::u32string& text, const std::u32string& name) {
 bool Window::skipping() const { return view_->skip() || view_->skipMode(); }
 
 void Window::waitInput() {
+    openCurtain();
     view_->waitInput();
     // The reader has moved on.
     audio_->stopVoice();
@@ -665,12 +705,8 @@ void Window::voice(const std::u32string& file) {
 
 void Window::replayVoice(const std::u32string& file) { audio_->playVoice(audio_->load(toUtf8(file))); }
 
-void Window::background(const std::u32string& fileName) {
-    SceneLock lock(*this);
-    view_->setBackground(fileName);
-}
-
 uint8_t Window::choice(const std::vector<std::u32string>& options) {
+    openCurtain();
     const uint8_t chosen = view_->choice(options);
     audio_->stopVoice();
     return chosen;
@@ -685,20 +721,90 @@ void Window::setModel(const std::u32string& name, const std::u32string& packageP
     models_.emplace(name, make<ModelBox>(*root, std::move(model)));
 }
 
-void Window::removeModel(const std::u32string& name) {
-    const auto found = models_.find(name);
-    if (found == models_.end()) return;
-    SceneLock lock(*this);
-    found->second->detach();
-    models_.erase(found);
-}
-
 void Window::playEffect(const std::u32string& texture, uint32_t frameCount, const Rect& rect) {
+    checkPicture("effect", texture);
     std::shared_ptr<RootControl> root = player::rootControl(*this);
     SceneLock lock(*this);
     // A replay shows nothing on its way, and effects are over before it would end.
     if (view_->fastForward()) return;
     make<EffectBox>(*root, texture, frameCount, rectMatrix(rect))->depth += 2.0f;
+}
+
+// ---- Stage direction
+
+float Window::transitionSeconds(float seconds) const {
+    return view_->fastForward() || view_->skip() ? 0 : seconds;
+}
+
+void Window::background(const std::u32string& fileName, float fadeSeconds) {
+    if (!fileName.empty()) checkPicture("background", fileName);
+    SceneLock lock(*this);
+    view_->setBackground(fileName, transitionSeconds(fadeSeconds));
+}
+
+ModelBox& Window::addModel(const std::u32string& name, const std::u32string& packagePath, float height,
+                           float fadeSeconds) {
+    if (models_.contains(name)) alreadyOnStage(name);
+    // Read before taking the lock: frames go on while the package loads.
+    std::unique_ptr<Model> model = readPackage(name, packagePath);
+    std::shared_ptr<RootControl> root = player::rootControl(*this);
+    SceneLock lock(*this);
+    auto box = make<ModelBox>(*root, std::move(model));
+    stage_->add(box, height);
+    if (const float seconds = transitionSeconds(fadeSeconds); seconds > 0) box->fadeIn(seconds);
+    models_.emplace(name, box);
+    return *box;
+}
+
+void Window::removeModel(const std::u32string& name, float fadeSeconds) {
+    const auto found = models_.find(name);
+    if (found == models_.end()) return;
+    SceneLock lock(*this);
+    if (const float seconds = transitionSeconds(fadeSeconds); seconds > 0)
+        found->second->fadeOut(seconds);
+    else
+        found->second->detach();
+    models_.erase(found);
+    stage_->layout();
+}
+
+void Window::transition(const Vector& colour, float seconds) {
+    {
+        std::shared_ptr<RootControl> root = player::rootControl(*this);
+        SceneLock lock(*this);
+        seconds = transitionSeconds(seconds);
+        if (seconds <= 0) return;
+        if (curtain_) curtain_->detach();
+        curtain_ = make<Curtain>(*root, colour);
+        curtain_->close(seconds / 2);
+        curtainSeconds_ = seconds / 2;
+    }
+    // The picture goes before the story changes it; skipping or a load cut the wait short.
+    for (;;) {
+        {
+            SceneLock lock(*this);
+            if (curtain_->closed() || view_->fastForward() || view_->skip()) break;
+        }
+        if (!isOpen()) throw Error("waitInput");
+        shortPause();
+    }
+}
+
+void Window::openCurtain() {
+    SceneLock lock(*this);
+    if (!curtain_) return;
+    curtain_->open(transitionSeconds(curtainSeconds_));
+    curtain_.reset();
+}
+
+void Window::setCamera(const Camera& camera, float seconds) {
+    SceneLock lock(*this);
+    stage_->setCamera(camera, transitionSeconds(seconds));
+}
+
+void Window::warning(const std::string& line) {
+    std::fprintf(stderr, "%s\n", line.c_str());
+    std::fflush(stderr);
 }
 
 namespace {

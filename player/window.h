@@ -42,6 +42,7 @@
 #include "screens.h"
 #include "seen.h"
 #include "settings.h"
+#include "stage.h"
 #include "texts.h"
 #include "zek/window.h"
 
@@ -62,10 +63,10 @@ public:
     void message(const std::u32string& text) { message(text, {}); }
     virtual void waitInput() = 0;
     // An empty name shows no picture.
-    virtual void background(const std::u32string& fileName) = 0;
+    void background(const std::u32string& fileName) { background(fileName, 0); }
     virtual uint8_t choice(const std::vector<std::u32string>& options) = 0;
     virtual void setModel(const std::u32string& name, const std::u32string& packagePath) = 0;
-    virtual void removeModel(const std::u32string& name) = 0;
+    void removeModel(const std::u32string& name) { removeModel(name, 0); }
     virtual ModelMap& models() = 0;
     virtual void playEffect(const std::u32string& texture, uint32_t frameCount, const Rect& rect) = 0;
     // The title screen, shown until the reader starts the story.
@@ -83,7 +84,42 @@ public:
     // Held around every change a script makes to a model box (the scene lock).
     virtual void lockScene() = 0;
     virtual void unlockScene() = 0;
+
+    // ---- Stage direction, the stories' calls. A story's mistakes are `Error`s worded for
+    // its author, raised by the call that makes them (checked alike by the window and the
+    // checker: `checkPicture`, `readPackage`).
+
+    // How long a transition of `seconds` runs: not at all while skipping or replaying,
+    // which go straight to its end (nor in a check). Scene lock held.
+    virtual float transitionSeconds(float seconds) const = 0;
+    // The picture dissolves from the one shown over `fadeSeconds`; a picture that cannot
+    // be shown (undecodable, sides no texture can have) is an `Error`.
+    virtual void background(const std::u32string& fileName, float fadeSeconds) = 0;
+    // A model under a new name, `height` stage heights tall (0: in its own units), fading
+    // in over `fadeSeconds`; a name already on stage or an unreadable package is an `Error`.
+    virtual ModelBox& addModel(const std::u32string& name, const std::u32string& packagePath, float height,
+                               float fadeSeconds) = 0;
+    // Takes the name off stage at once and the model after fading it out.
+    virtual void removeModel(const std::u32string& name, float fadeSeconds) = 0;
+    // Fades the picture to `colour` over half of `seconds` and returns once it is hidden:
+    // what the story changes next happens unseen. The next wait or choice fades the
+    // picture back in over the other half.
+    virtual void transition(const Vector& colour, float seconds) = 0;
+    virtual void setCamera(const Camera& camera, float seconds) = 0;
+    // The named places' layout and the camera; scene lock held.
+    virtual Stage& stage() = 0;
+    // A line for the author that lets the story go on ("story.lua:4: warning: ...").
+    virtual void warning(const std::string& line) = 0;
 };
+
+// A picture a story names must be one the window can show: decodable, with sides a texture
+// can have; else an `Error` "<call>: ..." for its author.
+void checkPicture(const char* call, const std::u32string& path);
+// The package of the model `name`, read; a package the player cannot read is an `Error`
+// naming both.
+std::unique_ptr<Model> readPackage(const std::u32string& name, const std::u32string& packagePath);
+// The `Error` of a model name already on stage.
+[[noreturn]] void alreadyOnStage(const std::u32string& name);
 
 // The scenario screen. It takes every input that no control above it takes.
 //
@@ -114,7 +150,9 @@ public:
     // The page shown and the number of pages of the message (0 for none).
     size_t messagePage() const { return messagePage_; }
     size_t pageCount() const { return pages_.size(); }
-    void setBackground(const std::u32string& fileName) { background_->image = fileName; }
+    void setBackground(const std::u32string& fileName, float fadeSeconds = 0) {
+        background_->show(fileName, fadeSeconds);
+    }
     void setStory(StoryIdentity story) { story_ = std::move(story); }
     // True while effects are left out: a load is being replayed or about to be.
     bool fastForward() const { return abort_ || loaded_.has_value(); }
@@ -287,10 +325,8 @@ public:
     using _Window::message;
     void message(const std::u32string& text, const std::u32string& name) override;
     void waitInput() override;
-    void background(const std::u32string& fileName) override;
     uint8_t choice(const std::vector<std::u32string>& options) override;
     void setModel(const std::u32string& name, const std::u32string& packagePath) override;
-    void removeModel(const std::u32string& name) override;
     ModelMap& models() override { return models_; }
     void playEffect(const std::u32string& texture, uint32_t frameCount, const Rect& rect) override;
     // The title screen (see `View::title`).
@@ -332,6 +368,21 @@ public:
     // The volumes live here: `applyVolumes` takes new settings at once, from any thread.
     Audio& audio() { return *audio_; }
 
+    // Stage direction (see `_Window`), on the application thread; mistakes are found here
+    // rather than later on the window thread.
+    float transitionSeconds(float seconds) const override;
+    using _Window::background;
+    void background(const std::u32string& fileName, float fadeSeconds) override;
+    ModelBox& addModel(const std::u32string& name, const std::u32string& packagePath, float height,
+                       float fadeSeconds) override;
+    using _Window::removeModel;
+    void removeModel(const std::u32string& name, float fadeSeconds) override;
+    void transition(const Vector& colour, float seconds) override;
+    void setCamera(const Camera& camera, float seconds) override;
+    Stage& stage() override { return *stage_; }
+    // Standard error.
+    void warning(const std::string& line) override;
+
 protected:
     std::unique_ptr<zek::_RootControl> createRootControl(zek::WrLayers& resources) override;
 
@@ -341,12 +392,19 @@ private:
     // The reader skips (Ctrl held, or the skip mode): no sound or voice is heard.
     bool skipping() const;
 
+    // The transition's curtain fades back in before the story waits.
+    void openCurtain();
+
     std::shared_ptr<View> view_;
+    std::shared_ptr<Stage> stage_;
     ModelMap models_;
     std::unique_ptr<Audio> audio_;
     std::shared_ptr<Chunk> nextVoice_;
     std::u32string nextVoiceFile_;
     std::u32string messageVoice_;
+
+    std::shared_ptr<Curtain> curtain_;
+    float curtainSeconds_ = 0;
 };
 
 // The program's loop: `reset` and `run` while the window is open.

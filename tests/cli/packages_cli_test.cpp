@@ -199,29 +199,34 @@ TEST(PackagesCli, APackagePastTheFileSizeLimitFailsCleanly) {
 }
 
 TEST(PackagesCli, SamePackageForEveryThreadCount) {
-    // The sample character with its motions: cells, textures, skeleton and motion members.
-    // The pool size is the environment's; unset, every core deflates.
+    // The sample character with its motions: cells, textures, skeleton and motion members;
+    // and without them, static, its cells deflated during the walk. The pool size is the
+    // environment's; unset, every core deflates.
     TempDir dir;
     const std::string assets = MORIVA_SOURCE_DIR "/assets";
-    std::string reference;
-    for (const char* threads : {"1", "3", "64", ""}) {
-        if (*threads)
-            ::setenv("MORIVA_DEFLATE_THREADS", threads, 1);
-        else
+    for (const bool skinned : {true, false}) {
+        std::string reference;
+        for (const char* threads : {"1", "2", "8", "64", ""}) {
+            if (*threads)
+                ::setenv("MORIVA_DEFLATE_THREADS", threads, 1);
+            else
+                ::unsetenv("MORIVA_DEFLATE_THREADS");
+            const std::string package = dir.file(std::string(skinned ? "s" : "t") + threads + ".mrv");
+            std::vector<std::string> arguments = {TOMORIVA_PATH, assets + "/character.mqo"};
+            if (skinned) arguments.push_back(assets + "/character.mkm");
+            arguments.push_back(package);
+            const auto r = runProgram(arguments, "\n");
             ::unsetenv("MORIVA_DEFLATE_THREADS");
-        const std::string package = dir.file(std::string("t") + threads + ".mrv");
-        const auto r =
-            runProgram({TOMORIVA_PATH, assets + "/character.mqo", assets + "/character.mkm", package}, "\n");
-        ::unsetenv("MORIVA_DEFLATE_THREADS");
-        ASSERT_EQ(r.status, 0) << threads << "\n" << r.out << r.err;
-        const std::string bytes = testing_support::readFile(package);
-        if (reference.empty()) {
-            reference = bytes;
-            expectSoundPackage(package);
-            const moriva::ZipArchiveEx archive(fileBytes(package));
-            EXPECT_TRUE(archive.hasMember("skeleton_bones") && archive.hasMember("motion_matrix[0]"));
+            ASSERT_EQ(r.status, 0) << threads << "\n" << r.out << r.err;
+            const std::string bytes = testing_support::readFile(package);
+            if (reference.empty()) {
+                reference = bytes;
+                expectSoundPackage(package);
+                const moriva::ZipArchiveEx archive(fileBytes(package));
+                EXPECT_EQ(archive.hasMember("skeleton_bones") && archive.hasMember("motion_matrix[0]"), skinned);
+            }
+            EXPECT_TRUE(bytes == reference) << "MORIVA_DEFLATE_THREADS=" << threads << (skinned ? "" : ", static");
         }
-        EXPECT_TRUE(bytes == reference) << "MORIVA_DEFLATE_THREADS=" << threads;
     }
 }
 

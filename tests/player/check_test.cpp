@@ -68,24 +68,32 @@ TEST_F(CheckTest, EachFaultIsNamedWithItsLineOnThePathThatMeetsIt) {
         {"an out-of-range motion behind two choices",
          "local m = model(\"m\", \"test.mrv\")\nmessage(\"one\")\nlocal a = choice(\"a\", \"b\")\nwait()\n"
          "local b = choice(\"c\", \"d\")\nif a == 2 and b == 2 then\n  m:play(9)\nend\nwait()\n",
-         "s.lua:7: motion 9 is out of range (5 motions)\n"
+         "s.lua:7: model \"m\" has no motion 9 (it has 5)\n"
          "    (after choosing 2, 2)\n"
          "s.lua: faults, 4 paths, 1 message, 2 choices, 2 distinct waits, 1 file used\n"},
         {"a syntax error", "message(\"one\")\nwait()\nlocal = 3\n",
          "s.lua:3: <name> expected near '='\n"
          "s.lua: faults, 1 path, 1 message, 0 choices, 0 distinct waits, 0 files used\n"},
         {"a story that never waits", "message(\"hello\")\nbackground(\"test0.png\")\n",
-         "s.lua:2: the story never waits: a run ends without a wait or a choice, and the player starts it again at "
-         "once, for ever (add a wait())\n"
+         "s.lua:2: the story ended without waiting for the reader\n"
          "s.lua: faults, 1 path, 1 message, 0 choices, 0 distinct waits, 1 file used\n"},
         {"an endless loop of waits without a choice", "while true do\n  message(\"again\")\n  wait()\nend\n",
          "s.lua:3: this wait comes back 100 times with no choice between: a loop the reader cannot leave\n"
          "s.lua: faults, 1 path, 1 message, 0 choices, 1 distinct wait, 0 files used\n"},
         {"a package that is not a package", "message(\"x\")\nwait()\nmodel(\"m\", \"fake.mrv\")\nwait()\n",
-         "s.lua:3: \"fake.mrv\" cannot be read as a package: ZipArchiveEx: Not a zip archive\n"
+         "s.lua:3: model \"m\": \"fake.mrv\" is not a package the player can read (ZipArchiveEx: Not a zip archive)\n"
          "s.lua: faults, 1 path, 1 message, 0 choices, 1 distinct wait, 1 file used\n"},
         {"a picture that is not a picture", "background(\"bad.png\")\nwait()\n",
-         "s.lua:1: \"bad.png\" cannot be shown: SdlImage read:\"bad.png\" 38\n"
+         "s.lua:1: background: \"bad.png\" cannot be read as a picture (SdlImage read:\"bad.png\" 38)\n"
+         "s.lua: faults, 1 path, 1 message, 0 choices, 0 distinct waits, 1 file used\n"},
+        {"a name already on stage on the second branch",
+         "local c = choice(\"a\", \"b\")\nmodel(\"m\", \"test.mrv\")\nif c == 2 then model(\"m\", \"test.mrv\") end\n"
+         "message(\"x\")\nwait()\n",
+         "s.lua:3: model \"m\" is already on stage (remove(\"m\") first)\n"
+         "    (after choosing 2)\n"
+         "s.lua: faults, 2 paths, 1 message, 1 choice, 1 distinct wait, 1 file used\n"},
+        {"a place with no name", "local m = model(\"m\", \"test.mrv\", {height = 1})\nm:place(\"centre\")\nwait()\n",
+         "s.lua:2: no place \"centre\" (the places are farleft, left, center, right, farright)\n"
          "s.lua: faults, 1 path, 1 message, 0 choices, 0 distinct waits, 1 file used\n"},
         {"a loop that never reaches a wait", "message(\"x\")\nwait()\nwhile true do end\n",
          "s.lua:3: the story runs on for 20000000 instructions without a wait or a choice (an endless loop?)\n"
@@ -97,7 +105,7 @@ TEST_F(CheckTest, EachFaultIsNamedWithItsLineOnThePathThatMeetsIt) {
         {"the same fault on two paths, and a loop the reader may leave",
          "while choice(\"again\", \"on\") == 1 do\n  message(\"round\")\n  wait()\nend\n"
          "local c = choice(\"x\", \"y\")\nlocal m = model(\"m\", \"test.mrv\")\nm:show(7)\nwait()\n",
-         "s.lua:7: Subset[1][7] is null\n"
+         "s.lua:7: model \"m\" has no item 7 (it has 2)\n"
          "    (after choosing 1, 2, 1, and on 3 more paths)\n"
          "s.lua: faults, 5 paths, 1 message, 4 choices, 1 distinct wait, 1 file used\n"},
     };
@@ -118,6 +126,24 @@ TEST_F(CheckTest, EachFaultIsNamedWithItsLineOnThePathThatMeetsIt) {
         EXPECT_EQ(runs[1].out, runs[0].out);
         EXPECT_EQ(runs[1].status, 1);
     }
+}
+
+// The stage is worked out as the window works it out, without drawing: a model placed
+// where the camera cannot see it is a warning, printed once for every path that meets it,
+// and the check stays clean.
+TEST_F(CheckTest, AModelOutsideTheViewIsAWarningOnceAndNoFault) {
+    if (!stageHasModel()) GTEST_SKIP() << "the stage has no test.mrv";
+    PlayerProcess player;
+    testing_support::writeFile(player.file("s.lua"),
+                               "local c = choice(\"a\", \"b\")\nlocal m = model(\"m\", \"test.mrv\", {height = 1})\n"
+                               "m:place(500, 0, 0)\nm:move(\"left\", 2)\ncamera{eye = {0, 40, 100}, seconds = 2}\n"
+                               "transition{fade = 1}\nmessage(\"x\")\nwait()\n");
+    const Checked checked = check(player, "s.lua");
+    EXPECT_EQ(checked.status, 0);
+    EXPECT_EQ(checked.out,
+              "s.lua:3: warning: model \"m\" stands entirely outside the view\n"
+              "s.lua: clean, 2 paths, 0 messages, 1 choice, 1 distinct wait, 1 file used\n");
+    EXPECT_EQ(checked.err, "");
 }
 
 TEST_F(CheckTest, TheBoundsArePrintedWhenReached) {
@@ -170,4 +196,29 @@ TEST_F(CheckTest, ShotsArePicturesOfEveryDistinctWait) {
         firstRows[i] = png.out.substr(png.out.find('\n') + 1, 800 * 8);
     }
     EXPECT_NE(firstRows[0], firstRows[1]);
+}
+
+// A model the story removes just before a wait is not in that wait's picture (it is still
+// drawn in the frame that follows its removal, until it is collected).
+TEST_F(CheckTest, AShotShowsNoModelRemovedBeforeItsWait) {
+    if (!stageHasModel()) GTEST_SKIP() << "the stage has no test.mrv";
+    PlayerProcess player;
+    testing_support::writeFile(player.file("s.lua"),
+                               "model(\"m\", \"test.mrv\", {height = 1})\nmessage(\"here\")\nwait()\n"
+                               "remove(\"m\", {fade = 1})\nmessage(\"gone\")\nwait()\n");
+    player.launch({"--check", "--shots", "pictures", "s.lua"});
+    ASSERT_EQ(player.wait(), 0) << player.err();
+    // Lit pixels of the middle column above the message area, where the model stands.
+    const auto lit = [&](const char* picture) {
+        const auto png = testing_support::runProgram(
+            {"/usr/bin/python3", MORIVA_SOURCE_DIR "/tests/support/readpng.py", player.file(picture)});
+        EXPECT_EQ(png.status, 0) << png.err;
+        const std::string hex = png.out.substr(png.out.find('\n') + 1);
+        int count = 0;
+        for (size_t y = 100; y < 380; ++y)
+            if (hex.compare((y * 800 + 400) * 8, 6, "000000") != 0) ++count;
+        return count;
+    };
+    EXPECT_GT(lit("pictures/wait-_0.png"), 100);
+    EXPECT_EQ(lit("pictures/wait-_1.png"), 0);
 }

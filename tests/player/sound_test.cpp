@@ -465,7 +465,6 @@ TEST(SoundStoryTest, BadSoundFilesFailTheCallWithTheFileAndWhyOrPlayTheirDefined
     }
 }
 
-}  // namespace
 // The preferences' music volume heard at once: the real mixer on SDL's disk driver, the
 // preferences screen opened by its key and the music slider set by a real click.
 TEST_F(SoundInputTest, TheMusicVolumeOfThePreferencesIsHeardAtOnceAndKept) {
@@ -493,3 +492,29 @@ TEST_F(SoundInputTest, TheMusicVolumeOfThePreferencesIsHeardAtOnceAndKept) {
     EXPECT_NEAR(quiet / loud, 0.25, 0.05) << loud << " " << quiet;
     EXPECT_NE(testing_support::readFile("save/settings.rj").find("musicVolume: 0.2"), std::string::npos);
 }
+
+// A title's music plays while the title shows and fades out when the reader starts the
+// story, which has no music of its own.
+TEST_F(SoundInputTest, TheTitlesMusicPlaysWhileItShowsAndFadesAsTheStoryStarts) {
+    ASSERT_TRUE(writeToneOgg("theme.ogg", 440, 30));
+    listenThrough(output_, 5);
+    RunningScript script([](ScriptWindow& w) {
+        w.title(player::TitleInfo{U"", U"theme.ogg", U"Sound"});
+        w.message(U"started");
+        w.waitInput();
+    });
+    Pointer pointer(script.window());
+    ASSERT_TRUE(eventually([&] { return script.inScene([](View& v) { return v.screen() != nullptr; }); }));
+    const size_t shown = heardFrom(output_, 0);
+    ASSERT_TRUE(awaitFrames(output_, shown + second));
+    pointer.click(0, 0.173f);  // Start
+    ASSERT_TRUE(script.awaitWait("_0"));
+    const size_t started = framesWritten(output_);
+    ASSERT_TRUE(awaitFrames(output_, started + second));
+    const std::vector<int16_t> samples = heard(output_);
+    EXPECT_GT(toneLevel(samples, shown + second / 4, second / 2, 440), present);
+    // Its fade is half a second.
+    EXPECT_LT(toneLevel(samples, started + second / 2 + 4 * buffer, second / 4, 440), absent);
+}
+
+}  // namespace

@@ -1,0 +1,131 @@
+// The whole conversion in this process, with the converter's way of holding less at once:
+// cells deflated into their members during the walk, on the walk's threads, give the bytes
+// of cells deflated when the archive is made, for every thread count; a fault on the way
+// still gives the serial steps' own lines and error. Also run under ThreadSanitizer.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "../unit/fake_model.h"
+#include "error.h"
+#include "support.h"
+#include "tomoriva.h"
+
+using namespace moriva;
+using fake::face;
+using fake::material;
+using fake::object;
+using testing_support::errorOf;
+
+namespace {
+
+const std::string kNoError = "(no error)";  // what errorOf says of a run without one
+
+// A wavy n x n grid of quads over material m, its UVs across the grid.
+MqoObject grid(std::string name, int n, int32_t m, float lift) {
+    std::vector<Float3> vertices;
+    std::vector<MqoFace> faces;
+    for (int y = 0; y <= n; ++y)
+        for (int x = 0; x <= n; ++x)
+            vertices.push_back({static_cast<float>(x), static_cast<float>(y), lift + 0.1f * static_cast<float>((x * 7 + y * 3) % 11)});
+    const float inv = 1.0f / static_cast<float>(n);
+    for (int y = 0; y < n; ++y)
+        for (int x = 0; x < n; ++x) {
+            const int v = y * (n + 1) + x;
+            const float u0 = x * inv, u1 = (x + 1) * inv, v0 = y * inv, v1 = (y + 1) * inv;
+            faces.push_back(face({v, v + 1, v + n + 2, v + n + 1}, m, {{u0, v0}, {u1, v0}, {u1, v1}, {u0, v1}}));
+        }
+    return object(std::move(name), std::move(vertices), std::move(faces));
+}
+
+const std::vector<Float3> kPentagon = {{0, 0, 0}, {2, 0, 0}, {3, 1, 0}, {1, 2, 0}, {-1, 1, 0}};
+
+// Row 0: a cell past one deflate piece (8 MiB of floats) and a small one with a pentagon;
+// row 1 has a gap at column 1 that is blended from its neighbours (their floats must stay),
+// row 2 is whole (deflated in the walk like row 0).
+Blackboard board(bool flat) {
+    std::vector<MqoObject> objects = {grid("big", 185, 0, 0), object("small", kPentagon, {face({0, 1, 2, 3, 4}, 1)}),
+                                      grid("subset[1][0]:a", 6, 0, 1), grid("subset[1][2]:b", 6, 1, 2),
+                                      grid("subset[2][0]:c", 3, 0, 3), grid("subset[2][1]:d", 3, 1, 4)};
+    Blackboard bb = fake::board({material("a.bmp", {0.5f, 0.25f, 1, 1}), material("")}, std::move(objects));
+    bb.flatVertex = flat;
+    bb.textureFileName = {{"/m/a.bmp", ""}, {"", "", ""}, {"", ""}};
+    bb.texture = {{Texture::nullTexture(), Texture::nullTexture()},
+                  {Texture::nullTexture(), Texture::nullTexture(), Texture::nullTexture()},
+                  {Texture::nullTexture(), Texture::nullTexture()}};
+    return bb;
+}
+
+struct Converted {
+    std::string out, error;
+    std::vector<uint8_t> bytes;
+};
+
+// The steps run to their end on `threads` threads ("" for every core), as the converter runs
+// them, or keeping every buffer's floats until the archive is made.
+Converted convert(Blackboard bb, bool releaseEarly, const char* threads) {
+    bb.releaseEarly = releaseEarly;
+    if (*threads)
+        ::setenv("MORIVA_DEFLATE_THREADS", threads, 1);
+    else
+        ::unsetenv("MORIVA_DEFLATE_THREADS");
+    Converted c;
+    testing::internal::CaptureStdout();
+    c.error = errorOf([&] { runKnowledgeSources(bb); });
+    c.out = testing::internal::GetCapturedStdout();
+    ::unsetenv("MORIVA_DEFLATE_THREADS");
+    if (!bb.archive.empty()) c.bytes = bb.archive.toBytes();
+    if (releaseEarly && c.error == kNoError) {
+        // What the walk deflated gave up its floats, and nothing reads the document again.
+        EXPECT_TRUE(bb.vertexBuffer[0][0]->deflated && bb.vertexBuffer[0][0]->data.empty());
+        EXPECT_TRUE(bb.vertexBuffer[2][1]->deflated);
+        EXPECT_FALSE(bb.vertexBuffer[1][0]->deflated || bb.vertexBuffer[1][1]->deflated);
+        EXPECT_TRUE(!bb.mqo && bb.mqoReleased);
+    }
+    return c;
+}
+
+}  // namespace
+
+TEST(Conversion, CellsDeflatedDuringTheWalkGiveTheSameBytes) {
+    for (const bool flat : {false, true}) {
+        SCOPED_TRACE(flat ? "flat" : "smooth");
+        const Converted reference = convert(board(flat), false, "1");
+        ASSERT_EQ(reference.error, kNoError) << reference.out;
+        ASSERT_GT(reference.bytes.size(), 1000u);
+        for (const char* threads : {"1", "2", "8", ""}) {
+            const Converted early = convert(board(flat), true, threads);
+            EXPECT_EQ(early.error, kNoError) << threads;
+            EXPECT_EQ(early.out, reference.out) << threads;
+            EXPECT_TRUE(early.bytes == reference.bytes) << "MORIVA_DEFLATE_THREADS=" << threads;
+        }
+    }
+}
+
+TEST(Conversion, AFaultDuringTheWalkGivesTheSerialStepsError) {
+    // Each fault lies in a cell walked after the big one, which is deflated by then.
+    struct Case {
+        const char* what;
+        void (*spoil)(MqoObject& small);
+    } cases[] = {
+        {"vertex index outside the list", [](MqoObject& o) { o.face[0].V[3] = 99; }},
+        {"too few UV pairs", [](MqoObject& o) { o.face[0].UV = {{0, 0}}; }},
+    };
+    for (const Case& c : cases) {
+        const auto spoiled = [&] {
+            Blackboard bb = board(false);
+            c.spoil(static_cast<fake::Mqo&>(*bb.mqo).objects_[1]);
+            return bb;
+        };
+        const Converted serial = convert(spoiled(), false, "1");
+        EXPECT_NE(serial.error, kNoError) << c.what;
+        for (const char* threads : {"1", "8", ""}) {
+            const Converted early = convert(spoiled(), true, threads);
+            EXPECT_EQ(early.error, serial.error) << c.what << ", " << threads;
+            EXPECT_EQ(early.out, serial.out) << c.what << ", " << threads;
+            EXPECT_TRUE(early.bytes.empty()) << c.what;
+        }
+    }
+}
