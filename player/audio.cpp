@@ -28,6 +28,9 @@ constexpr double changeFadeSeconds = 1.0;
 
 int milliseconds(double seconds) { return static_cast<int>(std::lround(std::max(0.0, seconds) * 1000)); }
 uint32_t frames(double seconds) { return static_cast<uint32_t>(std::lround(std::max(0.0, seconds) * Audio::rate)); }
+bool sameBytes(const AudioFile& a, const AudioFile& b) {
+    return a.bytes == b.bytes || (a.bytes && b.bytes && *a.bytes == *b.bytes);
+}
 int mixerVolume(double volume) { return static_cast<int>(std::lround(std::clamp(volume, 0.0, 1.0) * MIX_MAX_VOLUME)); }
 
 }  // namespace
@@ -93,10 +96,7 @@ void Audio::setChannelVolume(int channel) {
 }
 
 std::shared_ptr<Chunk> Audio::load(const std::string& file, bool decode) {
-    const AudioFile audio = readAudioFile(file);
-    if (audio.info.frames > longestDecodedFrames)
-        throw Error(format("%s: too long to play as a sound or voice (%llu samples; music streams)", file.c_str(),
-                           static_cast<unsigned long long>(audio.info.frames)));
+    const AudioFile audio = readSoundFile(file);
     if (!open_ || !decode) return nullptr;
     Mix_Chunk* chunk = Mix_LoadWAV_RW(SDL_RWFromConstMem(audio.bytes->data(), static_cast<int>(audio.bytes->size())), 1);
     if (chunk == nullptr) throw Error(format("%s: %s", file.c_str(), Mix_GetError()));
@@ -150,7 +150,9 @@ void Audio::startMusic(double fade) {
         playing_ = Music{};
         return;
     }
-    if (music_.file == playing_.file) {
+    // The same track again only changes the volume; a file changed on disk since it was
+    // named (a live reload) is a new track.
+    if (music_.file == playing_.file && sameBytes(music_.audio, playing_.audio)) {
         if (music_.volume != playing_.volume) {
             if (streaming_)
                 streamer_.setVolume(static_cast<float>(music_.volume), frames(fade));

@@ -196,6 +196,14 @@ AudioFile readAudioFile(const std::string& name) {
     }
 }
 
+AudioFile readSoundFile(const std::string& name) {
+    AudioFile audio = readAudioFile(name);
+    if (audio.info.frames > longestDecodedFrames)
+        throw Error(format("%s: too long to play as a sound or voice (%llu samples; music streams)", name.c_str(),
+                           static_cast<unsigned long long>(audio.info.frames)));
+    return audio;
+}
+
 // ---- VorbisStream
 
 // The decoder reads the bytes in memory through these.

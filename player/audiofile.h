@@ -50,6 +50,9 @@ struct AudioFile {
     AudioInfo info;
 };
 AudioFile readAudioFile(const std::string& name);
+// A sound or voice file, read and checked as above and short enough to be decoded whole
+// (music streams, and takes any length).
+AudioFile readSoundFile(const std::string& name);
 
 // The part of a track that repeats, in sample frames: [start, end).
 struct LoopRange {

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <filesystem>
 
+#include "audiofile.h"
 #include "error.h"
 #include "model.h"
 #include "pngwriter.h"
@@ -145,8 +146,8 @@ void Checker::message(const std::u32string& text, const std::u32string& name) {
 }
 
 void Checker::waitInput() {
-    step();
     if (seeking_ != nullptr) {
+        step();
         nearest_ = location_;
         if (location_.equals(*seeking_)) endRun("");
         location_.next();
@@ -154,16 +155,22 @@ void Checker::waitInput() {
     }
     // The replayed part of the path was walked by an earlier run, which saw these waits.
     if (depth_ < path_.size()) {
+        step();
         location_.next();
         return;
     }
     const std::vector<std::string> place = storyPlace();
     const std::string key = joined(place) + toUtf8(text_);
+    // A loop is told before the bound of steps would end the path: going round until the
+    // steps run out, rather than a long repeat that ends.
+    if (++repeats_[key] >= limits_.repeats && (loops_.contains(key) || steps_ + 1 > limits_.steps)) {
+        loops_.insert(key);
+        endRun(whereOf(place) + format("this wait comes back with no choice between for as long as the check "
+                                       "follows it (%u waits and choices): a loop the reader cannot leave",
+                                       limits_.steps));
+    }
+    step();
     if (waitKeys_.insert(key).second) report_.waitPlaces.push_back(location_);
-    if (++repeats_[key] >= limits_.repeats)
-        endRun(whereOf(place) + format("this wait comes back %u times with no choice between: a loop the reader "
-                                       "cannot leave",
-                                       limits_.repeats));
     location_.next();
 }
 
@@ -270,11 +277,35 @@ void Checker::warning(const std::string& line) {
 }
 
 void Checker::title(const TitleInfo& info) {
-    if (!info.music.empty()) report_.files.insert(toUtf8(info.music));
+    if (!info.music.empty()) requireSound(info.music, true);
     if (info.background.empty()) return;
     report_.files.insert(toUtf8(info.background));
     requirePicture(nullptr, toUtf8(info.background));
 }
+
+void Checker::requireSound(const std::u32string& file, bool music) {
+    use(file);
+    const std::string path = toUtf8(file);
+    // One key for each way of reading: a sound's length is bounded, music's is not.
+    const std::string key = (music ? "music\n" : "sound\n") + path;
+    if (seeking_ != nullptr || decoded_.contains(key)) return;
+    if (music)
+        readAudioFile(path);
+    else
+        readSoundFile(path);
+    decoded_.insert(key);
+}
+
+void Checker::music(const std::u32string& file, double, double) {
+    if (!file.empty()) requireSound(file, true);
+}
+
+uint64_t Checker::sound(const std::u32string& file, double, bool) {
+    requireSound(file, false);
+    return 0;
+}
+
+void Checker::voice(const std::u32string& file) { requireSound(file, false); }
 
 void Checker::playEffect(const std::u32string& texture, uint32_t, const Rect&) {
     const std::string path = toUtf8(texture);
@@ -408,7 +439,7 @@ int checkStory(const Story& story, const CheckLimits& limits, std::FILE* out, co
         std::fprintf(out, "%s\n", f.message.c_str());
         if (f.choices.empty()) continue;
         std::string found = "after choosing " + f.choices;
-        if (f.paths > 1) found += format(", and on %u more paths", f.paths - 1);
+        if (f.paths > 1) found += format(", and on %u more path%s", f.paths - 1, f.paths == 2 ? "" : "s");
         std::fprintf(out, "    (%s)\n", found.c_str());
     }
     for (const std::string& w : report.warnings) std::fprintf(out, "%s\n", w.c_str());

@@ -14,10 +14,10 @@
 // It reports, each once and in the order found: every script error with the script's name
 // and line (missing files, a motion, item or morph a package does not have, pictures and
 // packages that cannot be decoded: the calls raise those themselves, and the checker also
-// decodes every picture and package texture a call names); a story that never waits; a
-// wait that comes back without end and no choice between; a run that goes on without a
-// wait or a choice. The stage's warnings (a model outside the view) are listed too, each
-// once, and are no fault.
+// decodes every picture and package texture a call names, and reads every sound file as
+// the player reads it); a story that never waits; a wait that comes back without end and
+// no choice between; a run that goes on without a wait or a choice. The stage's warnings
+// (a model outside the view) are listed too, each once, and are no fault.
 //
 // The stage is worked out as in the window (named places, turns, the camera, the view),
 // with every transition over at once, and nothing is drawn.
@@ -54,8 +54,10 @@ struct CheckLimits {
     // Instructions a run may spend between two waits or choices (in the hook's steps of
     // a thousand).
     uint64_t instructions = 20'000'000;
-    // The same wait (place and message) this often on one path with no choice between
-    // is a loop the reader cannot leave.
+    // The same wait (place and message) this often on one path with no choice between,
+    // and still coming back when the path runs out of steps, is a loop the reader cannot
+    // leave; so is that wait coming back this often on any later path. A repeat that ends
+    // before the steps do (a hundred days that pass alike) is none.
     uint32_t repeats = 100;
 };
 
@@ -102,16 +104,14 @@ public:
     void setModel(const std::u32string& name, const std::u32string& packagePath) override;
     ModelMap& models() override { return models_; }
     void playEffect(const std::u32string& texture, uint32_t frameCount, const Rect& rect) override;
-    // The title's picture is decoded, its music counted among the files used.
+    // The title's picture and music are checked as the calls' own.
     void title(const TitleInfo& info) override;
-    // Sounds are counted among the files used (their calls have found them).
-    void music(const std::u32string& file, double, double) override { use(file); }
-    uint64_t sound(const std::u32string& file, double, bool) override {
-        use(file);
-        return 0;
-    }
+    // Sound files are read and checked by the player's own reading (audiofile.h), as the
+    // player reads them at the call whether or not it has an audio device.
+    void music(const std::u32string& file, double, double) override;
+    uint64_t sound(const std::u32string& file, double, bool) override;
     void stopSound(uint64_t, double) override {}
-    void voice(const std::u32string& file) override { use(file); }
+    void voice(const std::u32string& file) override;
     bool playing() const override;
     void lockScene() override {}
     void unlockScene() override {}
@@ -143,6 +143,8 @@ private:
     // an `Error` when it cannot be shown.
     void requirePicture(const char* call, const std::string& path);
     void requirePackage(const std::string& path);
+    // Reads and checks a sound file once per check (music takes any length).
+    void requireSound(const std::u32string& file, bool music);
     std::string choicesText() const;
 
     const Story& story_;
@@ -154,6 +156,7 @@ private:
     CheckReport report_;
     std::map<std::string, size_t> faultIndex_;
     std::unordered_set<std::string> waitKeys_, choiceKeys_, decoded_, warned_;
+    std::unordered_set<std::string> loops_;  // waits found coming back without end
 
     // The path being walked: the option taken and the options offered at each choice.
     struct Taken {

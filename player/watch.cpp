@@ -117,6 +117,27 @@ void LiveScript::playEffect(const std::u32string& texture, uint32_t frameCount, 
     Window::playEffect(texture, frameCount, rect);
 }
 
+void LiveScript::title(const TitleInfo& info) {
+    use(info.background);
+    use(info.music);
+    Window::title(info);
+}
+
+void LiveScript::music(const std::u32string& file, double volume, double fade) {
+    use(file);
+    Window::music(file, volume, fade);
+}
+
+uint64_t LiveScript::sound(const std::u32string& file, double volume, bool loop) {
+    use(file);
+    return Window::sound(file, volume, loop);
+}
+
+void LiveScript::voice(const std::u32string& file) {
+    use(file);
+    Window::voice(file);
+}
+
 void LiveScript::watch() {
     try {
         const int fd = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);

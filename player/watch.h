@@ -1,7 +1,8 @@
 // Live reload, `player --watch story.lua`: the story plays as it always does, and when its
 // script or any file it has used changes on disk, it is played again up to the wait the
 // reader is at (or the nearest one the changed script still has), by the replay a load
-// uses. A changed model (.mqo) or motion (.mkm) beside a package the story uses, with the
+// uses; a changed sound file is read afresh by that replay, and music that changed plays
+// anew. A changed model (.mqo) or motion (.mkm) beside a package the story uses, with the
 // package's name (mia.mqo and mia.mkm for mia.mrv), is converted again by the converter's
 // own code first; the old package stays on stage until the new one is whole, and a
 // conversion that fails shows its error in a banner and changes nothing.
@@ -66,6 +67,10 @@ public:
     ModelBox& addModel(const std::u32string& name, const std::u32string& packagePath, float height,
                        float fadeSeconds) override;
     void playEffect(const std::u32string& texture, uint32_t frameCount, const Rect& rect) override;
+    void title(const TitleInfo& info) override;
+    void music(const std::u32string& file, double volume, double fade) override;
+    uint64_t sound(const std::u32string& file, double volume, bool loop) override;
+    void voice(const std::u32string& file) override;
 
 private:
     void use(const std::u32string& path);

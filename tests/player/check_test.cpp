@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "playerprocess.h"
+#include "soundwriter.h"
 
 using namespace playertest;
 
@@ -78,7 +79,8 @@ TEST_F(CheckTest, EachFaultIsNamedWithItsLineOnThePathThatMeetsIt) {
          "s.lua:2: the story ended without waiting for the reader\n"
          "s.lua: faults, 1 path, 1 message, 0 choices, 0 distinct waits, 1 file used\n"},
         {"an endless loop of waits without a choice", "while true do\n  message(\"again\")\n  wait()\nend\n",
-         "s.lua:3: this wait comes back 100 times with no choice between: a loop the reader cannot leave\n"
+         "s.lua:3: this wait comes back with no choice between for as long as the check follows it (100000 waits "
+         "and choices): a loop the reader cannot leave\n"
          "s.lua: faults, 1 path, 1 message, 0 choices, 1 distinct wait, 0 files used\n"},
         {"a package that is not a package", "message(\"x\")\nwait()\nmodel(\"m\", \"fake.mrv\")\nwait()\n",
          "s.lua:3: model \"m\": \"fake.mrv\" is not a package the player can read (ZipArchiveEx: Not a zip archive)\n"
@@ -102,6 +104,23 @@ TEST_F(CheckTest, EachFaultIsNamedWithItsLineOnThePathThatMeetsIt) {
          "s.lua:1: \"../etc.png\" is outside the story's folder: a story reads only the files in its own folder, so "
          "name it from there, without \"..\", a leading \"/\" or a link leading out\n"
          "s.lua: faults, 1 path, 1 message, 0 choices, 0 distinct waits, 0 files used\n"},
+        {"a missing sound on one branch only",
+         "message(\"Which way?\")\nlocal c = choice(\"left\", \"right\")\nif c == 2 then\n  sound(\"creak.wav\")\n"
+         "end\nmessage(\"On.\")\nwait()\n",
+         "s.lua:4: \"creak.wav\" is missing: put it in the story's folder (names are taken from there)\n"
+         "    (after choosing 2)\n"
+         "s.lua: faults, 2 paths, 1 message, 1 choice, 1 distinct wait, 0 files used\n"},
+        {"a text file named .ogg as music", "message(\"x\")\nwait()\nmusic(\"text.ogg\")\nwait()\n",
+         "s.lua:3: text.ogg: not an Ogg Vorbis, WAV or FLAC file\n"
+         "s.lua: faults, 1 path, 1 message, 0 choices, 1 distinct wait, 1 file used\n"},
+        {"a text file named .ogg as the title's music", "title{music = \"text.ogg\"}\nmessage(\"x\")\nwait()\n",
+         "s.lua:1: text.ogg: not an Ogg Vorbis, WAV or FLAC file\n"
+         "s.lua: faults, 1 path, 1 message, 0 choices, 0 distinct waits, 1 file used\n"},
+        {"an Ogg cut in its headers as a voice, behind a choice",
+         "choice(\"a\", \"b\")\nvoice(\"cut.ogg\")\nmessage(\"y\")\nwait()\n",
+         "s.lua:2: cut.ogg: not Ogg Vorbis\n"
+         "    (after choosing 1, and on 1 more path)\n"
+         "s.lua: faults, 2 paths, 1 message, 1 choice, 0 distinct waits, 1 file used\n"},
         {"the same fault on two paths, and a loop the reader may leave",
          "while choice(\"again\", \"on\") == 1 do\n  message(\"round\")\n  wait()\nend\n"
          "local c = choice(\"x\", \"y\")\nlocal m = model(\"m\", \"test.mrv\")\nm:show(7)\nwait()\n",
@@ -109,6 +128,7 @@ TEST_F(CheckTest, EachFaultIsNamedWithItsLineOnThePathThatMeetsIt) {
          "    (after choosing 1, 2, 1, and on 3 more paths)\n"
          "s.lua: faults, 5 paths, 1 message, 4 choices, 1 distinct wait, 1 file used\n"},
     };
+    const std::vector<uint8_t> ogg = soundwriter::oggBytes(soundwriter::tone(440, 1));
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         // A check is repeatable: a second run, in a second copy, prints the same.
@@ -117,6 +137,8 @@ TEST_F(CheckTest, EachFaultIsNamedWithItsLineOnThePathThatMeetsIt) {
             PlayerProcess player;
             testing_support::writeFile(player.file("fake.mrv"), "not a zip");
             testing_support::writeFile(player.file("bad.png"), "not a png");
+            testing_support::writeFile(player.file("text.ogg"), "just some words\n");
+            testing_support::writeFile(player.file("cut.ogg"), std::string(ogg.begin(), ogg.begin() + 200));
             testing_support::writeFile(player.file("s.lua"), c.script);
             runs.push_back(check(player, "s.lua"));
         }
@@ -125,6 +147,51 @@ TEST_F(CheckTest, EachFaultIsNamedWithItsLineOnThePathThatMeetsIt) {
         EXPECT_EQ(runs[0].err, "");
         EXPECT_EQ(runs[1].out, runs[0].out);
         EXPECT_EQ(runs[1].status, 1);
+    }
+}
+
+// What the player plays is clean: an Ogg cut in its audio plays what is there, a file named
+// twice is read once, and each kind of file in each call.
+TEST_F(CheckTest, SoundFilesThePlayerPlaysAreClean) {
+    PlayerProcess player;
+    const std::vector<uint8_t> ogg = soundwriter::oggBytes(soundwriter::tone(440, 5));
+    testing_support::writeFile(player.file("half.ogg"), std::string(ogg.begin(), ogg.begin() + ogg.size() * 3 / 4));
+    ASSERT_TRUE(soundwriter::writeOgg(player.file("theme.ogg"), soundwriter::tone(330, 1)));
+    ASSERT_TRUE(soundwriter::writeWav(player.file("ding.wav"), soundwriter::tone(1000, 0.2)));
+    testing_support::writeFile(player.file("s.lua"),
+                               "title{music = \"theme.ogg\"}\nmusic(\"theme.ogg\")\nsound(\"ding.wav\")\n"
+                               "voice(\"half.ogg\")\nmessage(\"one\")\nwait()\nmusic(\"half.ogg\")\n"
+                               "sound(\"ding.wav\", {loop = true}):stop()\nmessage(\"two\")\nwait()\n");
+    const Checked checked = check(player, "s.lua");
+    EXPECT_EQ(checked.status, 0);
+    EXPECT_EQ(checked.out, "s.lua: clean, 1 path, 0 messages, 0 choices, 2 distinct waits, 3 files used\n");
+    EXPECT_EQ(checked.err, "");
+}
+
+// A wait that comes back alike many times is a loop only while it goes on coming back when
+// the path runs out of steps; a year of days that pass alike ends, and is clean.
+TEST_F(CheckTest, ALongRepeatThatEndsIsNoLoop) {
+    const struct {
+        const char* script;
+        int status;
+        const char* out;
+    } cases[] = {
+        {"for day = 1, 365 do\n  message(\"Another day passes.\")\n  wait()\nend\nmessage(\"Spring.\")\nwait()\n", 0,
+         "s.lua: clean, 1 path, 0 messages, 0 choices, 2 distinct waits, 0 files used\n"},
+        // Found on the first path; the second ends at the same loop.
+        {"choice(\"a\", \"b\")\nwhile true do\n  message(\"again\")\n  wait()\nend\n", 1,
+         "s.lua:4: this wait comes back with no choice between for as long as the check follows it (100000 waits "
+         "and choices): a loop the reader cannot leave\n"
+         "    (after choosing 1, and on 1 more path)\n"
+         "s.lua: faults, 2 paths, 1 message, 1 choice, 1 distinct wait, 0 files used\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.script);
+        PlayerProcess player;
+        testing_support::writeFile(player.file("s.lua"), c.script);
+        const Checked checked = check(player, "s.lua");
+        EXPECT_EQ(checked.status, c.status);
+        EXPECT_EQ(checked.out, c.out);
     }
 }
 

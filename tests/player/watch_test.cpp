@@ -1,11 +1,13 @@
-// `player --watch story.lua` under Xvfb: edits of the script and of a model's source while
-// the story plays, each shown at the wait the reader is at (or the nearest one left).
+// `player --watch story.lua` under Xvfb: edits of the script, of a model's source and of a
+// sound file while the story plays, each shown (or heard, on SDL's disk driver) at the wait
+// the reader is at (or the nearest one left).
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <thread>
 
 #include "playerprocess.h"
+#include "soundfixture.h"
 
 using namespace playertest;
 
@@ -27,14 +29,17 @@ const char* const threeWaits =
     "local b = model(\"b\", \"board.mrv\")\nb:place(0)\n"
     "message(\"first\")\nwait()\nmessage(\"second\")\nwait()\nmessage(\"third\")\nwait()\n";
 
-// The board's pixels in the picture's middle: how many are mostly red, mostly blue.
+// The board's pixels in the picture's middle: how many are mostly red, mostly blue. The
+// band across the window's middle, where the banner shows for its frames, is left out.
 struct Colours {
     int red = 0, blue = 0;
 };
+constexpr int boardSamples = 40 * 30;
 Colours coloursOfTheBoard(const xgrab::Picture& p) {
     Colours c;
     for (int y = 220; y < 380; y += 4)
         for (int x = 320; x < 480; x += 4) {
+            if (y >= 280 && y < 320) continue;
             const zektest::Rgba q = pixel(p, x, y);
             c.red += q.r > 100 && q.b < 40;
             c.blue += q.b > 100 && q.r < 40;
@@ -55,7 +60,7 @@ TEST_F(WatchInputTest, EditsShowAtTheReadersWaitAndABrokenModelLeavesTheOldOneOn
     ASSERT_TRUE(player.start({"--watch", "story.lua"}, "wait _0 first")) << player.out() << player.err();
     player.next();
     ASSERT_TRUE(player.await("wait _1 second")) << player.out();
-    const int total = 40 * 40;
+    const int total = boardSamples;
     EXPECT_GT(coloursOfTheBoard(player.shot("watch-red")).red, total * 9 / 10);
 
     // A message's text: the new text shows at the same wait.
@@ -89,6 +94,37 @@ TEST_F(WatchInputTest, EditsShowAtTheReadersWaitAndABrokenModelLeavesTheOldOneOn
     EXPECT_EQ(player.occurrences("banner loadしました"), 3u);
     EXPECT_NE(player.err().find("watch: board.mqo: unknown token: garbage at line 1\n"), std::string::npos)
         << player.err();
+
+    player.requestClose();
+    EXPECT_EQ(player.wait(), 0);
+}
+
+// The music of the reader's wait, rewritten under the same name: the replay plays the new
+// file, after the change's cross-fade, and the old one is gone.
+TEST_F(WatchInputTest, AChangedMusicFileIsHeardAtTheReadersWait) {
+    using namespace soundtest;
+    // A full tone here is about 16 000, as in the sound tests.
+    constexpr double present = 3000, absent = 300;
+    PlayerProcess player;
+    const std::string output = player.file("heard.raw");
+    for (const auto& [name, value] : diskDriver(output, 2)) player.setEnvironment(name, value);
+    ASSERT_TRUE(writeToneOgg(player.file("theme.ogg"), 440, 3));
+    testing_support::writeFile(player.file("story.lua"),
+                               "music(\"theme.ogg\")\nmessage(\"first\")\nwait()\nmessage(\"second\")\nwait()\n");
+    ASSERT_TRUE(player.start({"--watch", "story.lua"}, "wait _0 first")) << player.out() << player.err();
+    const size_t started = heardFrom(output, 0);
+    ASSERT_TRUE(awaitFrames(output, started + 2 * second));
+    EXPECT_GT(toneLevel(heard(output), started + second, second / 2, 440), present);
+
+    ASSERT_TRUE(writeToneOgg(player.file("theme.ogg"), 660, 3));
+    EXPECT_TRUE(player.await("banner loadしました")) << player.out() << player.err();
+    EXPECT_TRUE(player.await("wait _0 first", 2)) << player.out();
+    const size_t reloaded = framesWritten(output);
+    ASSERT_TRUE(awaitFrames(output, reloaded + 3 * second));
+    const std::vector<int16_t> samples = heard(output);
+    const size_t settled = reloaded + second + 4 * buffer;
+    EXPECT_GT(toneLevel(samples, settled, second, 660), present);
+    EXPECT_LT(toneLevel(samples, settled, second, 440), absent);
 
     player.requestClose();
     EXPECT_EQ(player.wait(), 0);
