@@ -51,7 +51,10 @@ fuzz_one() {
   local findings="$root/fuzz/findings/$name"
   mkdir -p "$corpus" "$findings"
   [ -d "$root/fuzz/corpus/$name" ] && cp -r "$root/fuzz/corpus/$name/." "$corpus/"
-  ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
+  # A target's known leaks in the libraries it drives: fuzz/<target>.lsan.
+  local suppressions=""
+  [ -f "$root/fuzz/$name.lsan" ] && suppressions="suppressions=$root/fuzz/$name.lsan"
+  ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 LSAN_OPTIONS=$suppressions \
     nice -n 10 "$build/bin/fuzz_$name" -max_total_time="$seconds" -timeout="$(timeout_of "$name")" \
     -rss_limit_mb=2048 -print_final_stats=1 -artifact_prefix="$findings/" "$corpus" \
     >"$build/logs/$name.log" 2>&1

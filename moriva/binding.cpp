@@ -154,6 +154,13 @@ std::vector<std::vector<Binding>> refinedBindings(const Blackboard& bb, const Bo
 void MatrixIndexExtractor::execute() {
     std::puts("matrix index extracting...");
     std::fflush(stdout);
+    if (bb.skinBlocks) {
+        // The position step's walk chose them already.
+        appendToEveryBuffer(layout::matrixIndexFloats, "VertexBuffer[%d][%d] matrix index floatLength=%d",
+                            &CellBlocks::matrixIndex);
+        std::puts("ok");
+        return;
+    }
     binder_.emplace(*bb.skeleton);
     anchors_ = anchorTable(*bb.mqo);
     chosen_.clear();
@@ -177,6 +184,13 @@ void MatrixIndexExtractor::element(const MqoIterator& corner, std::vector<float>
 void WeightExtractor::execute() {
     std::puts("weight extracting...");
     if (!bb.skeleton) throw Error("weight extracting: no skeleton to weigh the bones of");
+    if (bb.skinBlocks) {
+        appendToEveryBuffer(layout::weightFloats, "VertexBuffer[%d][%d] weight floatLength=%d", &CellBlocks::weight);
+        bb.cellBlocks.clear();
+        bb.skinBlocks = false;
+        std::puts("ok");
+        return;
+    }
     binder_.emplace(*bb.skeleton);
     refined_ = bb.refinement.empty() ? std::vector<std::vector<Binding>>{}
                                      : refinedBindings(bb, *binder_, anchorTable(*bb.mqo));

@@ -27,9 +27,10 @@ template <class T>
 using Grid = std::vector<std::vector<T>>;
 
 // A cell's blocks that the position step's one walk also made, waiting for the steps that
-// append them: each is moved out by its own step, in the order of the steps.
+// append them: each is moved out by its own step, in the order of the steps. The bone
+// steps' blocks are made when the skeleton is there at the walk (Blackboard::skinBlocks).
 struct CellBlocks {
-    std::vector<float> color, normal, texCoord;
+    std::vector<float> color, normal, texCoord, matrixIndex, weight;
 };
 
 struct Blackboard {
@@ -54,6 +55,7 @@ struct Blackboard {
     Grid<std::optional<Texture>> texture;
     Grid<std::optional<VertexBuffer>> vertexBuffer;
     Grid<CellBlocks> cellBlocks;  // empty unless the position step's one walk made them
+    bool skinBlocks = false;      // they hold the bone steps' blocks too
     std::vector<MotionMatrix> motionMatrix;
 
     // Visits every present vertexBuffer entry in row-major order. A non-zero visitor result

@@ -15,6 +15,7 @@
 #include <thread>
 #include <tuple>
 
+#include "binding.h"
 #include "error.h"
 #include "zipwriter.h"
 
@@ -49,9 +50,10 @@ constexpr size_t kRunCorners = size_t{1} << 17;
 constexpr size_t kAheadBytes = size_t{160} << 20;
 
 // A cell deflated during the walk: every block at once in the planar layout of a finished
-// static buffer, deflated into its member as soon as its last run is done and then released.
+// buffer, deflated into its member as soon as its last run is done and then released.
 struct AheadCell {
     size_t corners = 0;
+    int32_t sizeOfVertex = 0;  // the finished layout's floats per vertex
     size_t runsLeft = 0;
     std::unique_ptr<float[]> floats;  // while it is walked and deflated
     std::optional<MemberDeflation> deflation;
@@ -63,32 +65,69 @@ struct Walked {
     Grid<std::vector<float>> position;
     Grid<CellBlocks> blocks;
     Grid<std::optional<AheadCell>> ahead;  // the cells deflated during the walk, whose blocks stay empty
+    bool skinned = false;                   // the bone steps' blocks were made too
 };
 
 // Whether a cell's buffer is finished by the walk and read by no later step, so that it can
-// go into its member at once: the static layout (the bone steps append to skinned buffers),
-// and a row that no key shape is blended for (the blend reads its neighbours' floats).
+// go into its member at once: a row that no key shape is blended for (the blend reads its
+// neighbours' floats).
 bool deflatedInWalk(const Blackboard& bb, const Grid<std::vector<FaceRef>>& cells, size_t row) {
-    if (!bb.releaseEarly || bb.skeleton) return false;
+    if (!bb.releaseEarly) return false;
     if (row == 0) return true;
     for (const std::vector<FaceRef>& faces : cells[row])
         if (faces.empty()) return false;
     return true;
 }
 
-// One object's smooth-normal table during the walk: made by the first run that takes it,
-// dropped when the last run that needs it puts it back.
-struct ObjectNormals {
+// One object's table during the walk (its smooth normals, its vertices' bones): made by the
+// first run that takes it, dropped when the last run that needs it puts it back.
+template <class Table>
+struct ObjectTable {
     std::atomic<size_t> runsLeft{0};
     std::once_flag made;
-    std::optional<CornerNormals> table;
+    std::optional<Table> table;
 
-    void take(const MqoObject& object) {
-        std::call_once(made, [&] { table.emplace(object); });
+    template <class Make>
+    void take(Make&& make) {
+        std::call_once(made, [&] { table.emplace(make()); });
     }
     void put() {
         if (runsLeft.fetch_sub(1) == 1) table.reset();
     }
+};
+using ObjectNormals = ObjectTable<CornerNormals>;
+
+// What the bone steps bind with, as they make it (and fail on it).
+struct Skin {
+    BoneBinder binder;
+    std::vector<std::vector<Anchor>> anchors;  // per object
+    std::vector<std::vector<Binding>> refined;  // per object; empty for objects drawn as written
+
+    explicit Skin(const Blackboard& bb)
+        : binder(*bb.skeleton), anchors(anchorTable(*bb.mqo)), refined(refinedBindings(bb, binder, anchors)) {}
+
+    // The bones of every vertex of object o, as the matrix index step chooses them: a refined
+    // vertex through its cage, any other from the anchors around it.
+    std::vector<BoneIndices> bonesOf(const MqoObject& object, size_t o) const {
+        std::vector<BoneIndices> bones(object.vertex.size());
+        for (size_t v = 0; v < bones.size(); ++v) {
+            const Float3& p = object.vertex[v];
+            bones[v] = v < refined[o].size() ? refined[o][v].bones : binder.indices(anchors[o], Vector(p.x, p.y, p.z));
+        }
+        return bones;
+    }
+    // The first bone's weight at a corner of vertex v of object o, as the weight step weighs it.
+    float weight(size_t o, int32_t v, const BoneIndices& bones, const Vector& p) const {
+        // The weight step reads the indices back from floats and takes whole numbers below 256.
+        if (bones.first >= 256 || bones.second >= 256) throw Error("a bone index past 255");
+        if (o < refined.size() && !refined[o].empty()) return refined[o].at(static_cast<size_t>(v)).weight;
+        return binder.weight(bones, p);
+    }
+};
+
+// Where one run writes its blocks; the bone blocks only with a skin.
+struct RunOut {
+    float *position, *color, *normal, *texCoord, *matrixIndex, *weight;
 };
 
 // Each object whose faces a run walks, once for every stretch of its faces there.
@@ -99,24 +138,31 @@ void forEachObjectOf(const Grid<std::vector<FaceRef>>& cells, const CellRun& run
         if (f == run.first || faces[f].object != faces[f - 1].object) visit(faces[f].object);
 }
 
-// The blocks of one run of faces, written where the four pointers start.
+// The blocks of one run of faces, written where `out` points.
 void walkRun(const Blackboard& bb, const Grid<std::vector<FaceRef>>& cells, const std::vector<ObjectNormals>& normals,
-             MqoIterator corner, const CellRun& run, float* position, float* color, float* normal, float* texCoord) {
+             const Skin* skin, const std::vector<ObjectTable<std::vector<BoneIndices>>>& bones, MqoIterator corner,
+             const CellRun& run, RunOut out) {
     for (size_t f = run.first; f < run.last; ++f) {
         const FaceRef& face = cells[run.row][run.column][f];
+        const auto o = static_cast<size_t>(face.object);
         corner.atFace(face.object, face.face);
         const Vector col = corner.color();
         const Vector flat = bb.flatVertex ? corner.faceNormal() : Vector();
-        const CornerNormals* table = bb.flatVertex ? nullptr : &*normals[static_cast<size_t>(face.object)].table;
+        const CornerNormals* table = bb.flatVertex ? nullptr : &*normals[o].table;
         for (int32_t v = 0; v < corner.faceCorners(); ++v) {
             corner.atCorner(v);
             const Vector p = corner.position();
             const Vector n = table ? cornerNormal(*table, corner) : flat;
             const Vector uv = corner.texCoord();
-            *position++ = p.x, *position++ = p.y, *position++ = p.z;
-            *color++ = col.x, *color++ = col.y, *color++ = col.z, *color++ = col.w;
-            *normal++ = n.x, *normal++ = n.y, *normal++ = n.z;
-            *texCoord++ = uv.x, *texCoord++ = uv.y;
+            *out.position++ = p.x, *out.position++ = p.y, *out.position++ = p.z;
+            *out.color++ = col.x, *out.color++ = col.y, *out.color++ = col.z, *out.color++ = col.w;
+            *out.normal++ = n.x, *out.normal++ = n.y, *out.normal++ = n.z;
+            *out.texCoord++ = uv.x, *out.texCoord++ = uv.y;
+            if (!skin) continue;
+            const int32_t vertex = corner.vertexIndex();
+            const BoneIndices& b = (*bones[o].table)[static_cast<size_t>(vertex)];
+            *out.matrixIndex++ = static_cast<float>(b.first), *out.matrixIndex++ = static_cast<float>(b.second);
+            *out.weight++ = skin->weight(o, vertex, b, p);
         }
     }
 }
@@ -132,7 +178,9 @@ void runWalk(const std::vector<CellRun>& runs, Walked& walked, unsigned threads,
     size_t nextRun = 0, busy = 0, liveBytes = 0;
     std::deque<std::pair<AheadCell*, size_t>> pieces;
     std::exception_ptr failure;
-    const auto cellBytes = [](const AheadCell& cell) { return cell.corners * layout::staticVertex * sizeof(float); };
+    const auto cellBytes = [](const AheadCell& cell) {
+        return cell.corners * static_cast<size_t>(cell.sizeOfVertex) * sizeof(float);
+    };
     auto work = [&] {
         std::unique_lock lock(mutex);
         for (;;) {
@@ -150,7 +198,8 @@ void runWalk(const std::vector<CellRun>& runs, Walked& walked, unsigned threads,
                         changed.wait(lock);
                         continue;
                     }
-                    ahead->floats = std::make_unique_for_overwrite<float[]>(ahead->corners * layout::staticVertex);
+                    ahead->floats = std::make_unique_for_overwrite<float[]>(
+                        ahead->corners * static_cast<size_t>(ahead->sizeOfVertex));
                     liveBytes += cellBytes(*ahead);
                 }
                 run = &runs[nextRun++];
@@ -182,10 +231,11 @@ void runWalk(const std::vector<CellRun>& runs, Walked& walked, unsigned threads,
             if (!failure && run) {
                 std::optional<AheadCell>& ahead = walked.ahead[run->row][run->column];
                 if (ahead && --ahead->runsLeft == 0) {
-                    const std::span<const float> floats(ahead->floats.get(), ahead->corners * layout::staticVertex);
+                    const std::span<const float> floats(ahead->floats.get(),
+                                                        ahead->corners * static_cast<size_t>(ahead->sizeOfVertex));
                     ahead->deflation.emplace(ZipMemberSource::headedWords(
                         member::vertexBuffer(static_cast<uint32_t>(run->row), static_cast<uint32_t>(run->column)),
-                        static_cast<uint32_t>(layout::staticVertex), static_cast<uint32_t>(ahead->corners), floats));
+                        static_cast<uint32_t>(ahead->sizeOfVertex), static_cast<uint32_t>(ahead->corners), floats));
                     ahead->piecesLeft = ahead->deflation->pieces();
                     for (size_t k = 0; k < ahead->piecesLeft; ++k) pieces.emplace_back(&*ahead, k);
                 }
@@ -223,8 +273,14 @@ std::optional<Walked> walkCells(Blackboard& bb) {
         // when the first run that needs it starts and dropped after the last: with a split
         // vertex on every corner the tables weigh about as much as the floats of their cells.
         std::vector<ObjectNormals> normals(drawn && !bb.flatVertex ? objects.size() : 0);
+        // With a skeleton, the bone steps' blocks as well, the bones of each object's vertices
+        // chosen the same way.
+        const std::optional<Skin> skin = drawn && bb.skeleton ? std::optional<Skin>(std::in_place, bb) : std::nullopt;
+        std::vector<ObjectTable<std::vector<BoneIndices>>> bones(skin ? objects.size() : 0);
+        const int32_t finished = skin ? layout::skinnedVertex : layout::staticVertex;
 
         Walked walked;
+        walked.skinned = skin.has_value();
         std::vector<CellRun> runs;
         for (size_t r = 0; r < cells.size(); ++r) {
             walked.position.emplace_back(cells[r].size());
@@ -248,17 +304,22 @@ std::optional<Walked> walkCells(Blackboard& bb) {
                 if (ahead) {
                     AheadCell& cell = walked.ahead[r][c].emplace();
                     cell.corners = corners;
+                    cell.sizeOfVertex = finished;
                     cell.runsLeft = runs.size() - firstRun;
                     continue;
                 }
                 // Room for the whole vertex of the static layout, so that the steps append the
                 // blocks in place rather than moving the buffer as it grows.
-                walked.position[r][c].reserve(corners * layout::staticVertex);
+                walked.position[r][c].reserve(corners * static_cast<size_t>(finished));
                 walked.position[r][c].resize(corners * layout::positionFloats);
                 CellBlocks& blocks = walked.blocks[r][c];
                 blocks.color.resize(corners * layout::colourFloats);
                 blocks.normal.resize(corners * layout::normalFloats);
                 blocks.texCoord.resize(corners * layout::texCoordFloats);
+                if (skin) {
+                    blocks.matrixIndex.resize(corners * layout::matrixIndexFloats);
+                    blocks.weight.resize(corners * layout::weightFloats);
+                }
             }
         }
 
@@ -266,31 +327,43 @@ std::optional<Walked> walkCells(Blackboard& bb) {
         const auto walkOf = [&](const CellRun& run) {
             if (std::optional<AheadCell>& ahead = walked.ahead[run.row][run.column]) {
                 float* const base = ahead->floats.get();
-                const size_t n = ahead->corners;
-                walkRun(bb, cells, normals, start, run, base + run.corner * layout::positionFloats,
-                        base + layout::colourAt * n + run.corner * layout::colourFloats,
-                        base + layout::normalAt * n + run.corner * layout::normalFloats,
-                        base + layout::texCoordAt * n + run.corner * layout::texCoordFloats);
+                const size_t n = ahead->corners, k = run.corner;
+                walkRun(bb, cells, normals, skin ? &*skin : nullptr, bones, start, run,
+                        {base + k * layout::positionFloats, base + layout::colourAt * n + k * layout::colourFloats,
+                         base + layout::normalAt * n + k * layout::normalFloats,
+                         base + layout::texCoordAt * n + k * layout::texCoordFloats,
+                         skin ? base + layout::matrixIndexAt * n + k * layout::matrixIndexFloats : nullptr,
+                         skin ? base + layout::weightAt * n + k * layout::weightFloats : nullptr});
                 return;
             }
             CellBlocks& blocks = walked.blocks[run.row][run.column];
-            walkRun(bb, cells, normals, start, run,
-                    walked.position[run.row][run.column].data() + run.corner * layout::positionFloats,
-                    blocks.color.data() + run.corner * layout::colourFloats,
-                    blocks.normal.data() + run.corner * layout::normalFloats,
-                    blocks.texCoord.data() + run.corner * layout::texCoordFloats);
+            const size_t k = run.corner;
+            walkRun(bb, cells, normals, skin ? &*skin : nullptr, bones, start, run,
+                    {walked.position[run.row][run.column].data() + k * layout::positionFloats,
+                     blocks.color.data() + k * layout::colourFloats, blocks.normal.data() + k * layout::normalFloats,
+                     blocks.texCoord.data() + k * layout::texCoordFloats,
+                     skin ? blocks.matrixIndex.data() + k * layout::matrixIndexFloats : nullptr,
+                     skin ? blocks.weight.data() + k * layout::weightFloats : nullptr});
         };
 
-        if (!normals.empty())
-            for (const CellRun& run : runs)
-                forEachObjectOf(cells, run, [&](int32_t o) { ++normals[static_cast<size_t>(o)].runsLeft; });
+        for (const CellRun& run : runs)
+            forEachObjectOf(cells, run, [&](int32_t o) {
+                if (!normals.empty()) ++normals[static_cast<size_t>(o)].runsLeft;
+                if (skin) ++bones[static_cast<size_t>(o)].runsLeft;
+            });
 
         runWalk(runs, walked, threads, [&](const CellRun& run) {
-            if (!normals.empty())
-                forEachObjectOf(cells, run, [&](int32_t o) { normals[static_cast<size_t>(o)].take(objects[static_cast<size_t>(o)]); });
+            forEachObjectOf(cells, run, [&](int32_t object) {
+                const auto o = static_cast<size_t>(object);
+                if (!normals.empty()) normals[o].take([&] { return CornerNormals(objects[o]); });
+                if (skin) bones[o].take([&] { return skin->bonesOf(objects[o], o); });
+            });
             walkOf(run);
-            if (!normals.empty())
-                forEachObjectOf(cells, run, [&](int32_t o) { normals[static_cast<size_t>(o)].put(); });
+            forEachObjectOf(cells, run, [&](int32_t object) {
+                const auto o = static_cast<size_t>(object);
+                if (!normals.empty()) normals[o].put();
+                if (skin) bones[o].put();
+            });
         });
         return walked;
     } catch (const std::exception&) {
@@ -307,6 +380,7 @@ void PositionExtractor::execute() {
     std::puts("position extracting...");
     bb.vertexBuffer.clear();
     bb.cellBlocks.clear();
+    bb.skinBlocks = false;
     for (const auto& textures : bb.texture) bb.vertexBuffer.emplace_back(textures.size());
     if (std::optional<Walked> walked = walkCells(bb)) {
         for (size_t r = 0; r < bb.vertexBuffer.size(); ++r)
@@ -325,8 +399,8 @@ void PositionExtractor::execute() {
                             static_cast<int>(buffer.vertexLength() * layout::positionFloats));
             }
         bb.cellBlocks = std::move(walked->blocks);
-        // Nothing reads the document after the walk but the bone steps.
-        if (!bb.skeleton) bb.releaseDocument();
+        bb.skinBlocks = walked->skinned;
+        bb.releaseDocument();  // every later step takes its block from the walk
         std::puts("ok");
         return;
     }
@@ -479,7 +553,8 @@ void SmoothNormalExtractor::element(const MqoIterator& corner, std::vector<float
 void TexCoordExtractor::execute() {
     std::puts("tex coord extracting...");
     appendToEveryBuffer(layout::texCoordFloats, "VertexBuffer[%d][%d] tex coord floatLength=%d", &CellBlocks::texCoord);
-    bb.cellBlocks.clear();
+    // The bone steps take theirs after it, when the walk made them.
+    if (!bb.skinBlocks) bb.cellBlocks.clear();
     std::puts("ok");
 }
 

@@ -72,9 +72,94 @@ AudioInfo checkFlac(const std::vector<uint8_t>& bytes) {
     const uint32_t rate = info[10] << 12 | info[11] << 4 | info[12] >> 4;
     const uint32_t channels = ((info[12] >> 1) & 7) + 1;
     if (rate == 0) throw Error("the FLAC stream has no sample rate");
+    // As for WAV: the mixer's converter takes a doubling step per octave to its own rate
+    // and has room for a few; from a rate of a few hertz it writes past its table.
+    if (rate < 1000 || rate > 192000) throw Error(format("the FLAC's rate of %u Hz is not played", rate));
     if (channels > 2) throw Error(format("the FLAC stream has %u channels (1 or 2 play)", channels));
     const uint64_t frames = static_cast<uint64_t>(info[13] & 15) << 32 | be32(info + 14);
+    // Every metadata block inside the file, and audio after the last one: a stream of
+    // metadata alone is no sound, and the mixer's loader would fail on it.
+    size_t at = 4;
+    for (bool last = false; !last;) {
+        if (bytes.size() - at < 4 || (be32(bytes.data() + at) & 0xffffff) > bytes.size() - at - 4)
+            throw Error("the FLAC metadata runs past the end of the file");
+        last = (bytes[at] & 0x80) != 0;
+        at += 4 + (be32(bytes.data() + at) & 0xffffff);
+    }
+    // A frame begins with the 14 bits of its sync code, 11111111111110.
+    if (bytes.size() - at < 2 || bytes[at] != 0xff || (bytes[at + 1] & 0xfc) != 0xf8)
+        throw Error("the FLAC stream has no audio frames");
     return AudioInfo{AudioKind::flac, frames, static_cast<long>(rate)};
+}
+
+// The three header packets (identification, comments, setup) of the first Vorbis stream
+// in the bytes; fewer when the bytes end before them.
+std::vector<std::vector<uint8_t>> headerPackets(const std::vector<uint8_t>& bytes) {
+    ogg_sync_state sync;
+    ogg_sync_init(&sync);
+    ogg_stream_state stream{};
+    bool chosen = false;
+    std::vector<std::vector<uint8_t>> packets;
+    size_t fed = 0;
+    while (packets.size() < 3) {
+        ogg_page page;
+        const int result = ogg_sync_pageout(&sync, &page);
+        if (result == 0) {
+            if (fed == bytes.size()) break;
+            const size_t n = std::min<size_t>(bytes.size() - fed, 1 << 16);
+            char* buffer = ogg_sync_buffer(&sync, static_cast<long>(n));
+            std::memcpy(buffer, bytes.data() + fed, n);
+            ogg_sync_wrote(&sync, static_cast<long>(n));
+            fed += n;
+            continue;
+        }
+        if (result < 0) continue;
+        if (!chosen) {
+            // The identification header fills the first page of its stream alone.
+            if (!ogg_page_bos(&page) || page.body_len < 7 || std::memcmp(page.body, "\x01vorbis", 7) != 0) continue;
+            ogg_stream_init(&stream, ogg_page_serialno(&page));
+            chosen = true;
+        }
+        if (ogg_stream_pagein(&stream, &page) != 0) continue;
+        ogg_packet packet;
+        while (packets.size() < 3 && ogg_stream_packetout(&stream, &packet) == 1)
+            packets.emplace_back(packet.packet, packet.packet + packet.bytes);
+    }
+    if (chosen) ogg_stream_clear(&stream);
+    ogg_sync_clear(&sync);
+    return packets;
+}
+
+// Whether the decoder can be set up from the stream's headers. libvorbisfile sets its
+// decoder up only when the first audio packet is read, and when that fails (a codebook
+// whose lengths are no prefix code, which the header parser lets through) it leaves
+// half-built codebooks behind that the next read or seek divides by, ending the whole
+// process. Setting a decoder up here first, from the same packets, turns such a stream
+// into an error before anything reads it.
+void checkDecoderSetup(const std::vector<std::vector<uint8_t>>& packets) {
+    if (packets.size() < 3) throw Error("the Vorbis headers end early");
+    vorbis_info info;
+    vorbis_comment comment;
+    vorbis_info_init(&info);
+    vorbis_comment_init(&comment);
+    bool usable = true;
+    for (size_t i = 0; i < 3 && usable; ++i) {
+        ogg_packet packet{};
+        packet.packet = const_cast<unsigned char*>(packets[i].data());
+        packet.bytes = static_cast<long>(packets[i].size());
+        packet.b_o_s = i == 0;
+        packet.packetno = static_cast<ogg_int64_t>(i);
+        usable = vorbis_synthesis_headerin(&info, &comment, &packet) == 0;
+    }
+    if (usable) {
+        vorbis_dsp_state dsp;
+        usable = vorbis_synthesis_init(&dsp, &info) == 0;
+        // A failed set-up has cleared the state itself.
+        if (usable) vorbis_dsp_clear(&dsp);
+    }
+    vorbis_comment_clear(&comment);
+    vorbis_info_clear(&info);
+    if (!usable) throw Error("a Vorbis setup header the decoder cannot use");
 }
 
 const char* vorbisError(int code) {
@@ -151,6 +236,7 @@ VorbisStream::VorbisStream(std::shared_ptr<const std::vector<uint8_t>> bytes) : 
     if (const int result = ov_open_callbacks(this, &file_, nullptr, 0, callbacks); result != 0)
         throw Error(vorbisError(result));
     try {
+        checkDecoderSetup(headerPackets(*bytes_));
         const vorbis_info* info = ov_info(&file_, -1);
         if (info == nullptr) throw Error("no Vorbis stream information");
         channels_ = info->channels;

@@ -65,7 +65,8 @@ struct LoopRange {
 class VorbisStream {
 public:
     // Fails with an `Error` when the bytes are no Vorbis stream the player plays: a bad
-    // header, no samples, more than two channels, an unreadable length.
+    // header, codebooks the decoder cannot be set up with, no samples, more than two
+    // channels, an unreadable length.
     explicit VorbisStream(std::shared_ptr<const std::vector<uint8_t>> bytes);
     ~VorbisStream();
     VorbisStream(const VorbisStream&) = delete;

@@ -6,6 +6,19 @@
 
 namespace player {
 
+namespace {
+
+// A mixed value as a 16-bit sample: clamped, then rounded to the nearest integer (ties to
+// even, as nearbyint rounds) by adding and taking away 1.5 * 2^23, which leaves a float
+// no fraction bits; the library call a sample would cost more than the rest of the mix.
+int16_t toSample(float value) {
+    constexpr float shift = 12582912.0f;
+    const float rounded = (std::clamp(value, -32768.0f, 32767.0f) + shift) - shift;
+    return static_cast<int16_t>(rounded);
+}
+
+}  // namespace
+
 void Streamer::push(Command command) {
     std::lock_guard lock(mutex_);
     commands_.push_back(std::move(command));
@@ -96,8 +109,24 @@ bool Streamer::readLooping(Track& track, int16_t* out, size_t frames) {
     return true;
 }
 
-bool Streamer::decode(Track& track, size_t frames) {
-    if (track.ratio == 1) return readLooping(track, scratch_.data(), frames);
+bool Streamer::decode(Track& track, int16_t* out, size_t frames) {
+    for (size_t done = 0; done < frames;) {
+        if (track.aheadAt == track.aheadCount) {
+            track.ahead.resize(2 * aheadFrames);
+            if (!render(track, track.ahead.data(), aheadFrames)) return false;
+            track.aheadAt = 0;
+            track.aheadCount = aheadFrames;
+        }
+        const size_t n = std::min(frames - done, track.aheadCount - track.aheadAt);
+        std::copy_n(track.ahead.data() + 2 * track.aheadAt, 2 * n, out + 2 * done);
+        track.aheadAt += n;
+        done += n;
+    }
+    return true;
+}
+
+bool Streamer::render(Track& track, int16_t* out, size_t frames) {
+    if (track.ratio == 1) return readLooping(track, out, frames);
     constexpr size_t block = 1024;
     for (size_t i = 0; i < frames; ++i) {
         auto k = static_cast<size_t>(track.at);
@@ -117,7 +146,7 @@ bool Streamer::decode(Track& track, size_t frames) {
         const auto f = static_cast<float>(track.at - static_cast<double>(k));
         for (size_t c = 0; c < 2; ++c) {
             const float a = track.source[2 * k + c], b = track.source[2 * (k + 1) + c];
-            scratch_[2 * i + c] = static_cast<int16_t>(std::lround(a + (b - a) * f));
+            out[2 * i + c] = static_cast<int16_t>(std::lround(a + (b - a) * f));
         }
         track.at += track.ratio;
     }
@@ -136,27 +165,19 @@ void Streamer::mix(int16_t* out, size_t frames) {
     for (Command& command : taken_) apply(command);
     taken_.clear();
 
-    if (sum_.size() < 2 * frames) {
-        sum_.resize(2 * frames);
-        scratch_.resize(2 * frames);
-    }
-    std::fill_n(sum_.begin(), 2 * frames, 0.0f);
-    for (Track& track : tracks_) {
-        if (!decode(track, frames)) {
-            track.dead = true;
-            continue;
-        }
-        float gain = track.gain;
-        for (size_t i = 0; i < frames; ++i) {
-            if (gain < track.target)
-                gain = std::min(track.target, gain + track.step);
-            else if (gain > track.target)
-                gain = std::max(track.target, gain - track.step);
-            sum_[2 * i] += gain * static_cast<float>(scratch_[2 * i]);
-            sum_[2 * i + 1] += gain * static_cast<float>(scratch_[2 * i + 1]);
-        }
-        track.gain = gain;
-        if (track.ending && gain <= 0) track.dead = true;
+    const float gain = gain_.load(std::memory_order_relaxed);
+    const float from = appliedGain_ < 0 ? gain : appliedGain_;
+    appliedGain_ = gain;
+    // Almost every buffer of a resting story is one track at a steady volume: that one
+    // is decoded straight into the output and scaled there, the same samples the general
+    // mix gives at a fraction of its work.
+    if (tracks_.empty()) {
+        std::fill_n(out, 2 * frames, int16_t{0});
+    } else if (tracks_.size() == 1 && !tracks_.front().ending && tracks_.front().gain == tracks_.front().target &&
+               from == gain) {
+        mixSteady(tracks_.front(), out, frames, gain);
+    } else {
+        mixRamped(out, frames, from, gain);
     }
     for (auto i = tracks_.begin(); i != tracks_.end();) {
         if (i->dead) {
@@ -166,19 +187,49 @@ void Streamer::mix(int16_t* out, size_t frames) {
             ++i;
         }
     }
+}
 
+void Streamer::mixSteady(Track& track, int16_t* out, size_t frames, float gain) {
+    if (!decode(track, out, frames)) {
+        track.dead = true;
+        std::fill_n(out, 2 * frames, int16_t{0});
+        return;
+    }
+    if (track.gain == 1 && gain == 1) return;
+    // The general mix's arithmetic, in its order, so that not one sample differs.
+    for (size_t i = 0; i < 2 * frames; ++i) out[i] = toSample(track.gain * static_cast<float>(out[i]) * gain);
+}
+
+void Streamer::mixRamped(int16_t* out, size_t frames, float from, float gain) {
+    if (sum_.size() < 2 * frames) {
+        sum_.resize(2 * frames);
+        scratch_.resize(2 * frames);
+    }
+    std::fill_n(sum_.begin(), 2 * frames, 0.0f);
+    for (Track& track : tracks_) {
+        if (!decode(track, scratch_.data(), frames)) {
+            track.dead = true;
+            continue;
+        }
+        float level = track.gain;
+        for (size_t i = 0; i < frames; ++i) {
+            if (level < track.target)
+                level = std::min(track.target, level + track.step);
+            else if (level > track.target)
+                level = std::max(track.target, level - track.step);
+            sum_[2 * i] += level * static_cast<float>(scratch_[2 * i]);
+            sum_[2 * i + 1] += level * static_cast<float>(scratch_[2 * i + 1]);
+        }
+        track.gain = level;
+        if (track.ending && level <= 0) track.dead = true;
+    }
     // A change of the overall gain is spread over the buffer rather than stepped.
-    const float gain = gain_.load(std::memory_order_relaxed);
-    const float from = appliedGain_ < 0 ? gain : appliedGain_;
     const float step = (gain - from) / static_cast<float>(frames);
     for (size_t i = 0; i < frames; ++i) {
         const float g = from + step * static_cast<float>(i + 1);
-        for (size_t c = 0; c < 2; ++c) {
-            const float v = std::nearbyint(sum_[2 * i + c] * g);
-            out[2 * i + c] = static_cast<int16_t>(std::clamp(v, -32768.0f, 32767.0f));
-        }
+        out[2 * i] = toSample(sum_[2 * i] * g);
+        out[2 * i + 1] = toSample(sum_[2 * i + 1] * g);
     }
-    appliedGain_ = gain;
 }
 
 }  // namespace player

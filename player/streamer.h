@@ -71,14 +71,29 @@ private:
         std::vector<int16_t> source;
         size_t sourceFrames = 0;
         double at = 0;
+        // Frames decoded ahead at the mixer's rate, and how many of them are used.
+        std::vector<int16_t> ahead;
+        size_t aheadCount = 0;
+        size_t aheadAt = 0;
     };
+    // Each track is decoded this many frames (about 93 ms) at a time, a few buffers'
+    // worth: the audio thread sleeps between buffers and finds the decoder's tables gone
+    // from the processor's caches when it wakes, and fetching them back once for four
+    // buffers instead of once for each is a large part of what a playing track costs.
+    static constexpr size_t aheadFrames = 4096;
 
     void push(Command command);
     void apply(Command& command);
     static void rampTo(Track& track, float target, uint32_t fade);
-    // Decodes the next `frames` frames of the track into scratch_ at the mixer's rate;
-    // false when the track can give no samples at all.
-    bool decode(Track& track, size_t frames);
+    // The next `frames` frames of the track into `out` at the mixer's rate, from what
+    // was decoded ahead; false when the track can give no samples at all.
+    static bool decode(Track& track, int16_t* out, size_t frames);
+    // Decodes the next `frames` frames of the track into `out` at the mixer's rate.
+    static bool render(Track& track, int16_t* out, size_t frames);
+    // One track at a steady gain, the overall gain `gain` steady too.
+    void mixSteady(Track& track, int16_t* out, size_t frames, float gain);
+    // Any tracks, their gains ramping, the overall gain going from `from` to `gain`.
+    void mixRamped(int16_t* out, size_t frames, float from, float gain);
     // The next `frames` frames of the track at its own rate, from the loop's start again
     // whenever its end is reached.
     static bool readLooping(Track& track, int16_t* out, size_t frames);

@@ -372,6 +372,7 @@ void writeBytes(const std::string& path, const std::vector<uint8_t>& bytes) {
 }
 
 TEST(SoundStoryTest, BadSoundFilesFailTheCallWithTheFileAndWhyOrPlayTheirDefinedFallback) {
+    const char* brokenCodebookOgg = MORIVA_SOURCE_DIR "/fuzz/corpus/audiofile/no-prefix-code.ogg";
     const std::vector<uint8_t> ogg = soundwriter::oggBytes(soundwriter::tone(440, 5));
     std::vector<uint8_t> wav = soundwriter::wavBytes(soundwriter::tone(440, 0.1));
     wav[40] = 0xff;  // the data chunk's length, now about 65 000 bytes more than there are
@@ -406,6 +407,38 @@ TEST(SoundStoryTest, BadSoundFilesFailTheCallWithTheFileAndWhyOrPlayTheirDefined
         {"LOOPSTART past the end", "music", "late.ogg",
          [](const std::string& p) { writeToneOgg(p, 440, 1, {{"LOOPSTART", "90000"}, {"LOOPLENGTH", "1000"}}); },
          "late.ogg: LOOPSTART 90000 is past the end of the track (44100 samples); the whole track loops\n", -1},
+        // One byte of a codebook changed (found by fuzzing): its lengths make no prefix
+        // code. The decoder's set-up fails at the first read and leaves codebooks behind
+        // that the next read or seek divides by zero with, ending the player.
+        {"an Ogg whose codebook is no prefix code, as music", "music", "code.ogg",
+         [&](const std::string& p) { std::filesystem::copy_file(brokenCodebookOgg, p); },
+         "bad.lua:1: code.ogg: a Vorbis setup header the decoder cannot use\n", 1},
+        {"an Ogg whose codebook is no prefix code, as a sound", "sound", "code.ogg",
+         [&](const std::string& p) { std::filesystem::copy_file(brokenCodebookOgg, p); },
+         "bad.lua:1: code.ogg: a Vorbis setup header the decoder cannot use\n", 1},
+        // The stream information of a FLAC at 2 Hz: the mixer's converter, asked to go from
+        // there to 44 100 Hz, wrote past its table of steps and jumped to nowhere.
+        {"a FLAC of metadata alone", "sound", "bare.flac",
+         [](const std::string& p) {
+             std::vector<uint8_t> flac{'f', 'L', 'a', 'C', 0x80, 0, 0, 34, 0x10, 0, 0x10, 0};
+             flac.resize(8 + 34);
+             flac[8 + 10] = 0x0a;  // 44 100 Hz, 2 channels, 16 bits a sample
+             flac[8 + 11] = 0xc4;
+             flac[8 + 12] = 0x42;
+             flac[8 + 13] = 0xf0;
+             writeBytes(p, flac);
+         },
+         "bad.lua:1: bare.flac: the FLAC stream has no audio frames\n", 1},
+        {"a FLAC at 2 Hz", "sound", "slow.flac",
+         [](const std::string& p) {
+             std::vector<uint8_t> flac{'f', 'L', 'a', 'C', 0x80, 0, 0, 34, 0x10, 0, 0x10, 0};
+             flac.resize(8 + 34);
+             flac[8 + 12] = 0x22;  // rate 2 (20 bits from byte 10), 2 channels, 16 bits a sample
+             flac[8 + 13] = 0xf0;
+             flac.insert(flac.end(), {0xff, 0xf8, 0x69, 0x08, 0, 0, 0});  // the start of a frame
+             writeBytes(p, flac);
+         },
+         "bad.lua:1: slow.flac: the FLAC's rate of 2 Hz is not played\n", 1},
         {"LOOPLENGTH 0", "music", "none.ogg",
          [](const std::string& p) { writeToneOgg(p, 440, 1, {{"LOOPSTART", "100"}, {"LOOPLENGTH", "0"}}); },
          "none.ogg: LOOPLENGTH is 0; the whole track loops\n", -1},

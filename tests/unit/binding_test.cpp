@@ -293,6 +293,83 @@ TEST(SkinningSteps, AWholeConversionBindsEveryCorner) {
     EXPECT_EQ(weights, (std::vector<float>{0.5f, 6.0f / 10, 0.5f, 0.5f, 0.5f, 0.5f}));
 }
 
+// The position step's walk makes the bone blocks too, on several threads and in runs for
+// long objects; they are what the bone steps' own walks give, refined objects included, and
+// so are the package bytes, with or without cells deflated during the walk.
+TEST(SkinningSteps, TheWalkBindsAsTheBoneStepsOwnWalks) {
+    const auto board = [] {
+        Blackboard bb = skinnedBoard();
+        auto& mqo = static_cast<FakeMqo&>(*bb.mqo);
+        // More corners than one run of the walk takes, and a subdivided box.
+        MqoObject& sheet = mqo.object("sheet");
+        constexpr int kSide = 150;
+        for (int y = 0; y <= kSide; ++y)
+            for (int x = 0; x <= kSide; ++x) addVertex(sheet, static_cast<float>(x) * 0.2f - 5, static_cast<float>(y) * 0.1f, 1);
+        for (int y = 0; y < kSide; ++y)
+            for (int x = 0; x < kSide; ++x) {
+                const int v = y * (kSide + 1) + x;
+                addFace(sheet, {v, v + 1, v + kSide + 2, v + kSide + 1}, 0);
+            }
+        MqoObject& ball = mqo.object("ball");
+        addBox(ball, {3, -1, -1}, {17, 1, 1}, 0);
+        ball.patch = 3;
+        shapeAsDrawn(bb);
+        return bb;
+    };
+    // Every step after the walk walks on its own when the walk's blocks are dropped.
+    Blackboard reference = board();
+    testing::internal::CaptureStdout();
+    for (int pass = 0; pass < kPassLimit; ++pass) {
+        const int selected = selectKnowledgeSource(reference);
+        if (selected == 0) break;
+        makeKnowledgeSources(reference)[static_cast<size_t>(selected - 1)]->execute();
+        if (selected == 7) {
+            ASSERT_TRUE(reference.skinBlocks);
+            reference.cellBlocks.clear();
+            reference.skinBlocks = false;
+        }
+    }
+    const std::string referenceOut = testing::internal::GetCapturedStdout();
+    ASSERT_FALSE(reference.archive.empty()) << referenceOut;
+    ASSERT_FALSE(reference.refinement.empty());
+    ASSERT_GT(reference.vertexBuffer[0][0]->vertexLength(), 1u << 17);
+    for (const bool releaseEarly : {false, true}) {
+        SCOPED_TRACE(releaseEarly ? "deflated during the walk" : "deflated with the archive");
+        Blackboard bb = board();
+        bb.releaseEarly = releaseEarly;
+        testing::internal::CaptureStdout();
+        runKnowledgeSources(bb);
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), referenceOut);
+        EXPECT_TRUE(bb.archive.toBytes() == reference.archive.toBytes());
+        if (releaseEarly) {
+            EXPECT_TRUE(bb.vertexBuffer[0][0]->deflated);
+            EXPECT_TRUE(!bb.mqo && bb.mqoReleased);
+        } else {
+            // The same floats to the bit (some normals are NaN): the archives hold them.
+            EXPECT_EQ(bb.vertexBuffer[0][0]->data.size(), reference.vertexBuffer[0][0]->data.size());
+        }
+    }
+}
+
+TEST(SkinningSteps, AWalkWithoutBonesLeavesTheIndexStepToFail) {
+    // The walk cannot bind and drops its blocks; every step walks as before and the index
+    // step fails as it always has.
+    Blackboard bb = skinnedBoard();
+    bb.skeleton = std::make_unique<testing_support::StubSkeleton>();
+    bb.textureFileName = {{""}};
+    bb.texture = {{Texture::nullTexture()}};
+    bb.releaseEarly = true;
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(errorOf([&] { runKnowledgeSources(bb); }), "the skeleton has no bones to bind vertices to");
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              "position extracting...\nVertexBuffer[0][0] position floatLength=18\nok\n"
+              "color extracting...\nVertexBuffer[0][0] color floatLength=24\nok\n"
+              "smooth normal extracting...\nVertexBuffer[0][0] smooth normal floatLength=18\nok\n"
+              "tex coord extracting...\nVertexBuffer[0][0] tex coord floatLength=12\nok\n"
+              "matrix index extracting...\n");
+    EXPECT_TRUE(bb.mqo && !bb.vertexBuffer[0][0]->deflated);
+}
+
 TEST(SkinningSteps, ASkeletonWithoutBonesIsAnErrorNotAnIndex) {
     Blackboard bb = skinnedBoard();
     bb.skeleton = std::make_unique<testing_support::StubSkeleton>();
