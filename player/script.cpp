@@ -10,8 +10,10 @@
 #include <initializer_list>
 #include <limits>
 #include <memory>
+#include <new>
 #include <optional>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include <lua.hpp>
@@ -559,6 +561,10 @@ struct ScriptMemory {
     bool exhausted = false;
     lua_State* L = nullptr;  // set once the state exists, to tell where a request failed
     char where[256] = "";    // "<name>:<line>" of the request that exhausted the budget
+    // Every living table and function by the order in which the run made it: unlike its
+    // address, the same in every process that runs the same steps (see `pushKeyOrder`).
+    std::unordered_map<const void*, uint64_t> born;
+    uint64_t births = 0;
 };
 
 ScriptMemory& memoryOf(lua_State* L) {
@@ -584,6 +590,7 @@ void* allocate(void* data, void* block, size_t oldSize, size_t newSize) {
     // Without a block, oldSize is the kind of object Lua is about to make.
     const uint64_t old = block == nullptr ? 0 : oldSize;
     if (newSize == 0) {
+        if (block != nullptr && !memory.born.empty()) memory.born.erase(block);
         std::free(block);
         memory.used -= old;
         return nullptr;
@@ -602,13 +609,34 @@ void* allocate(void* data, void* block, size_t oldSize, size_t newSize) {
         }
         memory.refused = false;
     }
+    const bool object = block == nullptr && (oldSize == LUA_TTABLE || oldSize == LUA_TFUNCTION);
     void* moved = std::realloc(block, newSize);
     if (moved == nullptr) {
         noteWhere(memory);
         return nullptr;
     }
+    if (object) {
+        // Called from inside the interpreter: nothing may be thrown through it.
+        try {
+            memory.born[moved] = ++memory.births;
+        } catch (const std::bad_alloc&) {
+            std::free(moved);
+            noteWhere(memory);
+            return nullptr;
+        }
+    }
     memory.used = memory.used - old + newSize;
     return moved;
+}
+
+// The order in which the run made the table or function at `at`; 0 for what it did not
+// make itself (a light function, userdata).
+uint64_t birthOf(lua_State* L, int at) {
+    const int type = lua_type(L, at);
+    if (type != LUA_TTABLE && type != LUA_TFUNCTION) return 0;
+    const ScriptMemory& memory = memoryOf(L);
+    const auto found = memory.born.find(lua_topointer(L, at));
+    return found == memory.born.end() ? 0 : found->second;
 }
 
 // ---- A run that does not depend on the process
@@ -693,7 +721,8 @@ int fixedFormat(lua_State* L) {
 }
 
 // One key of a table as the fixed order sorts it: numbers by value, then strings by their
-// bytes, then false and true, then every other key by its run number.
+// bytes, then false and true, then tables and functions in the order the run made them,
+// then every other key by its run number.
 struct OrderedKey {
     int rank;
     bool integer;
@@ -747,7 +776,12 @@ void pushKeyOrder(lua_State* L) {
             key.whole = lua_toboolean(L, -2);
             break;
         default:
-            key.whole = objectNumber(L, -2);
+            if (const uint64_t birth = birthOf(L, -2); birth != 0) {
+                key.whole = static_cast<lua_Integer>(birth);
+            } else {
+                key.rank = 4;
+                key.whole = objectNumber(L, -2);
+            }
         }
         // Kept in the table of keys, so that a string's bytes stay where `text` points.
         lua_pushvalue(L, -2);

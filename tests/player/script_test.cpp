@@ -452,13 +452,18 @@ local steps, k = 0, next(t)
 while k ~= nil do steps = steps + 1; k = next(t, k) end
 local a, f = {}, function() end
 local ok, why = pcall(string.format, "%p", a)
+-- Tables and functions as keys, put in the other way round: walked in the order made.
+local made, byObject, seen = {}, {}, {}
+for i = 1, 12 do made[i] = i % 2 == 0 and {} or function() return i end end
+for i = 12, 1, -1 do byObject[made[i]] = i end
+for _, v in pairs(byObject) do seen[#seen + 1] = v end
 message(table.concat(keys, ",") .. " " .. steps .. " " .. tostring(a) .. " " .. tostring(f) .. " " .. tostring(a) ..
-        " " .. string.format("%s", {}) .. " " .. tostring(ok))
+        " " .. string.format("%s", {}) .. " " .. tostring(ok) .. " " .. table.concat(seen, ","))
 wait()
 )lua";
     const std::string expected =
         "wait _0 -2,1.5,3,a key,an apple,ink,mango,quill,the book,the flower,x,y,z,zebra,false,true 16 "
-        "table: 1 function: 2 table: 1 table: 3 false";
+        "table: 1 function: 2 table: 1 table: 3 false 1,2,3,4,5,6,7,8,9,10,11,12";
     for (int process = 0; process < 2; ++process) {
         SCOPED_TRACE(process);
         PlayerProcess player;
