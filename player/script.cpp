@@ -9,6 +9,7 @@
 #include <cstring>
 #include <initializer_list>
 #include <limits>
+#include <map>
 #include <memory>
 #include <new>
 #include <optional>
@@ -564,6 +565,9 @@ struct ScriptMemory {
     // Every living table and function by the order in which the run made it: unlike its
     // address, the same in every process that runs the same steps (see `pushKeyOrder`).
     std::unordered_map<const void*, uint64_t> born;
+    // The same for userdata (a model's handle), by where each block starts and its size:
+    // Lua shows a userdata by its contents, which lie inside the block after a header.
+    std::map<const char*, std::pair<size_t, uint64_t>> bornUserdata;
     uint64_t births = 0;
 };
 
@@ -591,6 +595,7 @@ void* allocate(void* data, void* block, size_t oldSize, size_t newSize) {
     const uint64_t old = block == nullptr ? 0 : oldSize;
     if (newSize == 0) {
         if (block != nullptr && !memory.born.empty()) memory.born.erase(block);
+        if (block != nullptr && !memory.bornUserdata.empty()) memory.bornUserdata.erase(static_cast<const char*>(block));
         std::free(block);
         memory.used -= old;
         return nullptr;
@@ -610,15 +615,17 @@ void* allocate(void* data, void* block, size_t oldSize, size_t newSize) {
         memory.refused = false;
     }
     const bool object = block == nullptr && (oldSize == LUA_TTABLE || oldSize == LUA_TFUNCTION);
+    const bool userdata = block == nullptr && oldSize == LUA_TUSERDATA;
     void* moved = std::realloc(block, newSize);
     if (moved == nullptr) {
         noteWhere(memory);
         return nullptr;
     }
-    if (object) {
+    if (object || userdata) {
         // Called from inside the interpreter: nothing may be thrown through it.
         try {
-            memory.born[moved] = ++memory.births;
+            if (object) memory.born[moved] = ++memory.births;
+            else memory.bornUserdata[static_cast<const char*>(moved)] = {newSize, ++memory.births};
         } catch (const std::bad_alloc&) {
             std::free(moved);
             noteWhere(memory);
@@ -629,14 +636,22 @@ void* allocate(void* data, void* block, size_t oldSize, size_t newSize) {
     return moved;
 }
 
-// The order in which the run made the table or function at `at`; 0 for what it did not
-// make itself (a light function, userdata).
+// The order in which the run made the table, function or userdata at `at`; 0 for what it
+// did not make itself (a light function or userdata, a coroutine).
 uint64_t birthOf(lua_State* L, int at) {
     const int type = lua_type(L, at);
-    if (type != LUA_TTABLE && type != LUA_TFUNCTION) return 0;
     const ScriptMemory& memory = memoryOf(L);
-    const auto found = memory.born.find(lua_topointer(L, at));
-    return found == memory.born.end() ? 0 : found->second;
+    if (type == LUA_TTABLE || type == LUA_TFUNCTION) {
+        const auto found = memory.born.find(lua_topointer(L, at));
+        return found == memory.born.end() ? 0 : found->second;
+    }
+    if (type != LUA_TUSERDATA) return 0;
+    const auto* contents = static_cast<const char*>(lua_touserdata(L, at));
+    auto block = memory.bornUserdata.upper_bound(contents);
+    if (block == memory.bornUserdata.begin()) return 0;
+    --block;
+    // A userdata of no bytes (a model's handle) has its contents at its block's very end.
+    return contents <= block->first + block->second.first ? block->second.second : 0;
 }
 
 // ---- A run that does not depend on the process
@@ -721,7 +736,7 @@ int fixedFormat(lua_State* L) {
 }
 
 // One key of a table as the fixed order sorts it: numbers by value, then strings by their
-// bytes, then false and true, then tables and functions in the order the run made them,
+// bytes, then false and true, then tables, functions and userdata in the order the run made them,
 // then every other key by its run number.
 struct OrderedKey {
     int rank;

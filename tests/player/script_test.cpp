@@ -10,6 +10,7 @@
 
 #include "playerprocess.h"
 #include "saves.h"
+#include "soundfixture.h"
 
 using namespace playertest;
 using zektest::Rgba;
@@ -437,8 +438,9 @@ TEST_F(ScriptInputTest, AScriptPastItsMemoryBudgetEndsWithItsLine) {
 
 // Lua orders a table's keys by a hash whose seed, and the addresses it shows, differ from
 // process to process; a story that walked a table replayed another way after a load. The
-// sandbox walks keys in one order (numbers, strings, false and true) and numbers objects in
-// the order the run shows them, the same in every process.
+// sandbox walks keys in one order (numbers, strings, false and true, then tables, functions
+// and handles as the run made them) and numbers objects in the order the run shows them,
+// the same in every process.
 TEST_F(ScriptInputTest, TablesAreWalkedInOneOrderAndObjectsShownAlikeInEveryProcess) {
     const std::string script = R"lua(
 local t = {}
@@ -454,7 +456,7 @@ local a, f = {}, function() end
 local ok, why = pcall(string.format, "%p", a)
 -- Tables and functions as keys, put in the other way round: walked in the order made.
 local made, byObject, seen = {}, {}, {}
-for i = 1, 12 do made[i] = i % 2 == 0 and {} or function() return i end end
+for i = 1, 12 do made[i] = i % 3 == 0 and sound("tick.wav") or i % 3 == 1 and {} or function() return i end end
 for i = 12, 1, -1 do byObject[made[i]] = i end
 for _, v in pairs(byObject) do seen[#seen + 1] = v end
 message(table.concat(keys, ",") .. " " .. steps .. " " .. tostring(a) .. " " .. tostring(f) .. " " .. tostring(a) ..
@@ -468,6 +470,7 @@ wait()
         SCOPED_TRACE(process);
         PlayerProcess player;
         testing_support::writeFile(player.file("order.lua"), script);
+        ASSERT_TRUE(soundtest::writeToneWav(player.file("tick.wav"), 1000, 0.1));
         player.launch({"order.lua"});
         EXPECT_TRUE(player.await(expected)) << player.out() << player.err();
         ASSERT_TRUE(player.findWindow());
