@@ -548,6 +548,9 @@ const luaL_Reg modelMethods[] = {
 
 void closeHook(lua_State* L, lua_Debug*);
 
+// About what one entry of the births' maps takes, node and bucket.
+constexpr uint64_t birthEntryBytes = 64;
+
 // The budget of one state. Lua asks for every block here; a request past the budget fails,
 // Lua collects what it can and asks once more, and a second failure ends the run with its
 // memory error. After a refusal, requests are granted again only while they leave an
@@ -594,14 +597,21 @@ void* allocate(void* data, void* block, size_t oldSize, size_t newSize) {
     // Without a block, oldSize is the kind of object Lua is about to make.
     const uint64_t old = block == nullptr ? 0 : oldSize;
     if (newSize == 0) {
-        if (block != nullptr && !memory.born.empty()) memory.born.erase(block);
-        if (block != nullptr && !memory.bornUserdata.empty()) memory.bornUserdata.erase(static_cast<const char*>(block));
+        if (block != nullptr) {
+            const size_t counted = (memory.born.empty() ? 0 : memory.born.erase(block)) +
+                                   (memory.bornUserdata.empty() ? 0 : memory.bornUserdata.erase(static_cast<const char*>(block)));
+            memory.used -= counted * birthEntryBytes;
+        }
         std::free(block);
         memory.used -= old;
         return nullptr;
     }
+    const bool object = block == nullptr && (oldSize == LUA_TTABLE || oldSize == LUA_TFUNCTION);
+    const bool userdata = block == nullptr && oldSize == LUA_TUSERDATA;
+    // The entry that keeps the object's birth is the script's memory too.
+    const uint64_t entry = object || userdata ? birthEntryBytes : 0;
     if (newSize > old) {
-        const uint64_t wanted = memory.used - old + newSize;
+        const uint64_t wanted = memory.used - old + newSize + entry;
         if (wanted > memory.limit || (memory.refused && wanted > memory.limit - memory.limit / 8)) {
             noteWhere(memory);
             if (memory.refused && !memory.exhausted && memory.L != nullptr) {
@@ -614,8 +624,6 @@ void* allocate(void* data, void* block, size_t oldSize, size_t newSize) {
         }
         memory.refused = false;
     }
-    const bool object = block == nullptr && (oldSize == LUA_TTABLE || oldSize == LUA_TFUNCTION);
-    const bool userdata = block == nullptr && oldSize == LUA_TUSERDATA;
     void* moved = std::realloc(block, newSize);
     if (moved == nullptr) {
         noteWhere(memory);
@@ -632,7 +640,7 @@ void* allocate(void* data, void* block, size_t oldSize, size_t newSize) {
             return nullptr;
         }
     }
-    memory.used = memory.used - old + newSize;
+    memory.used = memory.used - old + newSize + entry;
     return moved;
 }
 
