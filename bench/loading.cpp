@@ -35,6 +35,7 @@
 #include "model.h"
 #include "quietstdout.h"
 #include "sdlttf.h"
+#include "stagecopy.h"
 #include "tomoriva.h"
 #include "unicode.h"
 #include "zek/window.h"
@@ -45,25 +46,6 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 double milliseconds(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
-
-// A copy of the stage as working directory for one case.
-class StageCopy {
-public:
-    StageCopy() {
-        char pattern[] = "/tmp/moriva-bench-XXXXXX";
-        dir_ = ::mkdtemp(pattern);
-        std::filesystem::copy(MORIVA_BINARY_DIR "/stage", dir_, std::filesystem::copy_options::recursive);
-        previous_ = std::filesystem::current_path();
-        std::filesystem::current_path(dir_);
-    }
-    ~StageCopy() {
-        std::filesystem::current_path(previous_);
-        std::filesystem::remove_all(dir_);
-    }
-
-private:
-    std::filesystem::path dir_, previous_;
-};
 
 // Draws a model every frame and keeps when each draw began and ended.
 class TimedDraw : public zek::TerminableCommand {

@@ -38,6 +38,7 @@
 #include "sdlttf.h"
 #include "zek/window.h"
 #ifdef MORIVA_BENCH_SCENARIO
+#include "stagecopy.h"
 #include "window.h"
 #endif
 
@@ -316,25 +317,6 @@ public:
     double longest = 0, longestDraw = 0;  // under the scene mutex
     std::chrono::steady_clock::time_point last;
     std::shared_ptr<FrameStart> start;
-};
-
-// A copy of the stage as working directory for one case.
-class StageCopy {
-public:
-    StageCopy() {
-        char pattern[] = "/tmp/moriva-bench-XXXXXX";
-        dir_ = ::mkdtemp(pattern);
-        std::filesystem::copy(MORIVA_BINARY_DIR "/stage", dir_, std::filesystem::copy_options::recursive);
-        previous_ = std::filesystem::current_path();
-        std::filesystem::current_path(dir_);
-    }
-    ~StageCopy() {
-        std::filesystem::current_path(previous_);
-        std::filesystem::remove_all(dir_);
-    }
-
-private:
-    std::filesystem::path dir_, previous_;
 };
 
 class ScriptedScenario : public player::Window {

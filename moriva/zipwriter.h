@@ -50,8 +50,7 @@ struct ZipMemberSource {
     template <class T>
     static ZipMemberSource headedWords(std::string name, uint32_t first, uint32_t second,
                                        const std::vector<T>& words) {
-        static_assert(sizeof(T) == 4);
-        return headed(std::move(name), first, second, words.data(), words.size() * 4);
+        return headedWords(std::move(name), first, second, std::span<const T>(words));
     }
     template <class T>
     static ZipMemberSource headedWords(std::string name, uint32_t first, uint32_t second, std::span<const T> words) {
