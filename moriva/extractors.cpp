@@ -49,7 +49,9 @@ struct CellRun {
 constexpr size_t kRunCorners = size_t{1} << 17;
 // The floats of cells deflated during the walk that it holds at once: a cell is begun while
 // the floats begun and not yet deflated come to less than this with it, or when there are
-// none. Two cells of a four-million-triangle model over eight textures.
+// none. Three cells of a four-million-triangle model over eight textures, so that the pieces
+// of two are deflated while the next is walked; the floats of a cell come to the walk's
+// memory only as its runs write them.
 constexpr size_t kAheadBytes = size_t{256} << 20;
 
 // A cell's floats in pages of their own, so that the pages of each deflated piece go back to
@@ -584,7 +586,7 @@ void PositionExtractor::execute() {
             }
         bb.cellBlocks = std::move(walked->blocks);
         bb.skinBlocks = walked->skinned;
-        bb.releaseDocument();// every later step takes its block from the walk
+        bb.releaseDocument();  // every later step takes its block from the walk
         std::puts("ok");
         return;
     }

@@ -115,14 +115,11 @@ public:
     void assign(const T* first, const T* last) {
         const auto n = static_cast<size_t>(last - first);
         if (n > capacity_) {
-            // first..last may lie in this vector's own storage only when n <= size_.
-            SmallVector grown;
-            grown.grow(n);
-            grown.copyIn(first, n);
-            *this = std::move(grown);
-            return;
+            // first..last is not this vector's own storage, which holds fewer entries.
+            clear();
+            grow(n);
         }
-        std::memmove(static_cast<void*>(data()), first, n * sizeof(T));
+        if (n > 0) std::memmove(static_cast<void*>(data()), first, n * sizeof(T));
         size_ = static_cast<uint32_t>(n);
     }
 
@@ -139,10 +136,6 @@ private:
     }
     static bool equal(const SmallVector& a, const T* b, size_t n) {
         return a.size() == n && std::equal(a.begin(), a.end(), b);
-    }
-    void copyIn(const T* first, size_t n) {
-        if (n > 0) std::memcpy(static_cast<void*>(data()), first, n * sizeof(T));
-        size_ = static_cast<uint32_t>(n);
     }
     void grow(size_t n) {
         n = std::max<size_t>(n, N + 1);
@@ -172,7 +165,7 @@ private:
 
     union {
         alignas(T) std::byte bytes_[N * sizeof(T)];
-        T* heap_;
+        T* heap_ = nullptr;
     };
     uint32_t size_ = 0;
     uint32_t capacity_ = N;
