@@ -13,7 +13,9 @@ int Blackboard::forEachVertexBuffer(const Visitor& visitor) {
 
 void Blackboard::releaseDocument() {
     if (!releaseEarly) return;
-    mqo.reset();
+    // A document of millions of faces and vertices takes a while to free, and nothing waits
+    // for it: the deflated package is written meanwhile.
+    releasing = std::jthread([document = std::move(mqo)]() mutable { document.reset(); });
     mqoReleased = true;
 }
 

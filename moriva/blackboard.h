@@ -12,6 +12,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "mkm.h"
@@ -62,8 +63,11 @@ struct Blackboard {
     // stops the visit and becomes the result; 0 when everything was visited.
     using Visitor = std::function<int(VertexBuffer& buffer, int row, int column)>;
     int forEachVertexBuffer(const Visitor& visitor);
-    // After the document's last reader, with releaseEarly: mqo is freed and marked read.
+    // After the document's last reader, with releaseEarly: mqo is marked read and freed
+    // beside the steps that follow (`releasing`, joined when the blackboard goes).
     void releaseDocument();
+
+    std::jthread releasing;  // last: it is joined before anything else goes
 };
 
 // True when some entry of the grid is absent.

@@ -13,7 +13,10 @@
 #include <optional>
 #include <span>
 #include <thread>
-#include <tuple>
+#include <utility>
+
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include "binding.h"
 #include "error.h"
@@ -40,23 +43,66 @@ struct CellRun {
     size_t row, column;
     size_t first, last;  // into the cell's face list
     size_t corner;       // the run's first corner within the cell
+    size_t corners = 0;  // how many it walks
 };
 // Corners one job walks at most: cells of many objects or faces are walked in several runs.
 constexpr size_t kRunCorners = size_t{1} << 17;
 // The floats of cells deflated during the walk that it holds at once: a cell is begun while
-// the cells begun and not yet deflated hold less than this with it, or when there are none.
-// Two cells of a four-million-triangle model over eight textures, so that one is walked while
-// the other deflates.
-constexpr size_t kAheadBytes = size_t{160} << 20;
+// the floats begun and not yet deflated come to less than this with it, or when there are
+// none. Three cells of a four-million-triangle model over eight textures, so that the pieces
+// of two are deflated while the next is walked; the floats of a cell come to the walk's
+// memory only as its runs write them.
+constexpr size_t kAheadBytes = size_t{256} << 20;
+
+// A cell's floats in pages of their own, so that the pages of each deflated piece go back to
+// the system at once, long before the cell's last piece is done. The archive's pieces are
+// whole pages (they start at multiples of a megabyte), so a piece's pages hold nothing else.
+class PageFloats {
+public:
+    PageFloats() = default;
+    explicit PageFloats(size_t count) : bytes_(std::max<size_t>(count * sizeof(float), 1)) {
+        void* p = ::mmap(nullptr, bytes_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (p == MAP_FAILED) throw std::bad_alloc();
+        floats_ = static_cast<float*>(p);
+    }
+    ~PageFloats() { reset(); }
+    PageFloats(const PageFloats&) = delete;
+    PageFloats& operator=(const PageFloats&) = delete;
+    PageFloats& operator=(PageFloats&& other) noexcept {
+        std::swap(floats_, other.floats_);
+        std::swap(bytes_, other.bytes_);
+        return *this;
+    }
+
+    float* get() const { return floats_; }
+    explicit operator bool() const { return floats_ != nullptr; }
+    // Bytes [from, to) are not read again: their whole pages are dropped.
+    void release(size_t from, size_t to) const {
+        const auto page = static_cast<size_t>(::sysconf(_SC_PAGESIZE));
+        const size_t first = (from + page - 1) / page * page, last = std::min(bytes_, (to + page - 1) / page * page);
+        if (first < last) ::madvise(reinterpret_cast<char*>(floats_) + first, last - first, MADV_DONTNEED);
+    }
+    void reset() {
+        if (floats_) ::munmap(floats_, bytes_);
+        floats_ = nullptr;
+    }
+
+private:
+    float* floats_ = nullptr;
+    size_t bytes_ = 0;
+};
 
 // A cell deflated during the walk: every block at once in the planar layout of a finished
-// buffer, deflated into its member as soon as its last run is done and then released.
+// buffer, each piece of its member deflated as soon as every run that writes into it is done,
+// and its pages released.
 struct AheadCell {
     size_t corners = 0;
     int32_t sizeOfVertex = 0;  // the finished layout's floats per vertex
+    size_t firstRun = 0;       // its runs, consecutive in the walk's list
     size_t runsLeft = 0;
-    std::unique_ptr<float[]> floats;  // while it is walked and deflated
+    PageFloats floats;  // while it is walked and deflated
     std::optional<MemberDeflation> deflation;
+    std::vector<uint32_t> writers;  // per piece, the runs still to write into it
     size_t piecesLeft = 0;
     std::shared_ptr<const DeflatedMember> member;
 };
@@ -65,6 +111,7 @@ struct Walked {
     Grid<std::vector<float>> position;
     Grid<CellBlocks> blocks;
     Grid<std::optional<AheadCell>> ahead;  // the cells deflated during the walk, whose blocks stay empty
+    Grid<std::shared_ptr<const DeflatedMember>> texture;  // the textures deflated during the walk, or none
     bool skinned = false;                   // the bone steps' blocks were made too
 };
 
@@ -167,42 +214,134 @@ void walkRun(const Blackboard& bb, const Grid<std::vector<FaceRef>>& cells, cons
     }
 }
 
-// Runs the walk's jobs on `threads` threads (the calling thread among them): the runs in
-// order, a cell deflated in the walk begun only within kAheadBytes, and the pieces of every
-// such cell as soon as its last run is done, before any further run. Rethrows the first
-// failure once every thread has stopped.
-void runWalk(const std::vector<CellRun>& runs, Walked& walked, unsigned threads,
-             const std::function<void(const CellRun&)>& walk) {
+// The pieces of a cell's member that one of its runs writes into: in every block of the
+// planar layout, the bytes of the run's corners. The pieces come in order, each once.
+std::vector<size_t> piecesWritten(const AheadCell& cell, const CellRun& run, bool skinned) {
+    constexpr std::pair<int32_t, int32_t> kBlocks[] = {
+        {layout::positionAt, layout::positionFloats},       {layout::colourAt, layout::colourFloats},
+        {layout::normalAt, layout::normalFloats},           {layout::texCoordAt, layout::texCoordFloats},
+        {layout::matrixIndexAt, layout::matrixIndexFloats}, {layout::weightAt, layout::weightFloats}};
+    std::vector<size_t> pieces;
+    for (const auto& [at, floats] : kBlocks) {
+        if (!skinned && at >= layout::staticVertex) break;
+        const size_t start = (static_cast<size_t>(at) * cell.corners + run.corner * static_cast<size_t>(floats)) * sizeof(float);
+        const auto [first, last] = cell.deflation->piecesOf(start, start + run.corners * static_cast<size_t>(floats) * sizeof(float));
+        for (size_t k = first; k < last; ++k)
+            if (pieces.empty() || pieces.back() < k) pieces.push_back(k);
+    }
+    return pieces;
+}
+
+// Deflation outside the cells that the walk's threads take on as well: the textures, whose
+// members are whole when the walk begins.
+struct AheadMember {
+    MemberDeflation deflation;
+    std::shared_ptr<const DeflatedMember> member;
+};
+
+// What the walk's runs need made first: per run the objects it walks, and how one object's
+// tables (its smooth normals, its vertices' bones) are made. Without tables, no objects.
+struct RunTables {
+    std::vector<std::vector<int32_t>> objects;  // per run, each object once, in order
+    std::function<void(int32_t object)> make;
+    size_t count = 0;  // objects in the document
+};
+
+// Runs the walk's jobs on `threads` threads (the calling thread among them): first the pieces
+// of `others`; then the runs in order, a cell deflated in the walk begun only within
+// kAheadBytes, and every piece of such a cell as soon as the runs that write into it are
+// done, before any further run. A run starts once the tables of its objects are made; each
+// table is made once, as a job of its own, by the first thread that reaches a run needing it,
+// and threads that would wait for one make the tables of the runs just after instead (an
+// object of a million corners takes a tenth of a second). Rethrows the first failure once
+// every thread has stopped.
+void runWalk(const std::vector<CellRun>& runs, const RunTables& tables, Walked& walked,
+             std::vector<AheadMember>& others, unsigned threads, const std::function<void(const CellRun&)>& walk) {
     std::mutex mutex;
     std::condition_variable changed;
     size_t nextRun = 0, busy = 0, liveBytes = 0;
-    std::deque<std::pair<AheadCell*, size_t>> pieces;
+    enum : uint8_t { kToMake, kMaking, kMade };
+    std::vector<uint8_t> table(tables.count, kToMake);
+    // The first object of a run whose table is still to be made, or -1.
+    const auto toMake = [&](size_t r) -> int32_t {
+        if (tables.objects.empty()) return -1;
+        for (const int32_t o : tables.objects[r])
+            if (table[static_cast<size_t>(o)] == kToMake) return o;
+        return -1;
+    };
+    const auto tablesMade = [&](size_t r) {
+        if (tables.objects.empty()) return true;
+        for (const int32_t o : tables.objects[r])
+            if (table[static_cast<size_t>(o)] != kMade) return false;
+        return true;
+    };
+    struct Piece {
+        MemberDeflation* deflation;
+        size_t piece;
+        AheadCell* cell;  // null for the others
+    };
+    std::deque<Piece> pieces;
+    for (AheadMember& other : others)
+        for (size_t k = 0; k < other.deflation.pieces(); ++k) pieces.push_back({&other.deflation, k, nullptr});
+    const size_t otherPieces = pieces.size();
     std::exception_ptr failure;
-    const auto cellBytes = [](const AheadCell& cell) {
-        return cell.corners * static_cast<size_t>(cell.sizeOfVertex) * sizeof(float);
+    // The pieces of a cell that have all their runs behind them, to be deflated next.
+    const auto queueWritten = [&](AheadCell& cell, const std::vector<size_t>& written) {
+        for (const size_t k : written)
+            if (--cell.writers[k] == 0) pieces.push_back({&*cell.deflation, k, &cell});
+    };
+    const auto begin = [&](AheadCell& cell, const CellRun& first) {
+        const size_t floats = cell.corners * static_cast<size_t>(cell.sizeOfVertex);
+        cell.floats = PageFloats(floats);
+        cell.deflation.emplace(ZipMemberSource::headedWords(
+            member::vertexBuffer(static_cast<uint32_t>(first.row), static_cast<uint32_t>(first.column)),
+            static_cast<uint32_t>(cell.sizeOfVertex), static_cast<uint32_t>(cell.corners),
+            std::span<const float>(cell.floats.get(), floats)));
+        cell.piecesLeft = cell.deflation->pieces();
+        cell.writers.assign(cell.piecesLeft, 0);
+        for (size_t r = cell.firstRun; r < cell.firstRun + cell.runsLeft; ++r)
+            for (const size_t k : piecesWritten(cell, runs[r], walked.skinned)) ++cell.writers[k];
+        liveBytes += floats * sizeof(float);
     };
     auto work = [&] {
         std::unique_lock lock(mutex);
         for (;;) {
             if (failure) return;
-            AheadCell* pieceOf = nullptr;
-            size_t piece = 0;
+            std::optional<Piece> piece;
             const CellRun* run = nullptr;
+            int32_t object = -1;  // whose tables this thread makes
             if (!pieces.empty()) {
-                std::tie(pieceOf, piece) = pieces.front();
+                piece = pieces.front();
                 pieces.pop_front();
             } else if (nextRun < runs.size()) {
                 std::optional<AheadCell>& ahead = walked.ahead[runs[nextRun].row][runs[nextRun].column];
-                if (ahead && !ahead->floats) {
-                    if (liveBytes != 0 && liveBytes + cellBytes(*ahead) > kAheadBytes) {
+                const bool roomFor = !ahead || ahead->floats || liveBytes == 0 ||
+                                     liveBytes + ahead->corners * static_cast<size_t>(ahead->sizeOfVertex) *
+                                                     sizeof(float) <= kAheadBytes;
+                object = toMake(nextRun);
+                if (object < 0 && !(roomFor && tablesMade(nextRun))) {
+                    // The next run waits for a table or for room: the tables of the runs after it.
+                    for (size_t r = nextRun + 1; object < 0 && r < std::min(runs.size(), nextRun + 2 * size_t{threads}); ++r)
+                        object = toMake(r);
+                    if (object < 0) {
                         changed.wait(lock);
                         continue;
                     }
-                    ahead->floats = std::make_unique_for_overwrite<float[]>(
-                        ahead->corners * static_cast<size_t>(ahead->sizeOfVertex));
-                    liveBytes += cellBytes(*ahead);
                 }
-                run = &runs[nextRun++];
+                if (object >= 0) {
+                    table[static_cast<size_t>(object)] = kMaking;
+                } else {
+                    if (ahead && !ahead->floats) {
+                        try {
+                            begin(*ahead, runs[nextRun]);
+                        } catch (...) {
+                            failure = std::current_exception();
+                            changed.notify_all();
+                            return;
+                        }
+                    }
+                    run = &runs[nextRun++];
+                }
             } else if (busy == 0) {
                 return;
             } else {
@@ -211,33 +350,43 @@ void runWalk(const std::vector<CellRun>& runs, Walked& walked, unsigned threads,
             }
             ++busy;
             lock.unlock();
+            std::vector<size_t> written;
             try {
-                if (pieceOf)
-                    pieceOf->deflation->deflatePiece(piece);
-                else
+                if (object >= 0) {
+                    tables.make(object);
+                } else if (piece) {
+                    piece->deflation->deflatePiece(piece->piece);
+                    if (piece->cell) {
+                        const auto [from, to] = piece->deflation->pieceBytes(piece->piece);
+                        piece->cell->floats.release(from, to);
+                    }
+                } else {
                     walk(*run);
+                    if (const std::optional<AheadCell>& ahead = walked.ahead[run->row][run->column])
+                        written = piecesWritten(*ahead, *run, walked.skinned);
+                }
                 lock.lock();
             } catch (...) {
                 lock.lock();
                 if (!failure) failure = std::current_exception();
             }
             --busy;
-            if (!failure && pieceOf && --pieceOf->piecesLeft == 0) {
-                pieceOf->member = pieceOf->deflation->finish();
-                pieceOf->deflation.reset();
-                pieceOf->floats.reset();
-                liveBytes -= cellBytes(*pieceOf);
+            if (object >= 0) table[static_cast<size_t>(object)] = kMade;
+            if (!failure && piece && piece->cell) {
+                AheadCell& cell = *piece->cell;
+                const auto [from, to] = cell.deflation->pieceBytes(piece->piece);
+                liveBytes -= to - from;
+                if (--cell.piecesLeft == 0) {
+                    cell.member = cell.deflation->finish();
+                    cell.deflation.reset();
+                    cell.floats.reset();
+                }
             }
             if (!failure && run) {
                 std::optional<AheadCell>& ahead = walked.ahead[run->row][run->column];
-                if (ahead && --ahead->runsLeft == 0) {
-                    const std::span<const float> floats(ahead->floats.get(),
-                                                        ahead->corners * static_cast<size_t>(ahead->sizeOfVertex));
-                    ahead->deflation.emplace(ZipMemberSource::headedWords(
-                        member::vertexBuffer(static_cast<uint32_t>(run->row), static_cast<uint32_t>(run->column)),
-                        static_cast<uint32_t>(ahead->sizeOfVertex), static_cast<uint32_t>(ahead->corners), floats));
-                    ahead->piecesLeft = ahead->deflation->pieces();
-                    for (size_t k = 0; k < ahead->piecesLeft; ++k) pieces.emplace_back(&*ahead, k);
+                if (ahead) {
+                    --ahead->runsLeft;
+                    queueWritten(*ahead, written);
                 }
             }
             changed.notify_all();
@@ -245,10 +394,11 @@ void runWalk(const std::vector<CellRun>& runs, Walked& walked, unsigned threads,
     };
     {
         std::vector<std::jthread> pool;
-        for (size_t t = 1; t < std::min<size_t>(threads, runs.size()); ++t) pool.emplace_back(work);
+        for (size_t t = 1; t < std::min<size_t>(threads, runs.size() + otherPieces); ++t) pool.emplace_back(work);
         work();
     }
     if (failure) std::rethrow_exception(failure);
+    for (AheadMember& other : others) other.member = other.deflation.finish();
 }
 
 // Every block of every cell in one walk of its faces, the cells and long runs of faces on
@@ -298,6 +448,7 @@ std::optional<Walked> walkCells(Blackboard& bb) {
                     corners += n;
                     runCorners += n;
                     runs.back().last = f + 1;
+                    runs.back().corners += n;
                     if (runCorners >= kRunCorners) runCorners = 0;
                 }
                 if (corners == 0) continue;
@@ -305,6 +456,7 @@ std::optional<Walked> walkCells(Blackboard& bb) {
                     AheadCell& cell = walked.ahead[r][c].emplace();
                     cell.corners = corners;
                     cell.sizeOfVertex = finished;
+                    cell.firstRun = firstRun;
                     cell.runsLeft = runs.size() - firstRun;
                     continue;
                 }
@@ -352,12 +504,37 @@ std::optional<Walked> walkCells(Blackboard& bb) {
                 if (skin) ++bones[static_cast<size_t>(o)].runsLeft;
             });
 
-        runWalk(runs, walked, threads, [&](const CellRun& run) {
-            forEachObjectOf(cells, run, [&](int32_t object) {
-                const auto o = static_cast<size_t>(object);
-                if (!normals.empty()) normals[o].take([&] { return CornerNormals(objects[o]); });
-                if (skin) bones[o].take([&] { return skin->bonesOf(objects[o], o); });
-            });
+        // The textures are whole: their members are deflated by the walk's threads as well.
+        std::vector<AheadMember> textures;
+        if (bb.releaseEarly)
+            for (size_t r = 0; r < bb.texture.size(); ++r)
+                for (size_t c = 0; c < bb.texture[r].size(); ++c) {
+                    const Texture& texture = bb.texture[r][c].value();
+                    textures.push_back({MemberDeflation(ZipMemberSource::headedWords(
+                                            member::texture(static_cast<uint32_t>(r), static_cast<uint32_t>(c)),
+                                            texture.width, texture.height, texture.pixels)),
+                                        nullptr});
+                }
+        // A run's objects' tables, as the smooth normal step and the bone steps make them (and
+        // fail on them); the walk makes each once before the runs that need it.
+        const auto makeTables = [&](int32_t object) {
+            const auto o = static_cast<size_t>(object);
+            if (!normals.empty()) normals[o].take([&] { return CornerNormals(objects[o]); });
+            if (skin) bones[o].take([&] { return skin->bonesOf(objects[o], o); });
+        };
+        RunTables tables;
+        if (!normals.empty() || skin) {
+            tables.count = objects.size();
+            tables.make = makeTables;
+            for (const CellRun& run : runs) {
+                std::vector<int32_t>& of = tables.objects.emplace_back();
+                forEachObjectOf(cells, run, [&](int32_t o) {
+                    if (std::find(of.begin(), of.end(), o) == of.end()) of.push_back(o);
+                });
+            }
+        }
+        runWalk(runs, tables, walked, textures, threads, [&](const CellRun& run) {
+            forEachObjectOf(cells, run, makeTables);
             walkOf(run);
             forEachObjectOf(cells, run, [&](int32_t object) {
                 const auto o = static_cast<size_t>(object);
@@ -365,6 +542,9 @@ std::optional<Walked> walkCells(Blackboard& bb) {
                 if (skin) bones[o].put();
             });
         });
+        walked.texture.resize(bb.texture.size());
+        for (size_t r = 0, t = 0; r < bb.texture.size() && !textures.empty(); ++r)
+            for (size_t c = 0; c < bb.texture[r].size(); ++c) walked.texture[r].push_back(textures[t++].member);
         return walked;
     } catch (const std::exception&) {
         return std::nullopt;
@@ -397,6 +577,12 @@ void PositionExtractor::execute() {
                 }
                 std::printf("VertexBuffer[%d][%d] position floatLength=%d\n", static_cast<int>(r), static_cast<int>(c),
                             static_cast<int>(buffer.vertexLength() * layout::positionFloats));
+            }
+        for (size_t r = 0; r < walked->texture.size(); ++r)
+            for (size_t c = 0; c < walked->texture[r].size(); ++c) {
+                Texture& texture = bb.texture[r][c].value();
+                texture.deflated = std::move(walked->texture[r][c]);
+                std::vector<uint32_t>().swap(texture.pixels);
             }
         bb.cellBlocks = std::move(walked->blocks);
         bb.skinBlocks = walked->skinned;

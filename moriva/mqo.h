@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "lexing.h"
+#include "smallvector.h"
 
 namespace moriva {
 
@@ -64,12 +65,13 @@ struct MqoMaterial {
     Float3 proj_angle;
 };
 
+// The corner lists hold a triangle's or a quad's entries in the face itself (SmallVector).
 struct MqoFace {
-    int32_t count = 0;         // corners as written before the face's items (any number)
-    std::vector<int32_t> V;    // vertex indices, one per corner; empty without a V item
-    int32_t M = 0;             // material index; 0 without an M item
-    std::vector<Float2> UV;    // one pair per corner; empty without a UV item
-    std::vector<float> CRS;    // crease per edge (corner k to k + 1); empty without a CRS item
+    int32_t count = 0;              // corners as written before the face's items (any number)
+    SmallVector<int32_t, 4> V;      // vertex indices, one per corner; empty without a V item
+    int32_t M = 0;                  // material index; 0 without an M item
+    SmallVector<Float2, 4> UV;      // one pair per corner; empty without a UV item
+    SmallVector<float, 4> CRS;      // crease per edge (corner k to k + 1); empty without a CRS item
 };
 
 struct MqoObject {

@@ -104,10 +104,14 @@ struct VertexBuffer {
 //
 // Member "texture[r][c]": width (uint32), height (uint32), then the pixel words
 // (ZipMemberSource::headedWords).
+//
+// A texture may have gone into its member already (`deflated`, during the converter's walk):
+// its pixels are released then, and width and height stay.
 struct Texture {
     std::vector<uint32_t> pixels;
     uint32_t width = 0;
     uint32_t height = 0;
+    std::shared_ptr<const DeflatedMember> deflated;
 
     Texture() = default;
     // Loads an image file (UTF-8 name) with readImage.

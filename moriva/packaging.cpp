@@ -78,9 +78,11 @@ void ZipGenerator::execute() {
                                                                static_cast<uint32_t>(buffer.sizeOfVertex),
                                                                buffer.vertexLength(), buffer.data));
             const Texture& texture = bb.texture.at(r).at(c).value();
-            members.push_back(
-                ZipMemberSource::headedWords(member::texture(row, column), texture.width, texture.height,
-                                             texture.pixels));
+            if (texture.deflated)
+                members.push_back(ZipMemberSource::deflatedAhead(member::texture(row, column), texture.deflated));
+            else
+                members.push_back(ZipMemberSource::headedWords(member::texture(row, column), texture.width,
+                                                               texture.height, texture.pixels));
         }
     if (bb.skeleton) {
         const std::vector<uint32_t> bones = bb.skeleton->bonesData();

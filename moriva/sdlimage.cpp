@@ -9,6 +9,7 @@
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <mutex>
 
 #include "error.h"
 #include "files.h"
@@ -172,15 +173,21 @@ struct Format {
     bool (*signature)(const std::vector<uint8_t>&);
     bool (*refused)(const std::vector<uint8_t>&);
     SDL_Surface* (*decode)(SDL_RWops*);
+    // The decoder sets SDL_image's codec library up on its first use, which is not made for
+    // several threads at once: images of this format are decoded one at a time.
+    bool oneAtATime;
 };
 
 const Format formats[] = {
     {"PNG", [](const std::vector<uint8_t>& b) { return startsWith(b, {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'}); },
-     pngRefused, IMG_LoadPNG_RW},
-    {"JPEG", [](const std::vector<uint8_t>& b) { return startsWith(b, {0xff, 0xd8}); }, jpegRefused, IMG_LoadJPG_RW},
-    {"BMP", [](const std::vector<uint8_t>& b) { return startsWith(b, {'B', 'M'}); }, bmpRefused, IMG_LoadBMP_RW},
+     pngRefused, IMG_LoadPNG_RW, true},
+    {"JPEG", [](const std::vector<uint8_t>& b) { return startsWith(b, {0xff, 0xd8}); }, jpegRefused, IMG_LoadJPG_RW,
+     true},
+    {"BMP", [](const std::vector<uint8_t>& b) { return startsWith(b, {'B', 'M'}); }, bmpRefused, IMG_LoadBMP_RW,
+     false},
 };
-const Format tgaFormat{"TGA", nullptr, tgaRefused, IMG_LoadTGA_RW};
+const Format tgaFormat{"TGA", nullptr, tgaRefused, IMG_LoadTGA_RW, false};
+std::mutex codecTurn;
 
 // The formats SDL_image knows besides those: named in the refusal. GIF is among them: its
 // decoder goes round for ever on image data that is cut off or damaged in more ways than a
@@ -238,7 +245,10 @@ std::vector<uint32_t> decodeImage(const std::vector<uint8_t>& bytes, const std::
     if (bytes.size() > static_cast<size_t>(std::numeric_limits<int>::max()) || format->refused(bytes))
         throw undecodable;
     const RwPtr rw = readerOf(bytes);
+    std::unique_lock turn(codecTurn, std::defer_lock);
+    if (format->oneAtATime) turn.lock();
     const SurfacePtr surface(rw ? format->decode(rw.get()) : nullptr);
+    if (turn.owns_lock()) turn.unlock();
     if (!surface) throw undecodable;
     std::vector<uint32_t> pixels = toPixels(surface.get());
     width = static_cast<uint32_t>(surface->w);

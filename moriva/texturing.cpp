@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <exception>
+#include <optional>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -13,6 +15,8 @@
 #include "error.h"
 #include "meshwalk.h"
 #include "files.h"
+#include "parallel.h"
+#include "zipwriter.h"
 
 namespace moriva {
 
@@ -138,21 +142,50 @@ void TextureLoader::execute() {
     std::puts("texture loading...");
     bb.texture.clear();
     for (const auto& row : bb.textureFileName) bb.texture.emplace_back(row.size());
+    // The images are read and decoded on several threads, then reported and kept in grid
+    // order: the lines, and the first failure with the lines before it, are those of one
+    // image after the other.
+    struct Loaded {
+        size_t row = 0, column = 0;
+        uint32_t width = 0, height = 0;  // as the file has it
+        bool read = false;               // the failure, if any, came after the file was read
+        std::optional<Texture> texture;
+        std::exception_ptr failure;
+    };
+    std::vector<Loaded> loaded;
     for (size_t r = 0; r < bb.textureFileName.size(); ++r)
-        for (size_t c = 0; c < bb.textureFileName[r].size(); ++c) {
-            const std::string& name = bb.textureFileName[r][c];
-            if (name.empty()) continue;
+        for (size_t c = 0; c < bb.textureFileName[r].size(); ++c)
+            if (!bb.textureFileName[r][c].empty()) {
+                Loaded& image = loaded.emplace_back();
+                image.row = r;
+                image.column = c;
+            }
+    forEachIndex(loaded.size(), deflateThreads(), [&](size_t i) {
+        Loaded& image = loaded[i];
+        try {
+            const std::string& name = bb.textureFileName[image.row][image.column];
             // A missing file is no error: the cell shows plain white.
             Texture texture = fileExists(name) ? Texture(name) : Texture::nullTexture();
-            std::printf("texture[%d][%d] width=%d height=%d \"%s\"\n", static_cast<int>(r), static_cast<int>(c),
-                        static_cast<int>(texture.width), static_cast<int>(texture.height), name.c_str());
-            const uint32_t width = texture.width, height = texture.height;
-            texture = drawable(std::move(texture));
-            if (texture.width != width || texture.height != height)
-                std::printf("texture[%d][%d] resampled to width=%d height=%d\n", static_cast<int>(r),
-                            static_cast<int>(c), static_cast<int>(texture.width), static_cast<int>(texture.height));
-            bb.texture[r][c] = std::move(texture);
+            image.width = texture.width;
+            image.height = texture.height;
+            image.read = true;
+            image.texture = drawable(std::move(texture));
+        } catch (...) {
+            image.failure = std::current_exception();
         }
+    });
+    for (Loaded& image : loaded) {
+        if (image.failure && !image.read) std::rethrow_exception(image.failure);
+        const int r = static_cast<int>(image.row), c = static_cast<int>(image.column);
+        std::printf("texture[%d][%d] width=%d height=%d \"%s\"\n", r, c, static_cast<int>(image.width),
+                    static_cast<int>(image.height), bb.textureFileName[image.row][image.column].c_str());
+        if (image.failure) std::rethrow_exception(image.failure);
+        const Texture& texture = *image.texture;
+        if (texture.width != image.width || texture.height != image.height)
+            std::printf("texture[%d][%d] resampled to width=%d height=%d\n", r, c, static_cast<int>(texture.width),
+                        static_cast<int>(texture.height));
+        bb.texture[image.row][image.column] = std::move(image.texture);
+    }
     std::puts("ok");
 }
 

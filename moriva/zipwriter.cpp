@@ -433,11 +433,25 @@ MemberDeflation::MemberDeflation(ZipMemberSource source) : state_(std::make_uniq
 }
 
 MemberDeflation::~MemberDeflation() = default;
+MemberDeflation::MemberDeflation(MemberDeflation&&) noexcept = default;
+MemberDeflation& MemberDeflation::operator=(MemberDeflation&&) noexcept = default;
 
 size_t MemberDeflation::pieces() const { return state_->parts.size(); }
 
+std::pair<size_t, size_t> MemberDeflation::pieceBytes(size_t piece) const {
+    const size_t size = state_->source.rest().size();
+    return {std::min(size, piece * kPieceSize), std::min(size, (piece + 1) * kPieceSize)};
+}
+
+std::pair<size_t, size_t> MemberDeflation::piecesOf(size_t from, size_t to) const {
+    if (from >= to) return {0, 0};
+    return {std::min(from / kPieceSize, pieces() - 1), std::min((to - 1) / kPieceSize, pieces() - 1) + 1};
+}
+
 void MemberDeflation::deflatePiece(size_t piece) {
-    const Compressor compressor;
+    // A piece is deflated from a pool's thread, one after another on each: the compressor
+    // (over half a megabyte of tables) is made once a thread.
+    thread_local const Compressor compressor;
     state_->parts.at(piece) = deflateOnePiece(compressor.c, state_->source, piece, state_->crcs[piece]);
 }
 

@@ -26,6 +26,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace moriva {
@@ -102,10 +103,16 @@ class MemberDeflation {
 public:
     explicit MemberDeflation(ZipMemberSource source);
     ~MemberDeflation();
-    MemberDeflation(const MemberDeflation&) = delete;
-    MemberDeflation& operator=(const MemberDeflation&) = delete;
+    MemberDeflation(MemberDeflation&&) noexcept;
+    MemberDeflation& operator=(MemberDeflation&&) noexcept;
 
     size_t pieces() const;
+    // Where the pieces lie in the source's bytes after its head: the bytes of one piece
+    // [first, second), and the pieces that hold any of the bytes [from, to) (first, and one
+    // past the last). A writer that fills the bytes out of order can deflate each piece as
+    // soon as its own bytes are written.
+    std::pair<size_t, size_t> pieceBytes(size_t piece) const;
+    std::pair<size_t, size_t> piecesOf(size_t from, size_t to) const;
     // Deflates one piece (below `pieces`); different pieces may be deflated on different
     // threads at once, each piece once.
     void deflatePiece(size_t piece);

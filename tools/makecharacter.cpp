@@ -191,7 +191,7 @@ public:
     void orientInwards(size_t first, P inside) {
         double volume = 0;
         for (size_t f = first; f < object_.face.size(); ++f) {
-            const std::vector<int32_t>& v = object_.face[f].V;
+            const auto& v = object_.face[f].V;
             for (size_t k = 1; k + 1 < v.size(); ++k) {
                 const P p0 = position(v[0]) - inside, p1 = position(v[k]) - inside, p2 = position(v[k + 1]) - inside;
                 volume += dot(p0, cross(p1 - p0, p2 - p0));

@@ -42,13 +42,15 @@ MqoObject grid(std::string name, int n, int32_t m, float lift) {
 
 const std::vector<Float3> kPentagon = {{0, 0, 0}, {2, 0, 0}, {3, 1, 0}, {1, 2, 0}, {-1, 1, 0}};
 
-// Row 0: a cell past one deflate piece (8 MiB of floats) and a small one with a pentagon;
-// row 1 has a gap at column 1 that is blended from its neighbours (their floats must stay),
-// row 2 is whole (deflated in the walk like row 0).
+// Row 0: a cell past one deflate piece (8 MiB of floats) and one of a pentagon and twenty
+// small objects (runs of several objects, whose tables are made ahead of them); row 1 has a
+// gap at column 1 that is blended from its neighbours (their floats must stay), row 2 is
+// whole (deflated in the walk like row 0).
 Blackboard board(bool flat) {
     std::vector<MqoObject> objects = {grid("big", 185, 0, 0), object("small", kPentagon, {face({0, 1, 2, 3, 4}, 1)}),
                                       grid("subset[1][0]:a", 6, 0, 1), grid("subset[1][2]:b", 6, 1, 2),
                                       grid("subset[2][0]:c", 3, 0, 3), grid("subset[2][1]:d", 3, 1, 4)};
+    for (int k = 0; k < 20; ++k) objects.push_back(grid("piece" + std::to_string(k), 2 + k % 3, 1, static_cast<float>(k)));
     Blackboard bb = fake::board({material("a.bmp", {0.5f, 0.25f, 1, 1}), material("")}, std::move(objects));
     bb.flatVertex = flat;
     bb.textureFileName = {{"/m/a.bmp", ""}, {"", "", ""}, {"", ""}};
@@ -83,6 +85,10 @@ Converted convert(Blackboard bb, bool releaseEarly, const char* threads) {
         EXPECT_TRUE(bb.vertexBuffer[2][1]->deflated);
         EXPECT_FALSE(bb.vertexBuffer[1][0]->deflated || bb.vertexBuffer[1][1]->deflated);
         EXPECT_TRUE(!bb.mqo && bb.mqoReleased);
+        // The textures went into their members on the walk's threads too.
+        for (const auto& row : bb.texture)
+            for (const std::optional<Texture>& texture : row)
+                EXPECT_TRUE(texture->deflated && texture->pixels.empty());
     }
     return c;
 }
