@@ -2,14 +2,17 @@
 
 #include <fcntl.h>
 #include <limits.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/uio.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <thread>
 #include <utility>
 
 #include "error.h"
@@ -30,68 +33,182 @@ namespace {
     throw Error(format("cannot read \"%s\": %s", path.c_str(), kind));
 }
 
-// Reads at most limit bytes of a regular file into a string or byte vector.
-template <class Bytes>
-Bytes readRegular(const std::string& path, uint64_t limit) {
+// A file of more than one piece is read by several threads at once, each taking whole
+// pieces: the copy out of the page cache and the first touch of every page of the buffer
+// (a fault each) are what a large read costs, and one core does them at a fraction of the
+// machine's memory bandwidth.
+constexpr size_t kSpreadPiece = size_t{8} << 20;
+constexpr size_t kSpreadThreads = 8;
+
+// What pread gave for one piece: its bytes up to the file's end or to the first error.
+struct PieceRead {
+    size_t got = 0;
+    int error = 0;
+};
+
+PieceRead readPiece(int fd, char* to, size_t size, uint64_t offset) {
+    PieceRead r;
+    while (r.got < size) {
+        const ssize_t n = ::pread(fd, to + r.got, size - r.got, static_cast<off_t>(offset + r.got));
+        if (n == 0) break;
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            r.error = errno;
+            break;
+        }
+        r.got += static_cast<size_t>(n);
+    }
+    return r;
+}
+
+// The first `size` bytes of the file into `to`, in pieces on several threads when the file
+// is large. Returns how many bytes lie there from the start without a gap: a file that
+// shrank while it was read ends at the first piece that came back short, as a serial read
+// would have ended there; an error is the first one before that point.
+PieceRead readSpread(int fd, char* to, size_t size) {
+    const size_t pieces = (size + kSpreadPiece - 1) / kSpreadPiece;
+    if (pieces < 2) return readPiece(fd, to, size, 0);
+    std::vector<PieceRead> reads(pieces);
+    std::atomic<size_t> next{0};
+    auto work = [&] {
+        for (size_t i; (i = next.fetch_add(1, std::memory_order_relaxed)) < pieces;) {
+            const size_t at = i * kSpreadPiece;
+            reads[i] = readPiece(fd, to + at, std::min(kSpreadPiece, size - at), at);
+        }
+    };
+    {
+        std::vector<std::jthread> pool;
+        const size_t cores = std::max(1u, std::thread::hardware_concurrency());
+        const size_t threads = std::min<size_t>({pieces, kSpreadThreads, cores});
+        for (size_t t = 1; t < threads; ++t) pool.emplace_back(work);
+        work();
+    }
+    PieceRead whole;
+    for (size_t i = 0; i < pieces; ++i) {
+        whole.got += reads[i].got;
+        if (reads[i].error != 0) {
+            whole.error = reads[i].error;
+            break;
+        }
+        if (reads[i].got < std::min(kSpreadPiece, size - i * kSpreadPiece)) break;
+    }
+    return whole;
+}
+
+// Reads at most limit bytes of a regular file into a buffer: a string, a byte vector or a
+// FileContent, grown by `grow(buffer, size)` (which keeps what the buffer holds) and cut to
+// what was read by `finish(buffer, size)`.
+template <class Buffer, class Grow, class Finish>
+Buffer readRegular(const std::string& path, uint64_t limit, Grow grow, Finish finish) {
     // Non-blocking, so that opening a FIFO returns at once instead of waiting for a writer;
     // the flag changes nothing for the regular files that are read below.
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) fail("cannot open", path, errno);
+    struct Closing {
+        int fd;
+        ~Closing() { ::close(fd); }
+    } closing{fd};
     struct stat st {};
-    if (::fstat(fd, &st) != 0) {
-        const int error = errno;
-        ::close(fd);
-        fail("cannot read", path, error);
-    }
-    if (!S_ISREG(st.st_mode)) {
-        ::close(fd);
-        notRegular(path, st);
-    }
+    if (::fstat(fd, &st) != 0) fail("cannot read", path, errno);
+    if (!S_ISREG(st.st_mode)) notRegular(path, st);
     const auto tooLarge = [&](uint64_t size) {
-        ::close(fd);
         throw Error(format("cannot read \"%s\": %llu bytes, more than the %llu a file of its kind holds",
                            path.c_str(), static_cast<unsigned long long>(size),
                            static_cast<unsigned long long>(limit)));
     };
     if (static_cast<uint64_t>(st.st_size) > limit) tooLarge(static_cast<uint64_t>(st.st_size));
-    // The size is only what the file held when it was opened: the read is bounded itself.
-    Bytes content(static_cast<size_t>(st.st_size), 0);
-    size_t got = 0;
-    for (;;) {
-        ssize_t n;
-        if (got < content.size()) {
-            n = ::read(fd, content.data() + got, content.size() - got);
-        } else {
-            // A full buffer is most often the whole file: one byte read aside tells whether
-            // more follows before the buffer grows.
-            char probe;
-            n = ::read(fd, &probe, 1);
-            if (n > 0) {
-                if (got >= limit) tooLarge(got + 1);
-                content.resize(static_cast<size_t>(std::min<uint64_t>(limit, got + std::max<size_t>(got, 65536))));
-                content[got] = static_cast<typename Bytes::value_type>(probe);
+    Buffer content;
+    size_t capacity = static_cast<size_t>(st.st_size);
+    char* data = grow(content, capacity);
+    // The size is only what the file held when it was opened: a file that shrank ends
+    // early, and one that grew is read on below, bounded by the limit itself.
+    const PieceRead first = readSpread(fd, data, capacity);
+    if (first.error != 0) fail("cannot read", path, first.error);
+    size_t got = first.got;
+    if (got == capacity) {
+        for (;;) {
+            ssize_t n;
+            if (got < capacity) {
+                n = ::pread(fd, data + got, capacity - got, static_cast<off_t>(got));
+            } else {
+                // A full buffer is most often the whole file: one byte read aside tells
+                // whether more follows before the buffer grows.
+                char probe;
+                n = ::pread(fd, &probe, 1, static_cast<off_t>(got));
+                if (n > 0) {
+                    if (got >= limit) tooLarge(got + 1);
+                    capacity = static_cast<size_t>(std::min<uint64_t>(limit, got + std::max<size_t>(got, 65536)));
+                    data = grow(content, capacity);
+                    data[got] = probe;
+                }
             }
+            if (n == 0) break;
+            if (n < 0) {
+                if (errno == EINTR) continue;
+                fail("cannot read", path, errno);
+            }
+            got += static_cast<size_t>(n);
         }
-        if (n == 0) break;
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            const int error = errno;
-            ::close(fd);
-            fail("cannot read", path, error);
-        }
-        got += static_cast<size_t>(n);
     }
-    ::close(fd);
-    content.resize(got);
+    finish(content, got);
     return content;
+}
+
+// Strings and byte vectors grow by resizing, which fills what they add.
+template <class Bytes>
+Bytes readResizable(const std::string& path, uint64_t limit) {
+    return readRegular<Bytes>(
+        path, limit,
+        [](Bytes& b, size_t size) {
+            b.resize(size);
+            return reinterpret_cast<char*>(b.data());
+        },
+        [](Bytes& b, size_t size) { b.resize(size); });
 }
 
 }  // namespace
 
-std::string readFile(const std::string& path, uint64_t limit) { return readRegular<std::string>(path, limit); }
+std::string readFile(const std::string& path, uint64_t limit) { return readResizable<std::string>(path, limit); }
 
 std::vector<uint8_t> readFileBytes(const std::string& path, uint64_t limit) {
-    return readRegular<std::vector<uint8_t>>(path, limit);
+    return readResizable<std::vector<uint8_t>>(path, limit);
+}
+
+FileContent::FileContent(FileContent&& other) noexcept
+    : data_(std::exchange(other.data_, nullptr)), size_(std::exchange(other.size_, 0)),
+      mapped_(std::exchange(other.mapped_, 0)) {}
+
+FileContent& FileContent::operator=(FileContent&& other) noexcept {
+    if (this != &other) {
+        FileContent gone(std::move(*this));
+        data_ = std::exchange(other.data_, nullptr);
+        size_ = std::exchange(other.size_, 0);
+        mapped_ = std::exchange(other.mapped_, 0);
+    }
+    return *this;
+}
+
+FileContent::~FileContent() {
+    if (mapped_ != 0) ::munmap(data_, mapped_);
+}
+
+FileContent readFileContent(const std::string& path, uint64_t limit) {
+    // Anonymous memory comes zeroed from the system on first touch, which the read itself
+    // does; large pages cut the faults of a model's buffer from tens of thousands to a few
+    // hundred. A growing file moves its mapping without copying.
+    return readRegular<FileContent>(
+        path, limit,
+        [&path](FileContent& c, size_t size) {
+            const size_t mapped = std::max<size_t>(size, 1);
+            void* at = c.mapped_ == 0 ? ::mmap(nullptr, mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0)
+                                      : ::mremap(c.data_, c.mapped_, mapped, MREMAP_MAYMOVE);
+            if (at == MAP_FAILED) fail("cannot read", path, errno);
+            c.data_ = static_cast<char*>(at);
+            c.mapped_ = mapped;
+            if (mapped >= kSpreadPiece) ::madvise(at, mapped, MADV_HUGEPAGE);
+            return c.data_;
+        },
+        [](FileContent& c, size_t size) { c.size_ = size; });
 }
 
 void requireRegularFile(const std::string& path) {

@@ -24,6 +24,27 @@ inline constexpr uint64_t document = 1ull << 30;       // models, motions and pa
 }  // namespace fileLimit
 
 std::string readFile(const std::string& path, uint64_t limit = fileLimit::document);
+// A file's bytes in memory of their own that nothing filled before the read (a string or
+// vector is zeroed first, a whole extra pass over a model of hundreds of megabytes), mapped
+// in large pages where the system gives them. Moves only.
+class FileContent {
+public:
+    FileContent() = default;
+    FileContent(FileContent&& other) noexcept;
+    FileContent& operator=(FileContent&& other) noexcept;
+    ~FileContent();
+
+    std::string_view view() const { return {data_, size_}; }
+    size_t size() const { return size_; }
+
+private:
+    friend FileContent readFileContent(const std::string& path, uint64_t limit);
+    char* data_ = nullptr;
+    size_t size_ = 0;
+    size_t mapped_ = 0;
+};
+// The same read as readFile, with the same errors and limits.
+FileContent readFileContent(const std::string& path, uint64_t limit = fileLimit::document);
 std::vector<uint8_t> readFileBytes(const std::string& path, uint64_t limit = fileLimit::document);
 bool fileExists(const std::string& path);  // a regular file or anything else that exists
 // Fails as a read would when the path names no regular file: for files that a library

@@ -1,12 +1,17 @@
 #include "lexing.h"
 
 #include <cassert>
+#include <bit>
 #include <charconv>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 
 #include "error.h"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace moriva {
 
@@ -143,9 +148,35 @@ const char* TokenScanner::pastString(const char* p) const {
     return pastClose(q);
 }
 
+namespace {
+
+// The first byte from p on that is a, b, c, d or any byte from 0x80 (which may start a
+// two-byte character), or end. The skips pass over an object's megabytes of numbers this
+// way, 16 bytes at a time, and look at single bytes only where one of those stands: every
+// byte passed is a character of its own that they would have stepped over one by one.
+const char* plainRunEnd(const char* p, const char* end, char a, char b, char c, char d) {
+#if defined(__SSE2__)
+    const __m128i va = _mm_set1_epi8(a), vb = _mm_set1_epi8(b), vc = _mm_set1_epi8(c), vd = _mm_set1_epi8(d);
+    for (; end - p >= 16; p += 16) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        const __m128i hit =
+            _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(bytes, va), _mm_cmpeq_epi8(bytes, vb)),
+                         _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(bytes, vc), _mm_cmpeq_epi8(bytes, vd)),
+                                      bytes));  // the top bit: a byte from 0x80
+        if (const int mask = _mm_movemask_epi8(hit); mask != 0)
+            return p + std::countr_zero(static_cast<unsigned>(mask));
+    }
+#endif
+    for (; p < end; ++p)
+        if (*p == a || *p == b || *p == c || *p == d || static_cast<unsigned char>(*p) >= 0x80) return p;
+    return end;
+}
+
+}  // namespace
+
 const char* TokenScanner::pastBracketed(const char* p, char open, char close) const {
     size_t depth = 0;
-    while (p < end_) {
+    while ((p = plainRunEnd(p, end_, '"', open, close, close)) < end_) {
         if (*p == '"') {
             p = pastString(p);
             continue;
@@ -166,7 +197,7 @@ void TokenScanner::skipGroup() {
 
 void TokenScanner::skipLine() {
     const char* p = next_;
-    while (p < end_ && *p != '\n' && *p != '}') {
+    while ((p = plainRunEnd(p, end_, '\n', '}', '"', '{')) < end_ && *p != '\n' && *p != '}') {
         if (*p == '"')
             p = pastString(p);
         else if (*p == '{')

@@ -17,7 +17,7 @@ namespace moriva {
 // than the parse, and would break the binary vertex chunks.
 void MqoLoader::execute() {
     std::printf("\"%s\" loading...", bb.mqoFileName.c_str());
-    bb.mqo = std::make_unique<Mqo>(readFile(bb.mqoFileName), MqoStrings::CodePage932);
+    bb.mqo = std::make_unique<Mqo>(readFileContent(bb.mqoFileName).view(), MqoStrings::CodePage932);
     const std::vector<std::string> notes = shapeAsDrawn(bb);
     std::puts("ok");
     for (const std::string& note : notes) std::puts(note.c_str());

@@ -2,13 +2,16 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cstring>
 #include <filesystem>
+#include <random>
 
 #include "error.h"
 #include "files.h"
 #include "support.h"
 
 using namespace moriva;
+using testing_support::errorOf;
 using testing_support::TempDir;
 
 TEST(Files, ReadsRegularFilesUpToTheirLimit) {
@@ -19,6 +22,37 @@ TEST(Files, ReadsRegularFilesUpToTheirLimit) {
     EXPECT_EQ(readFile(dir.file("ten"), 10), "0123456789") << "exactly at the limit";
     EXPECT_EQ(readFileBytes(dir.file("ten"), 10), std::vector<uint8_t>({'0', '1', '2', '3', '4', '5', '6', '7', '8', '9'}));
     EXPECT_EQ(readFile(dir.file("empty"), 0), "");
+    EXPECT_EQ(readFileContent(dir.file("ten"), 10).view(), "0123456789");
+    EXPECT_EQ(readFileContent(dir.file("empty"), 0).view(), "");
+    // A file whose size says nothing (the kernel's files give 0) is read to its end.
+    const std::string cmdline = readFile("/proc/self/cmdline");
+    EXPECT_FALSE(cmdline.empty());
+    EXPECT_EQ(readFileContent("/proc/self/cmdline").view(), cmdline);
+}
+
+// Large files are read in pieces on several threads: every byte lands in its place, whether
+// the file ends on a piece's boundary, just before or just after it.
+TEST(Files, LargeFilesReadWholeInPieces) {
+    TempDir dir;
+    constexpr size_t kPiece = size_t{8} << 20;
+    std::mt19937 random(28);
+    for (const size_t size : {kPiece - 1, kPiece, kPiece + 1, 2 * kPiece, 3 * kPiece + 12345}) {
+        std::string bytes(size, '\0');
+        for (char& b : bytes) b = static_cast<char>(random());
+        const std::string path = dir.file("big");
+        testing_support::writeFile(path, bytes);
+        EXPECT_TRUE(readFile(path) == bytes) << size;
+        EXPECT_TRUE(readFileContent(path).view() == bytes) << size;
+        const std::vector<uint8_t> asBytes = readFileBytes(path);
+        EXPECT_TRUE(asBytes.size() == size && std::memcmp(asBytes.data(), bytes.data(), size) == 0) << size;
+        FileContent moved = readFileContent(path);
+        FileContent other = std::move(moved);
+        EXPECT_EQ(moved.size(), 0u);
+        EXPECT_EQ(other.size(), size);
+        EXPECT_EQ(errorOf([&] { (void)readFileContent(path, size - 1); }),
+                  "cannot read \"" + path + "\": " + std::to_string(size) + " bytes, more than the " +
+                      std::to_string(size - 1) + " a file of its kind holds");
+    }
 }
 
 // Each of these used to be read as if it were a file: the FIFO blocked the reader until a
@@ -42,14 +76,8 @@ TEST(Files, RefusesWhatIsNoRegularFileOrTooLargeNamingIt) {
          "cannot open \"" + dir.file("missing") + "\": No such file or directory"},
     };
     for (const auto& c : cases) {
-        for (const bool bytes : {false, true}) {
-            try {
-                if (bytes) readFileBytes(c.path, c.limit);
-                else readFile(c.path, c.limit);
-                ADD_FAILURE() << c.path;
-            } catch (const Error& e) {
-                EXPECT_EQ(std::string(e.what()), c.message);
-            }
-        }
+        EXPECT_EQ(errorOf([&] { (void)readFile(c.path, c.limit); }), c.message);
+        EXPECT_EQ(errorOf([&] { (void)readFileBytes(c.path, c.limit); }), c.message);
+        EXPECT_EQ(errorOf([&] { (void)readFileContent(c.path, c.limit); }), c.message);
     }
 }

@@ -138,3 +138,55 @@ TEST(Lexing, ScannerStopsAtTheEndOfTheInput) {
         }
     }
 }
+
+// The skips pass over runs of plain bytes many at a time: wherever a quote, a bracket, a
+// line end or a two-byte character falls (at, before or across each 16-byte step, and in
+// the last bytes of the text), they end where a walk byte by byte ends.
+TEST(Lexing, SkipsEndWhereTheTextSays) {
+    const KeywordTable keywords({"end"}, 203);
+    const ScanRules rules(keywords, "{}()", false, "ran out", true);
+    struct Case {
+        const char* name;
+        bool group;        // skipGroup from a "(", else skipLine
+        std::string text;  // after the plain bytes put before it
+        std::string rest;  // what follows where the skip ends ("" at the end of the text)
+        const char* message = nullptr;
+    };
+    const Case cases[] = {
+        {"a plain line", false, "abc def 1.5 -2\r\nrest", "\nrest"},
+        {"a block over lines", false, "abc { x \n y {\n} z } w\nrest", "\nrest"},
+        {"a string with a brace and a line end", false, "abc \"q}\n{\" z\nrest", "\nrest"},
+        {"a brace as a second byte", false, "abc \x81} x\nrest", "\nrest"},
+        {"a brace as a second byte inside a block", false, "{ \x9F} \xE0{ \xFC} } x }rest", "}rest"},
+        {"a single-byte character before a brace", false, "abc \xA0} x", "} x"},
+        {"bytes from 0x80 that start no character", false, "\x80}\xFD}\xFF}", "}\xFD}\xFF}"},
+        {"a lead byte as the last byte", false, "abc \x81", ""},
+        {"the outer block's brace stays", false, "a b c } d", "} d"},
+        {"the end of the text in a line", false, "abc def", ""},
+        {"a long run then a quote", false, std::string(70, 'x') + "\"{\" y\n", "\n"},
+        {"an unclosed block", false, "abc { \"}\" x", "", "ran out"},
+        {"an unclosed string", false, "abc \"open }\n", "", "unterminated string"},
+        {"a group with strings and characters", true, "( a ( b ) \"c)\" \x81) ) rest", " rest"},
+        {"a group over lines", true, "(\n1 2\n3)", ""},
+        {"an unclosed group", true, "( a ( b )", "", "ran out"},
+    };
+    for (const Case& c : cases) {
+        for (size_t plain = 0; plain <= 40; ++plain) {
+            const std::string input = (c.group ? std::string(plain, ' ') : std::string(plain, 'p')) + c.text;
+            // An exactly sized heap block: AddressSanitizer sees any read past the end.
+            const std::unique_ptr<char[]> bytes(new char[input.size()]);
+            std::memcpy(bytes.get(), input.data(), input.size());
+            TokenScanner scanner(std::string_view(bytes.get(), input.size()), rules);
+            std::string message = "(no error)";
+            try {
+                if (c.group) scanner.skipGroup();
+                else scanner.skipLine();
+            } catch (const Error& e) {
+                message = e.what();
+            }
+            EXPECT_EQ(message, c.message ? c.message : "(no error)") << c.name << ", " << plain;
+            if (c.message) continue;
+            EXPECT_EQ(std::string(scanner.mark().next, scanner.remaining()), c.rest) << c.name << ", " << plain;
+        }
+    }
+}
