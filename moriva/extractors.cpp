@@ -248,14 +248,15 @@ struct RunTables {
     size_t count = 0;  // objects in the document
 };
 
-// Runs the walk's jobs on `threads` threads (the calling thread among them): first the pieces
-// of `others`; then the runs in order, a cell deflated in the walk begun only within
-// kAheadBytes, and every piece of such a cell as soon as the runs that write into it are
-// done, before any further run. A run starts once the tables of its objects are made; each
-// table is made once, as a job of its own, by the first thread that reaches a run needing it,
-// and threads that would wait for one make the tables of the runs just after instead (an
-// object of a million corners takes a tenth of a second). Rethrows the first failure once
-// every thread has stopped.
+// Runs the walk's jobs on `threads` threads (the calling thread among them): the pieces of
+// `others`, the runs in order (a cell deflated in the walk begun only within kAheadBytes),
+// and every piece of such a cell as soon as the runs that write into it are done. Pieces go
+// first while there are as many waiting as threads, so that the walk's floats go back; below
+// that the walk goes on, so that pieces keep coming. A run starts once the tables of its
+// objects are made; each table is made once, as a job of its own, by the first thread that
+// reaches a run needing it, and threads that would wait for one make the tables of the runs
+// just after instead (an object of a million corners takes a tenth of a second). Rethrows
+// the first failure once every thread has stopped.
 void runWalk(const std::vector<CellRun>& runs, const RunTables& tables, Walked& walked,
              std::vector<AheadMember>& others, unsigned threads, const std::function<void(const CellRun&)>& walk,
              const std::function<void(const std::string&, const std::shared_ptr<const DeflatedMember>&)>& done) {
@@ -315,30 +316,33 @@ void runWalk(const std::vector<CellRun>& runs, const RunTables& tables, Walked& 
             std::optional<Piece> piece;
             const CellRun* run = nullptr;
             int32_t object = -1;  // whose tables this thread makes
-            if (!pieces.empty()) {
-                piece = pieces.front();
-                pieces.pop_front();
-            } else if (nextRun < runs.size()) {
-                std::optional<AheadCell>& ahead = walked.ahead[runs[nextRun].row][runs[nextRun].column];
-                const bool roomFor = !ahead || ahead->floats || liveBytes == 0 ||
-                                     liveBytes + ahead->corners * static_cast<size_t>(ahead->sizeOfVertex) *
+            // The next run, or the table of an object that it or one of the runs just after
+            // it needs, when one of them may start now.
+            std::optional<AheadCell>* ahead = nullptr;
+            bool walkNow = false;
+            if (nextRun < runs.size()) {
+                ahead = &walked.ahead[runs[nextRun].row][runs[nextRun].column];
+                const bool roomFor = !*ahead || (*ahead)->floats || liveBytes == 0 ||
+                                     liveBytes + (*ahead)->corners * static_cast<size_t>((*ahead)->sizeOfVertex) *
                                                      sizeof(float) <= kAheadBytes;
                 object = toMake(nextRun);
-                if (object < 0 && !(roomFor && tablesMade(nextRun))) {
-                    // The next run waits for a table or for room: the tables of the runs after it.
-                    for (size_t r = nextRun + 1; object < 0 && r < std::min(runs.size(), nextRun + 2 * size_t{threads}); ++r)
-                        object = toMake(r);
-                    if (object < 0) {
-                        changed.wait(lock);
-                        continue;
-                    }
-                }
+                walkNow = object >= 0 || (roomFor && tablesMade(nextRun));
+                for (size_t r = nextRun + 1; !walkNow && r < std::min(runs.size(), nextRun + 2 * size_t{threads}); ++r)
+                    walkNow = (object = toMake(r)) >= 0;
+            }
+            // Pieces first while there are enough of them to keep every thread busy, so that
+            // what the walk holds goes back; otherwise the walk goes on ahead of them.
+            if (!pieces.empty() && (pieces.size() >= threads || !walkNow)) {
+                piece = pieces.front();
+                pieces.pop_front();
+                object = -1;
+            } else if (walkNow) {
                 if (object >= 0) {
                     table[static_cast<size_t>(object)] = kMaking;
                 } else {
-                    if (ahead && !ahead->floats) {
+                    if (*ahead && !(*ahead)->floats) {
                         try {
-                            begin(*ahead, runs[nextRun]);
+                            begin(**ahead, runs[nextRun]);
                         } catch (...) {
                             failure = std::current_exception();
                             changed.notify_all();
@@ -347,7 +351,7 @@ void runWalk(const std::vector<CellRun>& runs, const RunTables& tables, Walked& 
                     }
                     run = &runs[nextRun++];
                 }
-            } else if (busy == 0) {
+            } else if (nextRun == runs.size() && busy == 0) {
                 return;
             } else {
                 changed.wait(lock);
