@@ -45,6 +45,10 @@ struct Blackboard {
     // the buffers and the document stay for whoever runs the steps in its own process.
     bool releaseEarly = false;
     DeflatedArchive archive;  // the finished package
+    // With releaseEarly, where the package goes: the walk writes the members it deflates
+    // there as they are done (`streamed`), and the converter finishes that file with `archive`.
+    std::string packageFile;
+    std::unique_ptr<StreamedArchive> streamed;
     std::unique_ptr<_Mqo> mqo;
     bool mqoReleased = false;  // mqo was read and released after its last reader: not to be read again
     // Per object of mqo, how a subdivision surface was refined from its cage; empty, or

@@ -237,6 +237,7 @@ std::vector<size_t> piecesWritten(const AheadCell& cell, const CellRun& run, boo
 struct AheadMember {
     MemberDeflation deflation;
     std::shared_ptr<const DeflatedMember> member;
+    size_t piecesLeft = 0;
 };
 
 // What the walk's runs need made first: per run the objects it walks, and how one object's
@@ -256,7 +257,8 @@ struct RunTables {
 // object of a million corners takes a tenth of a second). Rethrows the first failure once
 // every thread has stopped.
 void runWalk(const std::vector<CellRun>& runs, const RunTables& tables, Walked& walked,
-             std::vector<AheadMember>& others, unsigned threads, const std::function<void(const CellRun&)>& walk) {
+             std::vector<AheadMember>& others, unsigned threads, const std::function<void(const CellRun&)>& walk,
+             const std::function<void(const std::string&, const std::shared_ptr<const DeflatedMember>&)>& done) {
     std::mutex mutex;
     std::condition_variable changed;
     size_t nextRun = 0, busy = 0, liveBytes = 0;
@@ -278,17 +280,20 @@ void runWalk(const std::vector<CellRun>& runs, const RunTables& tables, Walked& 
     struct Piece {
         MemberDeflation* deflation;
         size_t piece;
-        AheadCell* cell;  // null for the others
+        AheadCell* cell;     // one of these
+        AheadMember* other;
     };
     std::deque<Piece> pieces;
-    for (AheadMember& other : others)
-        for (size_t k = 0; k < other.deflation.pieces(); ++k) pieces.push_back({&other.deflation, k, nullptr});
+    for (AheadMember& other : others) {
+        other.piecesLeft = other.deflation.pieces();
+        for (size_t k = 0; k < other.piecesLeft; ++k) pieces.push_back({&other.deflation, k, nullptr, &other});
+    }
     const size_t otherPieces = pieces.size();
     std::exception_ptr failure;
     // The pieces of a cell that have all their runs behind them, to be deflated next.
     const auto queueWritten = [&](AheadCell& cell, const std::vector<size_t>& written) {
         for (const size_t k : written)
-            if (--cell.writers[k] == 0) pieces.push_back({&*cell.deflation, k, &cell});
+            if (--cell.writers[k] == 0) pieces.push_back({&*cell.deflation, k, &cell, nullptr});
     };
     const auto begin = [&](AheadCell& cell, const CellRun& first) {
         const size_t floats = cell.corners * static_cast<size_t>(cell.sizeOfVertex);
@@ -378,9 +383,14 @@ void runWalk(const std::vector<CellRun>& runs, const RunTables& tables, Walked& 
                 liveBytes -= to - from;
                 if (--cell.piecesLeft == 0) {
                     cell.member = cell.deflation->finish();
+                    done(cell.deflation->name(), cell.member);
                     cell.deflation.reset();
                     cell.floats.reset();
                 }
+            }
+            if (!failure && piece && piece->other && --piece->other->piecesLeft == 0) {
+                piece->other->member = piece->other->deflation.finish();
+                done(piece->other->deflation.name(), piece->other->member);
             }
             if (!failure && run) {
                 std::optional<AheadCell>& ahead = walked.ahead[run->row][run->column];
@@ -398,7 +408,6 @@ void runWalk(const std::vector<CellRun>& runs, const RunTables& tables, Walked& 
         work();
     }
     if (failure) std::rethrow_exception(failure);
-    for (AheadMember& other : others) other.member = other.deflation.finish();
 }
 
 // Every block of every cell in one walk of its faces, the cells and long runs of faces on
@@ -541,6 +550,8 @@ std::optional<Walked> walkCells(Blackboard& bb) {
                 if (!normals.empty()) normals[o].put();
                 if (skin) bones[o].put();
             });
+        }, [&](const std::string& name, const std::shared_ptr<const DeflatedMember>& member) {
+            if (bb.streamed) bb.streamed->put(name, member);
         });
         walked.texture.resize(bb.texture.size());
         for (size_t r = 0, t = 0; r < bb.texture.size() && !textures.empty(); ++r)
@@ -562,6 +573,23 @@ void PositionExtractor::execute() {
     bb.cellBlocks.clear();
     bb.skinBlocks = false;
     for (const auto& textures : bb.texture) bb.vertexBuffer.emplace_back(textures.size());
+    // The members the walk deflates go to the package file as they are done, in the order
+    // the archive lays them out (ZipGenerator: each cell's vertex buffer, then its texture).
+    // Without the file (it cannot be made), the package is written whole at the end, and
+    // fails there as it always has.
+    if (bb.releaseEarly && !bb.packageFile.empty()) {
+        std::vector<std::string> order;
+        for (size_t r = 0; r < bb.texture.size(); ++r)
+            for (size_t c = 0; c < bb.texture[r].size(); ++c) {
+                order.push_back(member::vertexBuffer(static_cast<uint32_t>(r), static_cast<uint32_t>(c)));
+                order.push_back(member::texture(static_cast<uint32_t>(r), static_cast<uint32_t>(c)));
+            }
+        try {
+            bb.streamed = std::make_unique<StreamedArchive>(bb.packageFile, std::move(order));
+        } catch (const Error&) {
+            bb.streamed.reset();
+        }
+    }
     if (std::optional<Walked> walked = walkCells(bb)) {
         for (size_t r = 0; r < bb.vertexBuffer.size(); ++r)
             for (size_t c = 0; c < bb.vertexBuffer[r].size(); ++c) {

@@ -231,10 +231,11 @@ int createTemporary(const std::string& path, std::string& temporary) {
 PendingFile::PendingFile(const std::string& path, std::string_view bytes)
     : PendingFile(path, std::vector<std::string_view>{bytes}) {}
 
-PendingFile::PendingFile(const std::string& path, const std::vector<std::string_view>& pieces) : path_(path) {
-    const int fd = createTemporary(path, temporary_);
-    // Pieces are gathered by writev, at most IOV_MAX at a time; a short write resumes inside
-    // the piece it stopped in.
+namespace {
+
+// Writes the pieces one after the other at the file's end: writev, at most IOV_MAX at a time;
+// a short write resumes inside the piece it stopped in. 0, or the errno of the failure.
+int writeAll(int fd, const std::vector<std::string_view>& pieces) {
     std::vector<iovec> vectors;
     vectors.reserve(pieces.size());
     for (const std::string_view piece : pieces)
@@ -244,10 +245,7 @@ PendingFile::PendingFile(const std::string& path, const std::vector<std::string_
         ssize_t n = ::writev(fd, vectors.data() + first, count);
         if (n < 0) {
             if (errno == EINTR) continue;
-            const int error = errno;
-            ::close(fd);
-            ::unlink(temporary_.c_str());
-            fail("cannot write", path, error);
+            return errno;
         }
         while (first < vectors.size() && static_cast<size_t>(n) >= vectors[first].iov_len)
             n -= static_cast<ssize_t>(vectors[first++].iov_len);
@@ -256,10 +254,35 @@ PendingFile::PendingFile(const std::string& path, const std::vector<std::string_
             vectors[first].iov_len -= static_cast<size_t>(n);
         }
     }
+    return 0;
+}
+
+}  // namespace
+
+PendingFile::PendingFile(const std::string& path, const std::vector<std::string_view>& pieces) : path_(path) {
+    const int fd = createTemporary(path, temporary_);
+    if (const int error = writeAll(fd, pieces)) {
+        ::close(fd);
+        ::unlink(temporary_.c_str());
+        temporary_.clear();
+        fail("cannot write", path, error);
+    }
     if (::close(fd) != 0) {
         const int error = errno;
         ::unlink(temporary_.c_str());
+        temporary_.clear();
         fail("cannot write", path, error);
+    }
+}
+
+PendingFile::PendingFile(const std::string& path) : path_(path) { fd_ = createTemporary(path, temporary_); }
+
+void PendingFile::append(const std::vector<std::string_view>& pieces) {
+    if (fd_ < 0) throw Error(format("cannot write \"%s\": the file is closed", path_.c_str()));
+    if (const int error = writeAll(fd_, pieces)) {
+        ::close(fd_);
+        fd_ = -1;
+        fail("cannot write", path_, error);
     }
 }
 
@@ -273,10 +296,15 @@ PendingFile::PendingFile(const std::string& path, const std::function<bool(const
 }
 
 PendingFile::~PendingFile() {
+    if (fd_ >= 0) ::close(fd_);
     if (!temporary_.empty()) ::unlink(temporary_.c_str());
 }
 
 void PendingFile::commit() {
+    if (fd_ >= 0) {
+        const int fd = std::exchange(fd_, -1);
+        if (::close(fd) != 0) fail("cannot write", path_, errno);
+    }
     if (::rename(temporary_.c_str(), path_.c_str()) != 0) fail("cannot write", path_, errno);
     temporary_.clear();
 }

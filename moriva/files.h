@@ -63,6 +63,10 @@ public:
     // Hands the temporary file's name to a writer that writes the file itself by name;
     // false from it is a failure to write.
     PendingFile(const std::string& path, const std::function<bool(const std::string& temporaryPath)>& write);
+    // Creates the temporary file and keeps it open for `append`, which writes pieces at its
+    // end as they come; the first failure is thrown there, and `commit` closes the file.
+    explicit PendingFile(const std::string& path);
+    void append(const std::vector<std::string_view>& pieces);
     ~PendingFile();
     PendingFile(const PendingFile&) = delete;
     PendingFile& operator=(const PendingFile&) = delete;
@@ -72,6 +76,7 @@ public:
 private:
     std::string path_;
     std::string temporary_;
+    int fd_ = -1;  // while open for append
 };
 
 // Writes the bytes to a temporary file beside the target and renames it over the target,

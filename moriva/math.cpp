@@ -6,29 +6,7 @@
 
 namespace moriva {
 
-Vector& Vector::operator+=(const Vector& b) {
-    x += b.x;
-    y += b.y;
-    z += b.z;
-    w += b.w;
-    return *this;
-}
-
 bool operator==(const Vector& a, const Vector& b) { return a.x == b.x && a.y == b.y && a.z == b.z && a.w == b.w; }
-Vector operator+(const Vector& a, const Vector& b) { return {a.x + b.x, a.y + b.y, a.z + b.z, a.w + b.w}; }
-Vector operator-(const Vector& a, const Vector& b) { return {a.x - b.x, a.y - b.y, a.z - b.z, a.w - b.w}; }
-Vector operator*(const Vector& a, float s) { return {a.x * s, a.y * s, a.z * s, a.w * s}; }
-Vector operator/(const Vector& a, float s) { return {a.x / s, a.y / s, a.z / s, a.w / s}; }
-Vector operator-(const Vector& a) { return {-a.x, -a.y, -a.z, -a.w}; }
-
-float dot(const Vector& a, const Vector& b) { return a.x * b.x + a.y * b.y + a.z * b.z + a.w * b.w; }
-float length(const Vector& a) { return std::sqrt(dot(a, a)); }
-float distance(const Vector& a, const Vector& b) { return length(a - b); }
-Vector normalize(const Vector& a) { return a / length(a); }
-
-Vector cross(const Vector& a, const Vector& b) {
-    return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x, 0};
-}
 
 Vector operator*(const Vector& v, const Matrix& m) {
     Vector r;

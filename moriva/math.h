@@ -10,6 +10,7 @@
 #pragma once
 
 #include <array>
+#include <cmath>
 #include <limits>
 #include <string>
 
@@ -23,21 +24,31 @@ struct Vector {
     constexpr Vector(float x_, float y_, float z_) : x(x_), y(y_), z(z_) {}
     constexpr Vector(float x_, float y_, float z_, float w_) : x(x_), y(y_), z(z_), w(w_) {}
 
-    Vector& operator+=(const Vector& b);
+    Vector& operator+=(const Vector& b) {
+        x += b.x;
+        y += b.y;
+        z += b.z;
+        w += b.w;
+        return *this;
+    }
 };
 
+// The small operations are inline: the converter's walk does several for every corner of a
+// model of millions.
 bool operator==(const Vector& a, const Vector& b);
-Vector operator+(const Vector& a, const Vector& b);
-Vector operator-(const Vector& a, const Vector& b);
-Vector operator*(const Vector& a, float s);
-Vector operator/(const Vector& a, float s);
-Vector operator-(const Vector& a);
+inline Vector operator+(const Vector& a, const Vector& b) { return {a.x + b.x, a.y + b.y, a.z + b.z, a.w + b.w}; }
+inline Vector operator-(const Vector& a, const Vector& b) { return {a.x - b.x, a.y - b.y, a.z - b.z, a.w - b.w}; }
+inline Vector operator*(const Vector& a, float s) { return {a.x * s, a.y * s, a.z * s, a.w * s}; }
+inline Vector operator/(const Vector& a, float s) { return {a.x / s, a.y / s, a.z / s, a.w / s}; }
+inline Vector operator-(const Vector& a) { return {-a.x, -a.y, -a.z, -a.w}; }
 
-float dot(const Vector& a, const Vector& b);
-float length(const Vector& a);
-float distance(const Vector& a, const Vector& b);
-Vector normalize(const Vector& a);
-Vector cross(const Vector& a, const Vector& b);
+inline float dot(const Vector& a, const Vector& b) { return a.x * b.x + a.y * b.y + a.z * b.z + a.w * b.w; }
+inline float length(const Vector& a) { return std::sqrt(dot(a, a)); }
+inline float distance(const Vector& a, const Vector& b) { return length(a - b); }
+inline Vector normalize(const Vector& a) { return a / length(a); }
+inline Vector cross(const Vector& a, const Vector& b) {
+    return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x, 0};
+}
 
 struct Matrix {
     // A matrix declared without values holds NaN until something is assigned to it.

@@ -71,6 +71,16 @@ ToMoriva::ToMoriva(const ArgsInfo& args) {
     blackboard_.flatVertex = args.isFlatVertex();
     blackboard_.mqoDirectory = args.mqoDirectory();
     blackboard_.releaseEarly = true;  // the package is all this run keeps
+    blackboard_.packageFile = args.morivaFileName();
+}
+
+void ToMoriva::writePackage(const std::string& path) {
+    if (blackboard_.streamed && path == blackboard_.packageFile) {
+        blackboard_.streamed->finish(blackboard_.archive);
+        blackboard_.streamed.reset();
+        return;
+    }
+    blackboard_.archive.writeFile(path);
 }
 
 void runKnowledgeSources(Blackboard& blackboard, KnowledgeSourceFactory factory) {
@@ -111,7 +121,7 @@ void convert(std::vector<std::string> arguments) {
     converter.run();
     if (converter.archive().empty()) throw Error("failed");
     const std::string package = args.morivaFileName();
-    converter.archive().writeFile(package);
+    converter.writePackage(package);
     std::printf("created \"%s\"\n", package.c_str());
     std::fflush(stdout);
 }

@@ -34,6 +34,8 @@ public:
 
     void run();
     const DeflatedArchive& archive() const { return blackboard_.archive; }
+    // The package to its file, as much of it as the conversion wrote ahead completed.
+    void writePackage(const std::string& path);
     Blackboard& blackboard() { return blackboard_; }
 
 private:

@@ -11,7 +11,10 @@
 #include <exception>
 #include <new>
 #include <optional>
+#include <condition_variable>
+#include <mutex>
 #include <thread>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "error.h"
@@ -101,6 +104,7 @@ struct DeflatedMember {
 struct DeflatedArchive::Deflated {
     std::shared_ptr<const DeflatedMember> data;
     size_t headerEnd = 0;  // where this member's local header ends in headers_
+    std::string name;
 };
 
 ZipMemberSource ZipMemberSource::ownedBytes(std::string name, std::vector<uint8_t> bytes) {
@@ -327,6 +331,12 @@ void putCommon(std::vector<char>& out, const std::string& name, const DeflatedBy
     put16(out, 0);  // no extra field
 }
 
+void putLocalHeader(std::vector<char>& out, const std::string& name, const DeflatedBytes& m) {
+    put32(out, 0x04034b50);
+    putCommon(out, name, m);
+    out.insert(out.end(), name.begin(), name.end());
+}
+
 }  // namespace
 
 DeflatedArchive deflateMembers(const std::vector<ZipMemberSource>& members, unsigned threads) {
@@ -398,11 +408,9 @@ DeflatedArchive deflateMembers(const std::vector<ZipMemberSource>& members, unsi
 
         std::vector<char>& local = archive.headers_;
         const size_t start = local.size();
-        put32(local, 0x04034b50);
-        putCommon(local, name, m);
-        local.insert(local.end(), name.begin(), name.end());
+        putLocalHeader(local, name, m);
         offset += (local.size() - start) + m.size;
-        archive.members_.push_back({std::move(deflated[i]), local.size()});
+        archive.members_.push_back({std::move(deflated[i]), local.size(), name});
     }
     const uint32_t directoryOffset = fits32(offset, "the archive before the central directory");
     const uint32_t directorySize = fits32(directory.size(), "the central directory");
@@ -416,6 +424,100 @@ DeflatedArchive deflateMembers(const std::vector<ZipMemberSource>& members, unsi
     put16(directory, 0);  // no comment
     archive.headers_.insert(archive.headers_.end(), directory.begin(), directory.end());
     return archive;
+}
+
+struct StreamedArchive::State {
+    std::string path;
+    PendingFile file;
+    std::vector<std::string> order;
+    std::unordered_map<std::string, size_t> place;  // of each name in `order`
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::vector<std::shared_ptr<const DeflatedMember>> members;  // by place, as they are put
+    size_t written = 0;   // the members written, all those before the first one not yet put
+    bool stopping = false;
+    std::exception_ptr failure;
+    std::jthread writer;
+
+    State(const std::string& path_, std::vector<std::string> order_)
+        : path(path_), file(path_), order(std::move(order_)), members(order.size()) {
+        for (size_t i = 0; i < order.size(); ++i) place.emplace(order[i], i);
+    }
+
+    void write() {
+        std::unique_lock lock(mutex);
+        for (;;) {
+            changed.wait(lock, [&] { return stopping || (written < members.size() && members[written]); });
+            if (written == members.size() || !members[written]) return;
+            const std::shared_ptr<const DeflatedMember> member = members[written];
+            lock.unlock();
+            std::vector<char> header;
+            putLocalHeader(header, order[written], member->bytes);
+            std::vector<std::string_view> pieces{{header.data(), header.size()}};
+            for (const Buffer& part : member->bytes.parts)
+                pieces.emplace_back(reinterpret_cast<const char*>(part.bytes.get()), part.size);
+            try {
+                file.append(pieces);
+            } catch (...) {
+                lock.lock();
+                failure = std::current_exception();
+                return;
+            }
+            lock.lock();
+            ++written;
+        }
+    }
+};
+
+StreamedArchive::StreamedArchive(const std::string& path, std::vector<std::string> order)
+    : state_(std::make_unique<State>(path, std::move(order))) {
+    state_->writer = std::jthread([this] { state_->write(); });
+}
+
+StreamedArchive::~StreamedArchive() {
+    if (!state_ || !state_->writer.joinable()) return;
+    {
+        const std::lock_guard lock(state_->mutex);
+        state_->stopping = true;
+    }
+    state_->changed.notify_all();
+    state_->writer.join();
+}
+
+void StreamedArchive::put(const std::string& name, std::shared_ptr<const DeflatedMember> member) {
+    {
+        const std::lock_guard lock(state_->mutex);
+        const auto found = state_->place.find(name);
+        if (found == state_->place.end() || state_->members[found->second]) return;
+        state_->members[found->second] = std::move(member);
+    }
+    state_->changed.notify_all();
+}
+
+void StreamedArchive::finish(const DeflatedArchive& archive) {
+    {
+        const std::lock_guard lock(state_->mutex);
+        state_->stopping = true;
+    }
+    state_->changed.notify_all();
+    state_->writer.join();
+    if (state_->failure) std::rethrow_exception(state_->failure);
+    // What was written must be where the archive has it.
+    const size_t written = state_->written;
+    bool prefix = written <= archive.members_.size();
+    for (size_t i = 0; prefix && i < written; ++i)
+        prefix = archive.members_[i].name == state_->order[i] && archive.members_[i].data == state_->members[i];
+    if (!prefix) {
+        const std::string path = state_->path;
+        state_.reset();  // its file goes
+        archive.writeFile(path);
+        return;
+    }
+    const std::vector<std::string_view> pieces = archive.pieces();
+    size_t first = 0;
+    for (size_t i = 0; i < written; ++i) first += 1 + archive.members_[i].data->bytes.parts.size();
+    state_->file.append(std::vector<std::string_view>(pieces.begin() + static_cast<std::ptrdiff_t>(first), pieces.end()));
+    state_->file.commit();
 }
 
 struct MemberDeflation::State {
@@ -437,6 +539,8 @@ MemberDeflation::MemberDeflation(MemberDeflation&&) noexcept = default;
 MemberDeflation& MemberDeflation::operator=(MemberDeflation&&) noexcept = default;
 
 size_t MemberDeflation::pieces() const { return state_->parts.size(); }
+
+const std::string& MemberDeflation::name() const { return state_->source.name; }
 
 std::pair<size_t, size_t> MemberDeflation::pieceBytes(size_t piece) const {
     const size_t size = state_->source.rest().size();

@@ -88,10 +88,35 @@ public:
 
 private:
     friend DeflatedArchive deflateMembers(const std::vector<ZipMemberSource>& members, unsigned threads);
+    friend class StreamedArchive;
     struct Deflated;
     std::vector<Deflated> members_;
     // Every local header back to back, then the central directory and the end record.
     std::vector<char> headers_;
+};
+
+// An archive written to its file while its members are still being made, so that the writing
+// is done by the time the last member is: members deflated ahead are `put` as they are done,
+// in any order, and a thread of its own writes each one (local header and deflated bytes)
+// once every member before it in `order` is written. `finish` takes the finished archive,
+// writes the rest of it behind what was written and renames the file over the path: the
+// bytes of DeflatedArchive::writeFile. An archive that does not begin with the members
+// written (other members, or another order) is written anew, whole. A failure to write is
+// thrown by `finish`, the file removed; an archive never finished leaves no file.
+class StreamedArchive {
+public:
+    StreamedArchive(const std::string& path, std::vector<std::string> order);
+    ~StreamedArchive();
+    StreamedArchive(const StreamedArchive&) = delete;
+    StreamedArchive& operator=(const StreamedArchive&) = delete;
+
+    // Members of names outside `order`, or put twice, are not written ahead.
+    void put(const std::string& name, std::shared_ptr<const DeflatedMember> member);
+    void finish(const DeflatedArchive& archive);
+
+private:
+    struct State;
+    std::unique_ptr<State> state_;
 };
 
 // One member deflated ahead of its archive, piece by piece on the caller's threads, so that a
@@ -107,6 +132,7 @@ public:
     MemberDeflation& operator=(MemberDeflation&&) noexcept;
 
     size_t pieces() const;
+    const std::string& name() const;  // the member's
     // Where the pieces lie in the source's bytes after its head: the bytes of one piece
     // [first, second), and the pieces that hold any of the bytes [from, to) (first, and one
     // past the last). A writer that fills the bytes out of order can deflate each piece as

@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
 #include <functional>
+#include <thread>
 
 #include "error.h"
 #include "support.h"
@@ -200,4 +202,67 @@ TEST(ZipWriter, PiecesEndingAnywhereInAByteJoinTheirNeighbours) {
         EXPECT_EQ(listing.members[0].data.size(), 8 + words.size() * 4) << seed;
         EXPECT_EQ(std::memcmp(listing.members[0].data.data() + 8, words.data(), words.size() * 4), 0) << seed;
     }
+}
+
+// The converter writes the members its walk deflates while the rest are still being made;
+// the file is the archive's own bytes whatever was put ahead, in whatever order, and an
+// archive that does not begin with what was written is written anew.
+TEST(StreamedArchive, TheFileHoldsTheArchivesBytesWhateverWasPutAhead) {
+    TempDir dir;
+    Members m;
+    // The first three members deflated ahead, as the walk deflates them.
+    std::vector<std::shared_ptr<const DeflatedMember>> ahead;
+    std::vector<ZipMemberSource> sources;
+    for (size_t i = 0; i < m.sources.size(); ++i) {
+        if (i < 3) {
+            MemberDeflation deflation(m.sources[i]);
+            for (size_t k = 0; k < deflation.pieces(); ++k) deflation.deflatePiece(k);
+            ahead.push_back(deflation.finish());
+            sources.push_back(ZipMemberSource::deflatedAhead(m.sources[i].name, ahead.back()));
+        } else {
+            sources.push_back(m.sources[i]);
+        }
+    }
+    const DeflatedArchive archive = deflateMembers(sources, 4);
+    const std::vector<uint8_t> expected = archive.toBytes();
+    MemberDeflation other(m.sources[1]);  // the same bytes, but not the archive's member
+    for (size_t k = 0; k < other.pieces(); ++k) other.deflatePiece(k);
+    const std::shared_ptr<const DeflatedMember> stranger = other.finish();
+
+    const std::vector<std::string> order = {m.sources[0].name, m.sources[1].name, m.sources[2].name};
+    struct Case {
+        const char* name;
+        std::vector<std::string> order;
+        std::vector<std::pair<size_t, std::shared_ptr<const DeflatedMember>>> puts;  // by place in `order`
+    } cases[] = {
+        {"all, last first", order, {{2, ahead[2]}, {1, ahead[1]}, {0, ahead[0]}}},
+        {"all, in order", order, {{0, ahead[0]}, {1, ahead[1]}, {2, ahead[2]}}},
+        {"the first missing", order, {{1, ahead[1]}, {2, ahead[2]}}},
+        {"none", order, {}},
+        {"another order", {order[1], order[0], order[2]}, {{0, ahead[1]}, {1, ahead[0]}, {2, ahead[2]}}},
+        {"another member", order, {{0, ahead[0]}, {1, stranger}, {2, ahead[2]}}},
+        {"a name put twice, an unknown one", order, {{0, ahead[0]}, {0, stranger}, {1, ahead[1]}}},
+    };
+    for (const Case& c : cases) {
+        const std::string file = dir.file("p.mrv");
+        {
+            StreamedArchive streamed(file, c.order);
+            std::jthread putting([&] {
+                for (const auto& [place, member] : c.puts) streamed.put(c.order[place], member);
+                streamed.put("unknown", ahead[0]);
+            });
+            putting.join();
+            streamed.finish(archive);
+        }
+        const std::string bytes = testing_support::readFile(file);
+        EXPECT_TRUE(bytes == std::string(expected.begin(), expected.end())) << c.name;
+        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1) << c.name;
+        std::filesystem::remove(file);
+    }
+    // Never finished: no file, and no temporary one beside it.
+    {
+        StreamedArchive streamed(dir.file("q.mrv"), order);
+        streamed.put(order[0], ahead[0]);
+    }
+    EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
 }
