@@ -8,7 +8,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -16,6 +15,7 @@
 #include <utility>
 
 #include "error.h"
+#include "parallel.h"
 
 namespace moriva {
 
@@ -38,7 +38,7 @@ namespace {
 // (a fault each) are what a large read costs, and one core does them at a fraction of the
 // machine's memory bandwidth.
 constexpr size_t kSpreadPiece = size_t{8} << 20;
-constexpr size_t kSpreadThreads = 8;
+constexpr unsigned kSpreadThreads = 8;
 
 // What pread gave for one piece: its bytes up to the file's end or to the first error.
 struct PieceRead {
@@ -69,20 +69,10 @@ PieceRead readSpread(int fd, char* to, size_t size) {
     const size_t pieces = (size + kSpreadPiece - 1) / kSpreadPiece;
     if (pieces < 2) return readPiece(fd, to, size, 0);
     std::vector<PieceRead> reads(pieces);
-    std::atomic<size_t> next{0};
-    auto work = [&] {
-        for (size_t i; (i = next.fetch_add(1, std::memory_order_relaxed)) < pieces;) {
-            const size_t at = i * kSpreadPiece;
-            reads[i] = readPiece(fd, to + at, std::min(kSpreadPiece, size - at), at);
-        }
-    };
-    {
-        std::vector<std::jthread> pool;
-        const size_t cores = std::max(1u, std::thread::hardware_concurrency());
-        const size_t threads = std::min<size_t>({pieces, kSpreadThreads, cores});
-        for (size_t t = 1; t < threads; ++t) pool.emplace_back(work);
-        work();
-    }
+    forEachIndex(pieces, std::min(kSpreadThreads, std::thread::hardware_concurrency()), [&](size_t i) {
+        const size_t at = i * kSpreadPiece;
+        reads[i] = readPiece(fd, to + at, std::min(kSpreadPiece, size - at), at);
+    });
     PieceRead whole;
     for (size_t i = 0; i < pieces; ++i) {
         whole.got += reads[i].got;

@@ -208,6 +208,15 @@ void TokenScanner::skipLine() {
     next_ = p;
 }
 
+const char* TokenScanner::closingBrace() const {
+    assert(text_.data() != nullptr && text_.data() < end_ && *text_.data() == '{');
+    try {
+        return pastBracketed(text_.data(), '{', '}') - 1;
+    } catch (const Error&) {
+        return nullptr;
+    }
+}
+
 std::string_view TokenScanner::takeBinary(size_t size) {
     const void* lineEnd = std::memchr(next_, '\n', static_cast<size_t>(end_ - next_));
     const char* p = lineEnd ? static_cast<const char*>(lineEnd) + 1 : end_;

@@ -206,10 +206,13 @@ public:
     //   skipLine: the rest of the current line with any "{" ... "}" block opened on it (to
     //     its matching "}", however many lines on); a "}" that closes an outer block stays.
     //   takeBinary: after the rest of the current line, the next `size` bytes as they are.
+    //   closingBrace: with a "{" as the current token, the "}" that matches it, or nullptr
+    //     where the text ends first (or inside a string); nothing is consumed.
     int peek() const;
     void skipGroup();
     void skipLine();
     std::string_view takeBinary(size_t size);
+    const char* closingBrace() const;
 
     // The scanner's place, to read ahead and come back.
     struct Mark {

@@ -6,11 +6,14 @@
 #include <charconv>
 #include <cstring>
 #include <exception>
+#include <memory>
 #include <thread>
+#include <type_traits>
 #include <utility>
 
 #include "error.h"
 #include "lexing.h"
+#include "parallel.h"
 #include "toutf8fromsjis.h"
 
 namespace moriva {
@@ -62,6 +65,19 @@ struct Document {
     std::vector<MqoBlob> blobs;
 };
 
+// A vertex or face chunk that the reading of an object passed over, to be read in pieces:
+// `body` runs from just after its "{" to its closing "}".
+struct PassedChunk {
+    size_t object;  // the object's index in the document
+    bool faces;     // else vertices
+    int32_t count;  // the entries the chunk announces
+    std::string_view body;
+};
+
+// Thrown where a chunk follows another of its kind that was passed over: the later one
+// replaces the earlier in a serial reading, so the object is read again without passing.
+struct TwoChunksOfAKind {};
+
 // Recursive descent over the chunks and items the converter uses; everything else is
 // skipped whole. The parser keeps the current token; every primitive reads exactly one more.
 class Parser {
@@ -110,12 +126,37 @@ public:
     }
 
     // The text of one Object chunk that `parse` passed over: the object, and nothing after it.
-    MqoObject objectAlone() {
+    // With `passed`, vertex and face chunks from `piecesFrom` bytes are passed over and added
+    // there (the object's lists stay empty), for `readPieces` to read; `index` names the
+    // object in them.
+    MqoObject objectAlone(std::vector<PassedChunk>* passed = nullptr, size_t index = 0, size_t piecesFrom = 0) {
+        passed_ = passed;
+        index_ = index;
+        piecesFrom_ = piecesFrom;
         next();
         require(T::Object);
         MqoObject o = object();
         if (token_ != T::END) syntaxError();
         return o;
+    }
+
+    // The text of a piece of a chunk: exactly `count` faces (each starting with an integer
+    // corner count) or vertices, and nothing after them. False, or a throw, where the
+    // piece reads otherwise.
+    bool facesAlone(MqoFace* faces, size_t count) {
+        next();
+        for (size_t i = 0; i < count; ++i) {
+            if (token_ != T::INTEGER) return false;
+            MqoFace& f = faces[i];
+            f.count = lex_.toInt();
+            next();
+            faceItems(f);
+        }
+        return token_ == T::END;
+    }
+    bool verticesAlone(Float3* vertices, size_t count) {
+        for (size_t i = 0; i < count; ++i) vertices[i] = readFloat3();
+        return next() == T::END;
     }
 
 private:
@@ -381,10 +422,32 @@ private:
         return o;
     }
 
+    // At the "{" of a large vertex or face chunk of `n` entries, while objects are read with
+    // their chunks in pieces: passes over the chunk to its "}", which becomes the current
+    // token as if the chunk had been read.
+    bool passChunk(bool faces, int32_t n) {
+        if (passed_ == nullptr || n <= 0) return false;
+        const char* const close = lex_.scanner().closingBrace();
+        const char* const body = lex_.scanner().mark().next;
+        if (close == nullptr || static_cast<size_t>(close - body) < piecesFrom_) return false;
+        passed_->push_back({index_, faces, n, std::string_view(body, static_cast<size_t>(close - body))});
+        lex_.scanner().reset({close + 1, std::string_view(close, 0)});
+        token_ = '}';
+        return true;
+    }
+    // A chunk after a passed one of its kind.
+    void replacing(bool faces) const {
+        if (passed_ != nullptr)
+            for (const PassedChunk& c : *passed_)
+                if (c.object == index_ && c.faces == faces) throw TwoChunksOfAKind{};
+    }
+
     void vertexChunk(std::vector<Float3>& vertices) {
+        replacing(false);
         const int32_t n = readInt();
         expect('{');
         vertices.clear();
+        if (passChunk(false, n)) return;
         vertices.reserve(capacityFor(n, 6));  // "0. 0. 0." is the shortest vertex
         for (int32_t i = 0; i < n; ++i) vertices.push_back(readFloat3());
         expect('}');
@@ -394,6 +457,7 @@ private:
     // little-endian 32-bit floats; other items of the chunk are skipped.
     void binaryVertexChunk(std::vector<Float3>& vertices) {
         static_assert(std::endian::native == std::endian::little);
+        replacing(false);
         readInt();
         expect('{');
         for (next(); token_ != '}';) {
@@ -420,12 +484,14 @@ private:
     }
 
     void faceChunk(MqoObject& o) {
+        replacing(true);
         const int32_t n = readInt();
         expect('{');
-        next();
         std::vector<MqoFace>& faces = o.face;
         faces.clear();
         o.absentFaces = 0;
+        if (passChunk(true, n)) return;
+        next();
         if (token_ == '}') {
             o.absentFaces = static_cast<int32_t>(absent(n, 0));
             return;
@@ -518,22 +584,134 @@ private:
     const MqoStrings strings_;
     int32_t token_ = 0;
     const std::string* object_ = nullptr;  // the name of the object being read
+    std::vector<PassedChunk>* passed_ = nullptr;
+    size_t index_ = 0;
+    size_t piecesFrom_ = 0;
 };
 
 }  // namespace
 
 namespace {
 
-// Documents below this size are read on the calling thread alone.
-constexpr size_t kParallelDocument = size_t{1} << 20;
+unsigned cores() { return std::max(1u, std::thread::hardware_concurrency()); }
+
+// work(0) ... work(count - 1) on every core; the jobs here do not throw.
+template <class Work>
+void onEveryCore(size_t count, const Work& work) {
+    forEachIndex(count, cores(), work);
+}
+
+// White space other than the line feed: what may stand before a line's first token.
+bool isBlank(char c) { return c != '\n' && isWhiteSpace(static_cast<unsigned char>(c)); }
+bool startsNumber(char c) { return isDigit(static_cast<unsigned char>(c)) || c == '-'; }
+
+// The entries of a piece of a chunk, as its lines say: one for each line whose first token
+// starts a number. Reading the piece must then give exactly as many.
+size_t entriesOf(std::string_view piece) {
+    size_t entries = 0;
+    for (const char *p = piece.data(), *const end = p + piece.size(); p < end;) {
+        while (p < end && isBlank(*p)) ++p;
+        entries += p < end && startsNumber(*p);
+        const void* lineEnd = std::memchr(p, '\n', static_cast<size_t>(end - p));
+        if (lineEnd == nullptr) break;
+        p = static_cast<const char*>(lineEnd) + 1;
+    }
+    return entries;
+}
+
+// Where a chunk's body may be cut before `at`: at the start of the first line from there
+// whose first token starts a number, which can then only be the next entry's first token
+// (a cut anywhere else leaves a piece whose reading fails). `end` where none is near.
+const char* cutFrom(const char* at, const char* end) {
+    for (int lines = 0; lines < 64; ++lines) {
+        const void* lineEnd = std::memchr(at, '\n', static_cast<size_t>(end - at));
+        if (lineEnd == nullptr) return end;
+        at = static_cast<const char*>(lineEnd) + 1;
+        const char* p = at;
+        while (p < end && isBlank(*p)) ++p;
+        if (p < end && startsNumber(*p)) return at;
+    }
+    return end;
+}
+
+// Reads the chunks the objects passed over, in pieces on every core, into the objects'
+// lists. A piece is read as the chunk's reading would read its lines once the lines before
+// it are read: its first token starts an entry, since the piece before ended exactly after
+// its last entry with nothing left open; its last entry ends where the piece does, since the
+// next piece's first token, a number, could not have continued it. Each piece's entries
+// must be those its lines announce, and the chunk's those it announces, for the places of
+// the pieces' entries to be right. Returns for each object whether one of its chunks failed
+// that test; those objects are to be read again whole.
+std::vector<char> readPieces(const std::vector<PassedChunk>& chunks, std::vector<MqoObject>& objects,
+                             MqoStrings strings, size_t documentSize, const MqoSpread& spread) {
+    struct Piece {
+        size_t chunk;
+        std::string_view text;
+        size_t first = 0;    // the index of its first entry in the chunk
+        size_t entries = 0;  // as its lines announce
+    };
+    size_t bytes = 0;
+    for (const PassedChunk& c : chunks) bytes += c.body.size();
+    // A few pieces per core, for the cores to finish together.
+    const size_t pieceSize = spread.piece != 0 ? spread.piece : std::max<size_t>(256 << 10, bytes / (4 * cores()));
+    std::vector<Piece> pieces;
+    for (size_t i = 0; i < chunks.size(); ++i) {
+        const char* at = chunks[i].body.data();
+        const char* const end = at + chunks[i].body.size();
+        while (at < end) {
+            const char* const cut = static_cast<size_t>(end - at) > pieceSize ? cutFrom(at + pieceSize - 1, end) : end;
+            pieces.push_back({i, std::string_view(at, static_cast<size_t>(cut - at))});
+            at = cut;
+        }
+    }
+    onEveryCore(pieces.size(), [&](size_t i) { pieces[i].entries = entriesOf(pieces[i].text); });
+
+    std::unique_ptr<std::atomic<bool>[]> failed(new std::atomic<bool>[chunks.size()]);
+    std::vector<size_t> entries(chunks.size(), 0);
+    for (Piece& piece : pieces) {
+        piece.first = entries[piece.chunk];
+        entries[piece.chunk] += piece.entries;
+    }
+    for (size_t i = 0; i < chunks.size(); ++i) failed[i] = entries[i] != static_cast<size_t>(chunks[i].count);
+    onEveryCore(chunks.size(), [&](size_t i) {
+        if (failed[i]) return;
+        MqoObject& o = objects[chunks[i].object];
+        try {
+            if (chunks[i].faces) o.face.resize(entries[i]);
+            else o.vertex.resize(entries[i]);
+        } catch (...) {
+            failed[i] = true;  // out of memory: the serial reading meets it again and throws
+        }
+    });
+    onEveryCore(pieces.size(), [&](size_t i) {
+        const Piece& piece = pieces[i];
+        if (failed[piece.chunk].load(std::memory_order_relaxed)) return;
+        MqoObject& o = objects[chunks[piece.chunk].object];
+        bool read = false;
+        try {
+            Parser parser(piece.text, strings, documentSize);
+            read = chunks[piece.chunk].faces ? parser.facesAlone(o.face.data() + piece.first, piece.entries)
+                                             : parser.verticesAlone(o.vertex.data() + piece.first, piece.entries);
+        } catch (...) {
+        }
+        if (!read) failed[piece.chunk] = true;
+    });
+    std::vector<char> again(objects.size(), 0);
+    for (size_t i = 0; i < chunks.size(); ++i)
+        if (failed[i]) again[chunks[i].object] = 1;
+    if (spread.chunksInPieces != nullptr)
+        for (const PassedChunk& c : chunks) *spread.chunksInPieces += again[c.object] == 0;
+    return again;
+}
 
 // The document read with its Object chunks on several threads: one pass finds the chunks and
 // reads everything else, then each object is read from its own text and the objects are
-// joined in document order. Any fault, or an object whose reading does not end where its
-// chunk was found to end, sends the whole document through the serial reading, so that
-// failures carry exactly the message and line of a serial read (the first fault in document
-// order) and a document the quick pass misjudged is still read right.
-bool readInParallel(std::string_view text, MqoStrings strings, Document& d) {
+// joined in document order, their large vertex and face chunks read in pieces on every
+// core. Any fault, or an object whose reading does not end where its chunk was found to
+// end, sends the whole document through the serial reading, so that failures carry exactly
+// the message and line of a serial read (the first fault in document order) and a document
+// the quick pass misjudged is still read right.
+bool readInParallel(std::string_view text, MqoStrings strings, const MqoSpread& spread, Document& d) {
     std::vector<std::string_view> chunks;
     try {
         Parser(text, strings).parse(d, &chunks);
@@ -541,31 +719,40 @@ bool readInParallel(std::string_view text, MqoStrings strings, Document& d) {
         return false;
     }
     d.objects.resize(chunks.size());
-    std::atomic<size_t> next{0};
+    std::vector<std::vector<PassedChunk>> passed(chunks.size());
     std::atomic<bool> failed{false};
-    auto work = [&] {
-        for (size_t i; !failed.load(std::memory_order_relaxed) && (i = next.fetch_add(1)) < chunks.size();) {
+    // Objects to read whole: with `passing`, those not yet read; else those whose pieces failed.
+    const auto readObjects = [&](const std::vector<char>& which, bool passing) {
+        if (std::find(which.begin(), which.end(), 1) == which.end()) return;
+        onEveryCore(chunks.size(), [&](size_t i) {
+            if (!which[i] || failed.load(std::memory_order_relaxed)) return;
             try {
-                d.objects[i] = Parser(chunks[i], strings, text.size()).objectAlone();
+                try {
+                    d.objects[i] = Parser(chunks[i], strings, text.size())
+                                       .objectAlone(passing ? &passed[i] : nullptr, i, spread.piecesFrom);
+                } catch (const TwoChunksOfAKind&) {
+                    passed[i].clear();
+                    d.objects[i] = Parser(chunks[i], strings, text.size()).objectAlone();
+                }
             } catch (...) {
                 failed = true;
             }
-        }
+        });
     };
-    const size_t workers = std::min<size_t>(chunks.size(), std::max(1u, std::thread::hardware_concurrency()));
-    {
-        std::vector<std::jthread> pool;
-        for (size_t t = 1; t < workers; ++t) pool.emplace_back(work);
-        work();
-    }
+    readObjects(std::vector<char>(chunks.size(), 1), true);
+    if (failed) return false;
+    std::vector<PassedChunk> all;
+    for (const std::vector<PassedChunk>& p : passed) all.insert(all.end(), p.begin(), p.end());
+    if (all.empty()) return true;
+    readObjects(readPieces(all, d.objects, strings, text.size(), spread), false);
     return !failed;
 }
 
 }  // namespace
 
-Mqo::Mqo(std::string_view text, MqoStrings strings) {
+Mqo::Mqo(std::string_view text, MqoStrings strings, const MqoSpread& spread) {
     Document d;
-    if (text.size() < kParallelDocument || !readInParallel(text, strings, d)) {
+    if (text.size() < spread.parallelFrom || !readInParallel(text, strings, spread, d)) {
         d = Document{};
         Parser(text, strings).parse(d);
     }
@@ -699,5 +886,53 @@ std::string toString(const _Mqo& mqo) {
 }
 
 std::string Mqo::toString() const { return moriva::toString(*this); }
+
+namespace {
+
+// The bytes of records without padding or pointers, as they lie in memory.
+template <class Plain>
+void appendBytes(std::string& out, const Plain& value) {
+    static_assert(std::has_unique_object_representations_v<Plain> || std::is_floating_point_v<Plain> ||
+                  std::is_same_v<Plain, Float2> || std::is_same_v<Plain, Float3> || std::is_same_v<Plain, Float4>);
+    out.append(reinterpret_cast<const char*>(&value), sizeof value);
+}
+template <class Plain>
+void appendBytes(std::string& out, const std::vector<Plain>& values) {
+    appendBytes(out, values.size());
+    for (const Plain& v : values) appendBytes(out, v);
+}
+template <class Plain, size_t N>
+void appendBytes(std::string& out, const SmallVector<Plain, N>& values) {
+    appendBytes(out, values.size());
+    for (const Plain& v : values) appendBytes(out, v);
+}
+void appendBytes(std::string& out, const std::string& text) {
+    appendBytes(out, text.size());
+    out += text;
+}
+template <class... Values>
+void appendAll(std::string& out, const Values&... values) {
+    (appendBytes(out, values), ...);
+}
+
+}  // namespace
+
+std::string recordBytes(const _Mqo& mqo) {
+    std::string out;
+    const MqoScene s = mqo.scene();
+    appendAll(out, s.pos, s.lookat, s.head, s.pich, s.ortho, s.zoom2, s.amb, mqo.absentMaterials());
+    for (const MqoMaterial& m : mqo.materials())
+        appendAll(out, m.name, m.shader, m.vcol, m.col, m.dif, m.amb, m.emi, m.spc, m.power, m.tex, m.aplane, m.bump,
+                  m.proj_type, m.proj_pos, m.proj_scale, m.proj_angle);
+    for (const MqoObject& o : mqo.objects()) {
+        appendAll(out, o.name, o.depth, o.folding, o.patch, o.segment, o.visible, o.locking, o.shading, o.facet,
+                  o.color, o.color_type, o.mirror, o.mirror_axis, o.mirror_dis, o.lathe, o.lathe_axis, o.lathe_seg,
+                  o.scale, o.rotation, o.translation, o.vertex, o.face.size(), o.absentFaces);
+        for (const MqoFace& f : o.face) appendAll(out, f.count, f.V, f.M, f.UV, f.CRS);
+    }
+    for (const MqoBlob& b : mqo.blobs()) appendAll(out, b.kind, b.weight, b.pos, b.scale, b.angle, b.power);
+    appendAll(out, mqo.materials().size(), mqo.objects().size(), mqo.blobs().size());
+    return out;
+}
 
 }  // namespace moriva

@@ -182,12 +182,26 @@ private:
 // strings the document keeps are decoded, not the whole text.
 enum class MqoStrings { Utf8, CodePage932 };
 
+// How a large document's reading is spread over threads. Its objects are read on several
+// threads, and its large vertex and face chunks are cut at line starts into pieces read on
+// every core and joined in order; whatever the pieces do not read exactly as the whole
+// chunk would is read again the serial way, so the document and its first fault are the
+// same either way. The sizes serve the converter; the fuzz entry and the tests make them
+// small, so that small documents take every path.
+struct MqoSpread {
+    size_t parallelFrom = size_t{1} << 20;  // documents from this size read objects in parallel
+    size_t piecesFrom = size_t{1} << 20;    // vertex and face chunks from this size read in pieces
+    size_t piece = 0;  // the bytes of a piece; 0: a few pieces per core, of 256 KiB at least
+    size_t* chunksInPieces = nullptr;  // when given, counts the chunks that were read in pieces
+};
+
 // A parsed model document. The constructor reads the whole text and throws `Error` on the
 // first fault, with a message that names what is wrong and where ("... at line 12", "... in
 // object "body" at line 40"); the document keeps no reference to the text.
 class Mqo final : public _Mqo {
 public:
-    explicit Mqo(std::string_view text, MqoStrings strings = MqoStrings::Utf8);
+    explicit Mqo(std::string_view text, MqoStrings strings = MqoStrings::Utf8) : Mqo(text, strings, MqoSpread{}) {}
+    Mqo(std::string_view text, MqoStrings strings, const MqoSpread& spread);
     Mqo(MqoScene scene, std::vector<MqoMaterial> materials, std::vector<MqoObject> objects,
         std::vector<MqoBlob> blobs, size_t absentMaterials = 0);
 
@@ -211,5 +225,9 @@ private:
 // Any model document as Metasequoia text in the dialect the reader accepts; lines end with
 // CR LF. Depth and folding are not written.
 std::string toString(const _Mqo& mqo);
+
+// Every record of a document as bytes, floats by their bits (NaN included): two readings
+// hold the same document exactly when these are equal.
+std::string recordBytes(const _Mqo& mqo);
 
 }  // namespace moriva

@@ -977,3 +977,80 @@ TEST(MqoReader, LargeDocumentsReadAsTheirObjectsAlone) {
     EXPECT_EQ(std::memcmp(&withBinary.objects()[1].vertex[0], braces.data(), 12), 0);
     EXPECT_EQ(withBinary.objects()[2].vertex.size(), static_cast<size_t>(kVertices));
 }
+
+// Large vertex and face chunks are cut at line starts into pieces read on several threads.
+// Read with every line a piece of its own, each document below gives what the serial reading
+// gives, records or message; where the cut rule cannot stand for a piece, its chunk's object
+// is read whole again, and `pieced` says how many chunks were read in pieces.
+TEST(MqoReader, ChunksReadInPiecesAsTheyReadWhole) {
+    const std::string v4 = "\tvertex 4 {\r\n\t\t0 0 0\r\n\t\t1 0 0\r\n\t\t-1 1 0\r\n\t\t0 -1.5 2\r\n\t}\r\n";
+    const auto object = [](const std::string& body) { return "Object \"o\" {\r\n" + body + "}\r\n"; };
+    const auto faces = [](int n, const std::string& lines) {
+        return "\tface " + std::to_string(n) + " {\r\n" + lines + "\t}\r\n";
+    };
+    const std::string two = "\t\t3 V(0 1 2) M(0) UV(0 0 1 0 1 1)\r\n\t\t4 V(0 1 2 3) M(0) CRS(1 0 1 0)\r\n";
+    struct Case {
+        const char* name;
+        std::string objects;
+        size_t pieced;
+        std::string message = "";  // the serial reading's, "" where the document reads
+    };
+    const Case cases[] = {
+        {"one entry per line", object(v4 + faces(2, two)), 2},
+        {"two objects, LF line ends", object("\tvertex 2 {\n 0 0 0\n 1 1 1\n }\n\tface 1 {\n 2 V(0 1)\n }\n") + object(v4), 3},
+        {"a vertex over two lines", object("\tvertex 2 {\r\n\t\t0 0\r\n\t\t0 1 1\r\n\t\t1\r\n\t}\r\n"), 0},
+        {"a vertex over two lines, the second not a number", object("\tvertex 1 {\r\n\t\t0 0\r\n\t\tx\r\n\t}\r\n"), 0,
+         "unknown token: x in object \"o\" at line 19"},
+        {"a face over two lines, the second starting with a number",
+         object(v4 + faces(2, "\t\t3 V(0 1\r\n2) M(0)\r\n" + two.substr(two.find("\t\t4")))), 0},
+        {"a face's item on a line of its own", object(v4 + faces(2, "\t\t3 V(0 1 2)\r\n\t\tM(0)\r\n\t\t3 V(1 2 3)\r\n")), 2},
+        {"two faces on one line", object(v4 + faces(2, "\t\t3 V(0 1 2) 3 V(1 2 3)\r\n")), 0},
+        {"a corner count that is no integer", object(v4 + faces(2, "\t\t3.0 V(0 1 2)\r\n\t\t3 V(1 2 3)\r\n")), 0},
+        {"a string over lines in an unknown item",
+         object(v4 + faces(2, "\t\t3 V(0 1 2) X(\"a\r\n3 V(0 1 2)\r\n\") M(0)\r\n\t\t3 V(1 2 3)\r\n")), 0},
+        {"closing braces in a string and a character", object(v4 + faces(1, "\t\t3 V(0 1 2) X(\"}\" \x81})\r\n")), 2},
+        {"an opening brace in an unknown item", object(v4 + faces(1, "\t\t3 V(0 1 2) X({)\r\n")), 0},
+        {"the closing brace after the last face", object(v4 + "\tface 1 {\r\n\t\t3 V(0 1 2) }\r\n"), 2},
+        {"a second vertex chunk", object(v4 + "\tvertex 1 {\r\n\t\t5 5 5\r\n\t}\r\n" + faces(1, "\t\t3 V(0 1 2)\r\n")), 0},
+        {"a binary vertex chunk after a vertex chunk",
+         object(v4 + "\tBVertex 1 {\r\n\t\tVector 1 [12]\r\n" + std::string(12, '\x01') + "\r\n\t}\r\n"), 0},
+        {"an empty face chunk that announces faces", object(v4 + "\tface 3 {\r\n\t}\r\n"), 0},
+        {"fewer vertices than announced", object("\tvertex 3 {\r\n\t\t0 0 0\r\n\t\t1 1 1\r\n\t}\r\n"), 0,
+         "syntax error: } in object \"o\" at line 20"},
+        {"more faces than written", object(v4 + faces(3, two)), 0,
+         "unexpected end of input in object \"o\" at line 29"},
+        {"a bad token in a vertex", object("\tvertex 2 {\r\n\t\t0 0 0\r\n\t\t1 pos) 1\r\n\t}\r\n"), 0,
+         "unknown token: pos) in object \"o\" at line 19"},
+        {"a bad token in a face", object(v4 + faces(2, "\t\t3 V(0 1 2)\r\n\t\t3 V(1 2 ))\r\n")), 0,
+         "syntax error: ) in object \"o\" at line 25"},
+        {"a fault after the chunks", object(v4 + faces(2, two) + "\tfacet }\r\n"), 0,
+         "syntax error: } in object \"o\" at line 27"},
+    };
+    for (const Case& c : cases) {
+        const std::string text = document(kMaterial, c.objects);
+        for (const MqoStrings strings : {MqoStrings::Utf8, MqoStrings::CodePage932}) {
+            // The records, or the message.
+            const auto reading = [&](const MqoSpread& spread) {
+                try {
+                    return "read " + recordBytes(Mqo(text, strings, spread));
+                } catch (const Error& e) {
+                    return std::string(e.what());
+                }
+            };
+            size_t pieced = 0;
+            const std::string serial = reading(MqoSpread{SIZE_MAX, SIZE_MAX});
+            EXPECT_EQ(serial.substr(0, 5) == "read " ? "" : serial, c.message) << c.name;
+            EXPECT_TRUE(reading(MqoSpread{0, 0, 1, &pieced}) == serial) << c.name;
+            EXPECT_EQ(pieced, c.pieced) << c.name;
+        }
+    }
+
+    // With the converter's sizes: a chunk of megabytes in pieces of a quarter megabyte and
+    // more, each with its first and last line at a cut.
+    size_t pieced = 0;
+    const std::string large = document(kMaterial, bigObject(0, 60000));
+    ASSERT_GT(large.size(), size_t{4} << 20);
+    EXPECT_TRUE(recordBytes(Mqo(large, MqoStrings::CodePage932, MqoSpread{.chunksInPieces = &pieced})) ==
+                recordBytes(Mqo(large, MqoStrings::CodePage932, MqoSpread{SIZE_MAX, SIZE_MAX})));
+    EXPECT_EQ(pieced, 2u);
+}
