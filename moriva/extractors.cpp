@@ -49,10 +49,9 @@ struct CellRun {
 constexpr size_t kRunCorners = size_t{1} << 17;
 // The floats of cells deflated during the walk that it holds at once: a cell is begun while
 // the floats begun and not yet deflated come to less than this with it, or when there are
-// none. Three cells of a four-million-triangle model over eight textures, so that the pieces
-// of two are deflated while the next is walked; the floats of a cell come to the walk's
-// memory only as its runs write them.
-constexpr size_t kAheadBytes = size_t{256} << 20;
+// none. Nearly three cells of a four-million-triangle model over eight textures, so that the
+// pieces of two are deflated while the next is walked; more gains no time and only memory.
+constexpr size_t kAheadBytes = size_t{192} << 20;
 
 // A cell's floats in pages of their own, so that the pages of each deflated piece go back to
 // the system at once, long before the cell's last piece is done. The archive's pieces are
