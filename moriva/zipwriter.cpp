@@ -4,7 +4,6 @@
 #include <zlib.h>
 
 #include <algorithm>
-#include <atomic>
 #include <bit>
 #include <cstdlib>
 #include <cstring>
@@ -19,6 +18,7 @@
 
 #include "error.h"
 #include "files.h"
+#include "parallel.h"
 
 namespace moriva {
 
@@ -56,6 +56,13 @@ struct Compressor {
     Compressor(const Compressor&) = delete;
     Compressor& operator=(const Compressor&) = delete;
 };
+
+// Pieces are deflated on a pool's threads, one after another on each: a thread makes its
+// compressor (hundreds of kilobytes of tables) once.
+libdeflate_compressor* threadCompressor() {
+    thread_local const Compressor compressor;
+    return compressor.c;
+}
 
 void put16(std::vector<char>& out, uint16_t v) {
     out.push_back(static_cast<char>(v & 0xff));
@@ -360,30 +367,11 @@ DeflatedArchive deflateMembers(const std::vector<ZipMemberSource>& members, unsi
         crcs[i].resize(count);
         for (size_t k = 0; k < count; ++k) tasks.push_back({i, k});
     }
-    std::atomic<size_t> next{0};
-    std::atomic<bool> failed{false};
-    std::exception_ptr failure;  // the first worker's error, set once `failed` is taken
-    auto work = [&] {
-        try {
-            const Compressor compressor;
-            while (!failed.load(std::memory_order_relaxed)) {
-                const size_t t = next.fetch_add(1);
-                if (t >= tasks.size()) break;
-                const Task& task = tasks[t];
-                parts[task.member][task.piece] =
-                    deflateOnePiece(compressor.c, members[task.member], task.piece, crcs[task.member][task.piece]);
-            }
-        } catch (...) {
-            if (!failed.exchange(true)) failure = std::current_exception();
-        }
-    };
-    const size_t workers = std::max<size_t>(1, std::min<size_t>(threads, tasks.size()));
-    {
-        std::vector<std::jthread> pool;
-        for (size_t t = 1; t < workers; ++t) pool.emplace_back(work);
-        work();
-    }
-    if (failure) std::rethrow_exception(failure);
+    forEachIndex(tasks.size(), threads, [&](size_t t) {
+        const Task& task = tasks[t];
+        parts[task.member][task.piece] =
+            deflateOnePiece(threadCompressor(), members[task.member], task.piece, crcs[task.member][task.piece]);
+    });
     std::vector<std::shared_ptr<const DeflatedMember>> deflated(members.size());
     for (size_t i = 0; i < members.size(); ++i)
         deflated[i] = members[i].deflated ? members[i].deflated
@@ -553,10 +541,7 @@ std::pair<size_t, size_t> MemberDeflation::piecesOf(size_t from, size_t to) cons
 }
 
 void MemberDeflation::deflatePiece(size_t piece) {
-    // A piece is deflated from a pool's thread, one after another on each: the compressor
-    // (over half a megabyte of tables) is made once a thread.
-    thread_local const Compressor compressor;
-    state_->parts.at(piece) = deflateOnePiece(compressor.c, state_->source, piece, state_->crcs[piece]);
+    state_->parts.at(piece) = deflateOnePiece(threadCompressor(), state_->source, piece, state_->crcs[piece]);
 }
 
 std::shared_ptr<const DeflatedMember> MemberDeflation::finish() {
