@@ -88,4 +88,20 @@ inline void writeFileReplacing(const std::string& path, const std::vector<uint8_
     writeFileReplacing(path, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
 }
 
+// An exclusive lock on a folder (an advisory `flock`) for as long as it lives, so that
+// processes that read a file in it, change it and replace it take turns and none writes
+// over what another has just written. A lock another process holds for more than a second
+// (stopped in a debugger, say) is not waited for longer: the caller then goes on without
+// it, as it does where the file system has no such locks.
+class FolderLock {
+public:
+    explicit FolderLock(const std::string& folder);
+    ~FolderLock();
+    FolderLock(const FolderLock&) = delete;
+    FolderLock& operator=(const FolderLock&) = delete;
+
+private:
+    int fd_ = -1;
+};
+
 }  // namespace moriva

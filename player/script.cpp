@@ -123,11 +123,18 @@ public:
     // read; a name reaching out of the folder or a file that is missing fails here, at
     // the call that names it.
     std::u32string file(int i) const { return moriva::toUtf32(moriva::existingStoryFile(moriva::toUtf8(text(i)))); }
+    // A number the stage can hold: NaN, an infinity or a number past the largest float
+    // would turn a model's matrices into NaN and make it vanish without a word.
     float number(int i) const {
         int isNumber = 0;
         const lua_Number n = lua_tonumberx(L_, i + self_, &isNumber);
         if (!isNumber) fail(i, "number");
-        return static_cast<float>(n);
+        const float f = static_cast<float>(n);
+        if (std::isfinite(f)) return f;
+        if (std::isfinite(n))
+            throw Error(format("bad argument #%d to '%s' (%g is too large a number)", i, function_, n));
+        throw Error(format("bad argument #%d to '%s' (a finite number expected, got %s)", i, function_,
+                           std::isnan(n) ? "nan" : n > 0 ? "inf" : "-inf"));
     }
     float optionalNumber(int i, float otherwise) const {
         return lua_isnoneornil(L_, i + self_) ? otherwise : number(i);
@@ -179,18 +186,14 @@ public:
         }
     }
 
-    // A number from 0 (above 0 when `positive`) up to `maximum`; `otherwise` when the
-    // option is not given.
-    double number(const char* key, double otherwise, double maximum = HUGE_VAL, bool positive = false) const {
+    // A number from `minimum` up to `maximum`; `otherwise` when the option is not given.
+    double number(const char* key, double otherwise, double maximum, double minimum = 0) const {
         if (!get(key)) return otherwise;
         int isNumber = 0;
         const lua_Number n = lua_tonumberx(L_, -1, &isNumber);
         lua_pop(L_, 1);
-        if (!isNumber || !(positive ? n > 0 : n >= 0) || !(n <= maximum))
-            throw Error(format("option '%s' of '%s' must be a number %s", key, function_,
-                               positive ? "above 0"
-                               : maximum < HUGE_VAL ? format("from 0 to %g", maximum).c_str()
-                                                    : "from 0"));
+        if (!isNumber || !(n >= minimum && n <= maximum))
+            throw Error(format("option '%s' of '%s' must be a number from %g to %g", key, function_, minimum, maximum));
         return n;
     }
     bool flag(const char* key, bool otherwise) const {
@@ -222,6 +225,8 @@ public:
         }
         lua_pop(L_, 1);
         if (!ok) throw Error(format("option '%s' of '%s' must be a point {x, y, z}", key, function_));
+        if (!std::isfinite(xyz[0]) || !std::isfinite(xyz[1]) || !std::isfinite(xyz[2]))
+            throw Error(format("option '%s' of '%s' must be a point {x, y, z} of finite numbers", key, function_));
         return Vector(xyz[0], xyz[1], xyz[2], 1);
     }
 
@@ -340,7 +345,7 @@ int model(lua_State* L, _Window& window) {
     const std::u32string name = arguments.text(1);
     const std::u32string package = arguments.file(2);
     const Options options(L, 3, "model", {"height", "fade"});
-    window.addModel(name, package, options.number("height", 0, HUGE_VAL, true),
+    window.addModel(name, package, options.number("height", 0, largestSize, smallestSize),
                     options.number("fade", 0, longestFade));
     lua_newuserdatauv(L, 0, 1);
     lua_pushvalue(L, 1);
@@ -365,6 +370,7 @@ int camera(lua_State* L, _Window& window) {
     }
     if (const auto eye = options.point("eye")) camera.eye = *eye;
     if (const auto at = options.point("at")) camera.at = *at;
+    if (const char* fault = cameraFault(camera)) throw Error(format("camera: %s", fault));
     window.setCamera(camera, options.number("seconds", 0, longestFade));
     StageLock lock(window);
     for (const auto& [name, box] : window.models()) warnIfOutside(L, window, *box, moriva::toUtf8(name));
@@ -474,7 +480,9 @@ int turn(lua_State* L, _Window& window) {
 
 int scale(lua_State* L, _Window& window) {
     return stand(L, window, "scale", [](ModelBox& box, float factor) {
-        if (!(factor > 0)) throw Error("bad argument #1 to 'scale' (a number above 0 expected)");
+        if (!(factor >= smallestSize && factor <= largestSize))
+            throw Error(
+                format("bad argument #1 to 'scale' (a number from %g to %g expected)", smallestSize, largestSize));
         box.setScale(factor);
     });
 }

@@ -86,10 +86,26 @@ SeenSet::SeenSet(std::string path) : path_(std::move(path)) {
     }
 }
 
+void SeenSet::mergeFile() {
+    if (!moriva::fileExists(path_)) return;
+    try {
+        keys_.merge(parseSeen(moriva::readFile(path_, fileLimit)));
+    } catch (const std::exception&) {
+        // A file that does not read is replaced whole and sound (its damage was reported
+        // when the set was read); one that cannot be read fails the write that follows.
+    }
+}
+
 void SeenSet::add(uint64_t key) {
     if (!keys_.insert(key).second || path_.empty()) return;
     try {
-        std::filesystem::create_directories(std::filesystem::path(path_).parent_path());
+        const std::string folder = std::filesystem::path(path_).parent_path().string();
+        std::filesystem::create_directories(folder);
+        // Another player on the same story may have written the file since this one read
+        // it: what it holds now joins this set before the set replaces it, with the folder
+        // locked from the read to the rename, so that neither loses what the other showed.
+        const moriva::FolderLock lock(folder);
+        mergeFile();
         moriva::writeFileReplacing(path_, seenText(keys_));
     } catch (const std::exception& e) {
         if (warned_) return;

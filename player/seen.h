@@ -6,7 +6,9 @@
 // save directory as "<story>.seen": a first line "moriva seen 1", then one key a line in
 // 16 lower-case hexadecimal digits. It is written whole under a temporary name and renamed
 // over the old one, so it is never half-written; a file that does not read as this format
-// counts as nothing seen, with one warning line.
+// counts as nothing seen, with one warning line. Several players may read one story at
+// once: each write takes in what the file holds by then, so every message any of them
+// showed stays seen.
 //
 // Threads: the application thread alone (the script's waits).
 #pragma once
@@ -35,12 +37,17 @@ public:
     explicit SeenSet(std::string path);
 
     bool contains(uint64_t key) const { return keys_.contains(key); }
-    // Adds the key and writes the file when it is new. A file that cannot be written costs
-    // one warning line, the first time; the set goes on in memory.
+    // Adds the key and, when it is new, writes the file: the set joined with what the file
+    // holds by then (another player's keys, which this set then holds too). A file that
+    // cannot be written costs one warning line, the first time; the set goes on in memory.
     void add(uint64_t key);
     size_t size() const { return keys_.size(); }
 
 private:
+    // The keys of the file as it is now joined to the set; a file that does not read adds
+    // nothing.
+    void mergeFile();
+
     std::string path_;
     std::unordered_set<uint64_t> keys_;
     bool warned_ = false;

@@ -94,6 +94,8 @@ Settings initialSettings() {
 
 const char* const preferencesFile = "save/settings.rj";
 
+const char* const setAsideFile = "save/settings.rj.bad";
+
 Settings startSettings() {
     const Settings initial = initialSettings();
     if (!moriva::fileExists(preferencesFile)) return initial;
@@ -103,12 +105,22 @@ Settings startSettings() {
         const zek::RecordJar jar = zek::RecordJar::fromFile(preferencesFile);
         settings = settingsFrom(jar.record(0), initial, warnings);
     } catch (const std::exception& e) {
-        warnings.push_back(e.what());
+        // Nothing of it reads: it is kept aside, so that the next change does not write
+        // over what the reader may still want back. (The reading's own message names the file.)
+        std::error_code failed;
+        std::filesystem::rename(preferencesFile, setAsideFile, failed);
+        if (failed)
+            std::fprintf(stderr, "%s; the preferences start from their defaults (it cannot be set aside: %s)\n",
+                         e.what(), failed.message().c_str());
+        else
+            std::fprintf(stderr, "%s; it is kept as %s and the preferences start from their defaults\n", e.what(),
+                         setAsideFile);
+        return initial;
     }
-    if (warnings.empty()) return settings;
-    std::fprintf(stderr, "%s: %s; the preferences start from their defaults\n", preferencesFile,
-                 warnings.front().c_str());
-    return initial;
+    // One value that does not read costs that value alone.
+    for (const std::string& w : warnings)
+        std::fprintf(stderr, "%s: %s; it starts from its default\n", preferencesFile, w.c_str());
+    return settings;
 }
 
 void storeSettings(const Settings& settings) {

@@ -51,9 +51,13 @@ Settings initialSettings();
 // `settingsFrom` reads.
 extern const char* const preferencesFile;
 
-// `initialSettings` with the reader's preferences laid over them. A preferences file that
-// does not read, or holds a value that does not, is set aside whole: the settings start
-// from `initialSettings` and one warning line goes to standard error.
+// Where a preferences file that does not read at all is moved, replacing an earlier one.
+extern const char* const setAsideFile;
+
+// `initialSettings` with the reader's preferences laid over them. A value that does not
+// read (or lies out of its range) keeps its initial setting alone, with one warning line
+// on standard error; the other values are kept. A file that does not read at all is moved
+// to `setAsideFile` and the settings start from `initialSettings`, with one warning line.
 Settings startSettings();
 
 // Writes the preferences file (to a temporary file first, then renamed into place, making

@@ -61,6 +61,20 @@ bool Glide::moving(StageClock::time_point now) const {
 
 Matrix viewOf(const Camera& camera) { return moriva::lookAtRH(camera.eye, camera.at, Vector(0, 1, 0, 0)); }
 
+const char* cameraFault(const Camera& camera) {
+    const Vector& eye = camera.eye;
+    const Vector& at = camera.at;
+    // The view's up is the stage's: a camera on one vertical line with its target has no
+    // sideways to make the picture's right from.
+    if (eye.x == at.x && eye.z == at.z)
+        return eye.y == at.y ? "the eye is the point it looks at"
+                             : "the eye is straight above or below the point it looks at, so the picture has no up";
+    const Matrix view = viewOf(camera);
+    if (!std::all_of(view.m.begin(), view.m.end(), [](float v) { return std::isfinite(v); }))
+        return "the eye is too far from the point it looks at";
+    return nullptr;
+}
+
 Matrix projectionOf(float far) { return moriva::perspective(fieldOfView, aspect, nearPlane, far); }
 
 float farPlaneFor(float farthestDistance) {

@@ -30,6 +30,10 @@ class ModelBox;
 // The height of the sample character in its own units: one stage height. A model asked to
 // be `height` stage heights tall is scaled by height * stageHeight / its own height.
 constexpr float stageHeight = 83.6919f;
+// The sizes a model may be asked for, in stage heights (and the factors `scale` may add):
+// a thousandth of the sample is a speck no pixel shows, a thousand times it stands around
+// the camera, and far beyond either the model's matrices lose their meaning.
+constexpr double smallestSize = 0.001, largestSize = 1000;
 
 using StageClock = std::chrono::steady_clock;
 
@@ -61,6 +65,9 @@ struct Camera {
 };
 // The view matrix of a camera.
 Matrix viewOf(const Camera& camera);
+// Why a camera has no view (its eye is the point it looks at, straight above or below it,
+// or too far from it for the view's numbers), or null when it has one.
+const char* cameraFault(const Camera& camera);
 // The projection every placed model is drawn with; `far` follows the scene.
 Matrix projectionOf(float far);
 // The far plane of a scene: today's 1000, or further when a corner of a model lies beyond.

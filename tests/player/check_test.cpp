@@ -150,6 +150,82 @@ TEST_F(CheckTest, EachFaultIsNamedWithItsLineOnThePathThatMeetsIt) {
     }
 }
 
+// A number that would turn a model's matrices into NaN, a size no picture can show and a
+// camera with no view make a model vanish; each is an error at its line, the same in the
+// player, whose story it ends, and in the check.
+TEST_F(CheckTest, ANumberThatWouldMakeAModelVanishIsAnErrorAtItsLine) {
+    if (!stageHasModel()) GTEST_SKIP() << "the stage has no test.mrv";
+    const std::string model = "local m = model(\"m\", \"test.mrv\", {height = 1})\n";
+    const struct {
+        const char* what;
+        std::string script;  // followed by a message and no wait: the end of the story
+        int line;
+        const char* error;
+    } cases[] = {
+        {"a turn by NaN", model + "m:turn(0/0)\n", 2, "bad argument #1 to 'turn' (a finite number expected, got nan)"},
+        {"a turn by infinity", model + "m:turn(math.huge)\n", 2,
+         "bad argument #1 to 'turn' (a finite number expected, got inf)"},
+        {"a place at NaN", model + "m:place(0/0)\n", 2,
+         "bad argument #1 to 'place' (a finite number expected, got nan)"},
+        {"a place at minus infinity in y", model + "m:place(0, -math.huge)\n", 2,
+         "bad argument #2 to 'place' (a finite number expected, got -inf)"},
+        {"a place past the largest float", model + "m:place(1e300)\n", 2,
+         "bad argument #1 to 'place' (1e+300 is too large a number)"},
+        {"a glide to NaN", model + "m:move(0/0, 1)\n", 2,
+         "bad argument #1 to 'move' (a finite number expected, got nan)"},
+        {"a glide over NaN seconds", model + "m:move(20, 0/0)\n", 2,
+         "bad argument #2 to 'move' (a finite number expected, got nan)"},
+        {"a scale of zero", model + "m:scale(0)\n", 2,
+         "bad argument #1 to 'scale' (a number from 0.001 to 1000 expected)"},
+        {"an absurd scale", model + "m:scale(1e30)\n", 2,
+         "bad argument #1 to 'scale' (a number from 0.001 to 1000 expected)"},
+        {"a height below zero", "model(\"m\", \"test.mrv\", {height = -1})\n", 1,
+         "option 'height' of 'model' must be a number from 0.001 to 1000"},
+        {"a height of NaN", "model(\"m\", \"test.mrv\", {height = 0/0})\n", 1,
+         "option 'height' of 'model' must be a number from 0.001 to 1000"},
+        {"an absurd height", "model(\"m\", \"test.mrv\", {height = 1e30})\n", 1,
+         "option 'height' of 'model' must be a number from 0.001 to 1000"},
+        {"a height no pixel shows", "model(\"m\", \"test.mrv\", {height = 1e-30})\n", 1,
+         "option 'height' of 'model' must be a number from 0.001 to 1000"},
+        {"a camera whose eye is its target", model + "camera{eye = {0, 45, 10}, at = {0, 45, 10}}\n", 2,
+         "camera: the eye is the point it looks at"},
+        {"an eye moved onto the target it keeps", model + "camera{eye = {0, 40, 0}}\n", 2,
+         "camera: the eye is the point it looks at"},
+        {"a camera straight above its target", model + "camera{eye = {0, 200, 0}, at = {0, 40, 0}, seconds = 1}\n", 2,
+         "camera: the eye is straight above or below the point it looks at, so the picture has no up"},
+        {"an eye too far for the view", model + "camera{eye = {0, 40, 1e30}}\n", 2,
+         "camera: the eye is too far from the point it looks at"},
+        {"an eye at NaN", model + "camera{eye = {0/0, 40, 100}}\n", 2,
+         "option 'eye' of 'camera' must be a point {x, y, z} of finite numbers"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string script = c.script + "message(\"x\")\n";
+        const std::string fault = "bad.lua:" + std::to_string(c.line) + ": " + c.error + "\n";
+        PlayerProcess player;
+        testing_support::writeFile(player.file("bad.lua"), script);
+        player.launch({"bad.lua"});
+        EXPECT_EQ(player.wait(), 1);
+        EXPECT_EQ(player.err(), fault);
+
+        PlayerProcess checker;
+        testing_support::writeFile(checker.file("bad.lua"), script);
+        const Checked checked = check(checker, "bad.lua");
+        EXPECT_EQ(checked.status, 1);
+        EXPECT_EQ(checked.out.substr(0, checked.out.find('\n') + 1), fault);
+        EXPECT_EQ(checked.out.find("bad.lua: faults, 1 path,", fault.size()), fault.size()) << checked.out;
+    }
+    // The ends of the ranges are sizes still.
+    PlayerProcess player;
+    testing_support::writeFile(player.file("s.lua"),
+                               "local m = model(\"m\", \"test.mrv\", {height = 0.001})\nm:scale(1000)\n"
+                               "model(\"n\", \"test.mrv\", {height = 1000}):scale(0.001)\n"
+                               "camera{eye = {0.001, 200, 0}, at = {0, 40, 0}}\nmessage(\"x\")\nwait()\n");
+    const Checked bounds = check(player, "s.lua");
+    EXPECT_EQ(bounds.status, 0) << bounds.out;
+    EXPECT_EQ(bounds.out.rfind("s.lua: clean,", 0), 0u) << bounds.out;
+}
+
 // What the player plays is clean: an Ogg cut in its audio plays what is there, a file named
 // twice is read once, and each kind of file in each call.
 TEST_F(CheckTest, SoundFilesThePlayerPlaysAreClean) {

@@ -122,8 +122,8 @@ TEST_F(ScreensInputTest, TheTitleStartsContinuesAndQuits) {
 }
 
 // Text speed and music volume set on the preferences screen are kept in the save
-// directory and come back at the next start; a damaged file starts with the defaults and
-// one warning line.
+// directory and come back at the next start; a file that does not read starts with the
+// defaults and one warning line.
 TEST_F(ScreensInputTest, PreferencesPersistAcrossARestartAndADamagedFileGivesTheDefaults) {
     PlayerProcess player;
     ASSERT_TRUE(player.start()) << player.out() << player.err();
@@ -175,7 +175,68 @@ TEST_F(ScreensInputTest, PreferencesPersistAcrossARestartAndADamagedFileGivesThe
     EXPECT_EQ(damaged.wait(), 0);
     const std::string err = damaged.err();
     EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 2) << err;
-    EXPECT_EQ(err.rfind("save/settings.rj: ", 0), 0u) << err;
+    EXPECT_EQ(err.rfind("save/settings.rj:3: ", 0), 0u) << err;
+}
+
+// The first change on the preferences page writes the file anew from what the start read
+// of it: a value that does not read costs itself alone, with its warning, and a file that
+// does not read at all is kept aside, byte for byte, before anything is written.
+TEST_F(ScreensInputTest, APreferencesValueThatDoesNotReadCostsItselfAlone) {
+    const struct {
+        const char* what;
+        const char* file;
+        const char* warning;       // standard error before the close's line
+        const char* written;       // the file after the music bar is set to a quarter
+        const char* setAside;      // what save/settings.rj.bad holds (null: no such file)
+    } cases[] = {
+        {"a text speed out of range", "textSpeed: 20000\nmasterVolume: 0.25\nlanguage: en\n",
+         "save/settings.rj: setting textSpeed: \"20000\" is not a number from 0 to 10000; it starts from its "
+         "default\n",
+         "textSpeed: 0\nautoDelay: 1.5\nskipSeenOnly: 1\nmasterVolume: 0.25\nmusicVolume: 0.25\nsoundVolume: 1\n"
+         "voiceVolume: 1\nfullScreen: 0\nlanguage: en\n",
+         nullptr},
+        {"two values that do not read among good ones",
+         "autoDelay: 3\nmasterVolume: loud\nfullScreen: 2\nvoiceVolume: 0.5\n",
+         "save/settings.rj: setting masterVolume: \"loud\" is not a number from 0 to 1; it starts from its default\n"
+         "save/settings.rj: setting fullScreen: \"2\" is not 0 or 1; it starts from its default\n",
+         "textSpeed: 0\nautoDelay: 3\nskipSeenOnly: 1\nmasterVolume: 1\nmusicVolume: 0.25\nsoundVolume: 1\n"
+         "voiceVolume: 0.5\nfullScreen: 0\nlanguage: ja\n",
+         nullptr},
+        {"a file that does not read", "textSpeed: 40\nmasterVolume: 0.25\n\\",
+         "save/settings.rj:3: the last line continues; it is kept as save/settings.rj.bad and the preferences "
+         "start from their defaults\n",
+         "textSpeed: 0\nautoDelay: 1.5\nskipSeenOnly: 1\nmasterVolume: 1\nmusicVolume: 0.25\nsoundVolume: 1\n"
+         "voiceVolume: 1\nfullScreen: 0\nlanguage: ja\n",
+         "textSpeed: 40\nmasterVolume: 0.25\n\\"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        PlayerProcess player;
+        std::filesystem::create_directories(player.file("save"));
+        testing_support::writeFile(player.file("save/settings.rj"), c.file);
+        ASSERT_TRUE(player.start()) << player.out() << player.err();
+        player.key("key", "F2");
+        ASSERT_TRUE(player.await("screen preferences")) << player.out();
+        player.click(396, musicY);
+        // The quarter as the click's pixel gives it, 0.2533…, read as 0.25.
+        const auto written = [&] {
+            std::string text = testing_support::readFile(player.file("save/settings.rj"));
+            const std::string quarter = "musicVolume: 0.25";
+            const size_t at = text.find(quarter);
+            if (at != std::string::npos)
+                text.erase(at + quarter.size(), text.find('\n', at) - at - quarter.size());
+            return text;
+        };
+        EXPECT_TRUE(zektest::eventually([&] { return written().find("musicVolume: 0.25\n") != std::string::npos; }));
+        EXPECT_EQ(written(), c.written);
+        if (c.setAside != nullptr)
+            EXPECT_EQ(testing_support::readFile(player.file("save/settings.rj.bad")), c.setAside);
+        else
+            EXPECT_FALSE(std::filesystem::exists(player.file("save/settings.rj.bad")));
+        player.requestClose();
+        EXPECT_EQ(player.wait(), 0);
+        EXPECT_EQ(player.err(), std::string(c.warning) + "waitInput\n");
+    }
 }
 
 // Full screen on and off from the preferences: the same picture, centred on the screen and

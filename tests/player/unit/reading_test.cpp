@@ -1,8 +1,12 @@
 // The reading parts that need no window: the message area's layout from the configuration
 // and the seen-set file of a story.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <filesystem>
+#include <unordered_set>
+#include <vector>
 
 #include "error.h"
 #include "screen.h"
@@ -87,6 +91,43 @@ TEST_F(SeenFile, KeysSurviveARunAndAnEditedLineLeavesTheOthersSeen) {
     EXPECT_FALSE(again.contains(SeenSet::keyOf(U"Mia", U"Hello there!")));
     // Another story has a file of its own.
     EXPECT_FALSE(SeenSet(SeenSet::fileOf("test.lua")).contains(hello));
+}
+
+// Two players on one story, both started before either wrote: every message either showed
+// stays seen, and each learns the other's.
+TEST_F(SeenFile, TwoPlayersOnOneStoryKeepWhatEitherShowed) {
+    const std::string path = SeenSet::fileOf("story.lua");
+    SeenSet a(path), b(path);
+    for (const uint64_t m : {1, 2, 3}) a.add(m);
+    for (const uint64_t m : {1, 2}) b.add(m);
+    EXPECT_EQ(parseSeen(testing_support::readFile(path)), (std::unordered_set<uint64_t>{1, 2, 3}));
+    EXPECT_TRUE(b.contains(3));
+    a.add(4);
+    EXPECT_EQ(SeenSet(path).size(), 4u);
+}
+
+// Two player processes reading on at once, each writing after every message: the folder's
+// lock lets neither write over a file the other has just written.
+TEST_F(SeenFile, TwoProcessesWritingAtOnceLoseNoKey) {
+    const std::string path = SeenSet::fileOf("story.lua");
+    constexpr uint64_t each = 300;
+    std::vector<pid_t> children;
+    for (uint64_t first : {uint64_t{0}, each}) {
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            SeenSet seen(path);
+            for (uint64_t k = first; k < first + each; ++k) seen.add(k);
+            _exit(seen.size() >= each ? 0 : 1);
+        }
+        children.push_back(child);
+    }
+    for (const pid_t child : children) {
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    }
+    EXPECT_EQ(SeenSet(path).size(), 2 * each);
 }
 
 TEST_F(SeenFile, ADamagedFileCountsAsNothingSeenWithOneWarning) {
