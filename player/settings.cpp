@@ -92,34 +92,34 @@ Settings initialSettings() {
     return settings;
 }
 
-const char* const preferencesFile = "save/settings.rj";
+std::string preferencesFile() { return moriva::readerFile("settings.rj"); }
 
 Settings startSettings() {
     const Settings initial = initialSettings();
-    if (!moriva::fileExists(preferencesFile)) return initial;
+    if (!moriva::fileExists(preferencesFile())) return initial;
     std::vector<std::string> warnings;
     Settings settings = initial;
     try {
-        const zek::RecordJar jar = zek::RecordJar::fromFile(preferencesFile);
+        const zek::RecordJar jar = zek::RecordJar::fromFile(preferencesFile());
         settings = settingsFrom(jar.record(0), initial, warnings);
     } catch (const std::exception& e) {
         warnings.push_back(e.what());
     }
     if (warnings.empty()) return settings;
-    std::fprintf(stderr, "%s: %s; the preferences start from their defaults\n", preferencesFile,
+    std::fprintf(stderr, "%s: %s; the preferences start from their defaults\n", preferencesFile().c_str(),
                  warnings.front().c_str());
     return initial;
 }
 
 void storeSettings(const Settings& settings) {
-    std::filesystem::create_directories(std::filesystem::path(preferencesFile).parent_path());
+    std::filesystem::create_directories(std::filesystem::path(preferencesFile()).parent_path());
     const std::string text = format(
         "textSpeed: %.17g\nautoDelay: %.17g\nskipSeenOnly: %d\nmasterVolume: %.17g\nmusicVolume: %.17g\n"
         "soundVolume: %.17g\nvoiceVolume: %.17g\nfullScreen: %d\nlanguage: %s\n",
         settings.textSpeed, settings.autoDelay, settings.skipSeenOnly ? 1 : 0, settings.masterVolume,
         settings.musicVolume, settings.soundVolume, settings.voiceVolume, settings.fullScreen ? 1 : 0,
         settings.language.c_str());
-    moriva::writeFileReplacing(preferencesFile, text);
+    moriva::writeFileReplacing(preferencesFile(), text);
 }
 
 }  // namespace player

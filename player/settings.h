@@ -47,9 +47,9 @@ Settings settingsFrom(const zek::Record& record, Settings base, std::vector<std:
 // the file exists; warnings go to standard error.
 Settings initialSettings();
 
-// Where the reader's preferences are kept: "save/settings.rj", one record of the fields
-// `settingsFrom` reads.
-extern const char* const preferencesFile;
+// Where the reader's preferences are kept: "settings.rj" in the reader's folder
+// ("save/settings.rj" by default), one record of the fields `settingsFrom` reads.
+std::string preferencesFile();
 
 // `initialSettings` with the reader's preferences laid over them. A preferences file that
 // does not read, or holds a value that does not, is set aside whole: the settings start
