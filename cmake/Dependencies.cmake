@@ -26,7 +26,7 @@ if(MORIVA_WITH_PLAYER)
   pkg_check_modules(VORBIS REQUIRED IMPORTED_TARGET vorbisfile vorbisenc vorbis ogg)
   # Xlib only for the window tests' close request (WM_DELETE_WINDOW).
   pkg_check_modules(X11 REQUIRED IMPORTED_TARGET x11)
-  set(OpenGL_GL_PREFERENCE GLVND)
+  set(OpenGL_GL_PREFERENCE LEGACY)
   find_package(OpenGL REQUIRED)
 endif()
 

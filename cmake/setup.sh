@@ -13,7 +13,7 @@ MORIVA_PACKAGES=(
   googletest libbenchmark-dev
   xvfb xauth xdotool
   clang libclang-rt-14-dev
-  unzip python3
+  unzip python3 debootstrap
   libdeflate-dev liblua5.4-dev libstb-dev
   libsdl-mixer1.2-dev libvorbis-dev libosd-dev
 )

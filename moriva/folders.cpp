@@ -17,6 +17,11 @@ std::string& dataFolderValue() {
     return folder;
 }
 
+std::string& readerFolderValue() {
+    static std::string folder = "save";
+    return folder;
+}
+
 // The archive a member path names ("a/b.mrv" of "a/b.mrv\texture[0][0]") and the rest
 // ("\texture[0][0]"); a plain file name is all file.
 std::pair<std::string, std::string> splitMember(const std::string& name) {
@@ -61,6 +66,12 @@ void confine(const std::string& name, const std::string& file) {
 void setDataFolder(std::string folder) { dataFolderValue() = std::move(folder); }
 
 const std::string& dataFolder() { return dataFolderValue(); }
+
+void setReaderFolder(std::string folder) { readerFolderValue() = std::move(folder); }
+
+const std::string& readerFolder() { return readerFolderValue(); }
+
+std::string readerFile(const std::string& entry) { return readerFolderValue() + "/" + entry; }
 
 std::string installedDataFolder() {
     std::error_code error;

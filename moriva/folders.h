@@ -8,8 +8,12 @@
 // absolute name, a ".." step or a link leading out is an `Error` that names the path.
 // The player's own names are fixed and need no such check.
 //
-// Threads: the data folder is set once by the program entry before any other thread
-// starts, and only read afterwards.
+// The reader's own data of a story (saves, seen text, preferences) is kept in the reader's
+// folder: "save" in the story's folder unless the program entry names another (a story
+// with an id keeps it in the reader's data, storyinfo.h).
+//
+// Threads: the data and reader folders are set once by the program entry before any other
+// thread starts, and only read afterwards.
 #pragma once
 
 #include <string>
@@ -23,6 +27,11 @@ const std::string& dataFolder();
 // "<the running program's folder>/../share/moriva" when that folder exists, else empty:
 // the same place in the build tree (build/bin beside build/share) as in an installation.
 std::string installedDataFolder();
+
+// The reader's folder ("save" unless set) and a file in it.
+void setReaderFolder(std::string folder);
+const std::string& readerFolder();
+std::string readerFile(const std::string& entry);
 
 // A file of the player's own: the name itself when the working directory has it (or no
 // data folder has it), else the data folder's file. An archive member path

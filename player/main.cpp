@@ -5,7 +5,10 @@
 //
 // `player --check story.lua` walks every path of the story without a window and reports
 // what is wrong on any of them (check.h); `player --watch story.lua` plays it and plays it
-// again wherever the reader is when its files change (watch.h).
+// again wherever the reader is when its files change (watch.h); `player --bundle story/ OUT`
+// makes the story into a folder a reader plays (bundle.h). A story with a "story.rj" shows
+// its name in the window's title and keeps its reader's data apart from its folder
+// (storyinfo.h).
 #include <unistd.h>
 
 #include <cerrno>
@@ -19,25 +22,31 @@
 #include <string>
 #include <string_view>
 
+#include "bundle.h"
 #include "check.h"
 #include "error.h"
 #include "files.h"
 #include "folders.h"
 #include "script.h"
 #include "sdlttf.h"
+#include "storyinfo.h"
 #include "test.h"
 #include "watch.h"
+#include "wrlayers.h"
 
 namespace {
 
 constexpr const char* usage =
     "usage: player [script.lua]\n"
     "       player --check [--paths N] [--steps N] [--shots DIR] script.lua\n"
-    "       player --watch script.lua\n";
+    "       player --watch script.lua\n"
+    "       player --bundle [--paths N] [--steps N] story-folder out-folder\n";
 
 struct Options {
     bool check = false;
     bool watch = false;
+    bool bundle = false;
+    std::string out;
     player::CheckLimits limits;
     std::string shots;
     std::string script;
@@ -55,6 +64,8 @@ bool parse(int argc, char** argv, Options& options) {
             options.check = true;
         } else if (a == "--watch") {
             options.watch = true;
+        } else if (a == "--bundle") {
+            options.bundle = true;
         } else if (a == "--shots" && i + 1 < argc && options.shots.empty()) {
             // Named from where the player was started.
             options.shots = std::filesystem::absolute(argv[++i]).string();
@@ -62,13 +73,65 @@ bool parse(int argc, char** argv, Options& options) {
             if (!count(argv[++i], a == "--paths" ? options.limits.paths : options.limits.steps)) return false;
         } else if (!a.starts_with("--") && options.script.empty()) {
             options.script = a;
+        } else if (!a.starts_with("--") && options.bundle && options.out.empty()) {
+            options.out = a;
         } else {
             return false;
         }
     }
+    if (options.bundle) return !options.check && !options.watch && options.shots.empty() && !options.out.empty();
     // A check or a watch needs a story, and they are two ways of running it.
     return !((options.check || options.watch) && options.script.empty()) && !(options.check && options.watch) &&
            (options.check || options.shots.empty());
+}
+
+// The check of `player --check` on the story in the working directory: the report goes
+// to `report`, while the lines packages print as they load go nowhere.
+int checkOnly(const std::string& name, const std::string& text, const player::CheckLimits& limits,
+              const std::string& shots, std::FILE* report) {
+    std::fflush(stdout);
+    const int kept = ::dup(STDOUT_FILENO);
+    std::FILE* out = kept < 0 ? nullptr : ::fdopen(::dup(fileno(report)), "w");
+    if (out == nullptr || std::freopen("/dev/null", "w", stdout) == nullptr) {
+        std::fprintf(stderr, "cannot set standard output aside: %s\n", std::strerror(errno));
+        return 1;
+    }
+    int status = 1;
+    try {
+        // The pictures of the waits show the messages: they need the font thread.
+        std::optional<zek::SdlTtfThread> font;
+        if (!shots.empty()) font.emplace();
+        status = player::checkStory(player::Story(name, text), limits, out, shots);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "%s\n", e.what());
+    }
+    std::fclose(out);
+    std::fflush(stdout);
+    ::dup2(kept, STDOUT_FILENO);
+    ::close(kept);
+    return status;
+}
+
+// A story that says who it is: its name in the window's title, its reader's data in the
+// reader's own folder (brought there from the story's "save" of an earlier player once).
+void settleStory() {
+    const std::optional<player::StoryInfo> info = player::readStoryInfo("");
+    if (!info) return;
+    zek::setWindowCaption(player::storyCaption(*info));
+    const std::string folder = player::readerDataFolder(info->id);
+    player::adoptEarlierSaves("", folder, stderr);
+    moriva::setReaderFolder(folder);
+    // Which story the folder is kept for, so that another story of the same id is told.
+    std::error_code ignored;
+    std::filesystem::create_directories(folder, ignored);
+    const std::string owner = folder + "/" + player::storyInfoFile;
+    if (!moriva::fileExists(owner)) {
+        try {
+            moriva::writeFileReplacing(owner, moriva::readFile(player::storyInfoFile));
+        } catch (const moriva::Error&) {
+            // A folder that takes nothing fails again, and says so, at the first save.
+        }
+    }
 }
 
 }  // namespace
@@ -84,6 +147,19 @@ int main(int argc, char** argv) {
         return 1;
     }
     moriva::setDataFolder(moriva::installedDataFolder());
+    if (options.bundle) {
+        try {
+            player::bundleStory(options.script, options.out,
+                                [&](const std::string& script, const std::string& text) {
+                                    return checkOnly(script, text, options.limits, {}, stdout);
+                                },
+                                stdout);
+            return 0;
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "%s\n", e.what());
+            return 1;
+        }
+    }
     const std::string& name = options.script;
     std::string text;
     if (!name.empty()) {
@@ -97,30 +173,13 @@ int main(int argc, char** argv) {
             if (!folder.empty() && ::chdir(folder.c_str()) != 0)
                 throw moriva::Error(
                     moriva::format("cannot change to \"%s\": %s", folder.c_str(), std::strerror(errno)));
+            if (!options.check) settleStory();
         } catch (const moriva::Error& e) {
             std::fprintf(stderr, "%s\n", e.what());
             return 1;
         }
     }
-    if (options.check) {
-        // The report owns standard output: the lines packages print as they load go nowhere.
-        std::FILE* report = ::fdopen(::dup(STDOUT_FILENO), "w");
-        if (report == nullptr || std::freopen("/dev/null", "w", stdout) == nullptr) {
-            std::fprintf(stderr, "cannot set standard output aside: %s\n", std::strerror(errno));
-            return 1;
-        }
-        int status = 1;
-        try {
-            // The pictures of the waits show the messages: they need the font thread.
-            std::optional<zek::SdlTtfThread> font;
-            if (!options.shots.empty()) font.emplace();
-            status = player::checkStory(player::Story(name, text), options.limits, report, options.shots);
-        } catch (const std::exception& e) {
-            std::fprintf(stderr, "%s\n", e.what());
-        }
-        std::fclose(report);
-        return status;
-    }
+    if (options.check) return checkOnly(name, text, options.limits, options.shots, stdout);
     // Process-wide, so it outlives the scenario's window, which renders text through it.
     zek::SdlTtfThread font;
     if (name.empty()) return player::play([] { return std::make_unique<player::Test>(); });

@@ -8,6 +8,7 @@
 #include <system_error>
 
 #include "error.h"
+#include "folders.h"
 #include "files.h"
 #include "location.h"
 #include "pngwriter.h"
@@ -22,14 +23,13 @@ using moriva::format;
 
 namespace {
 
-const char* const saveDirectory = "save";
 constexpr uint32_t thumbnailSize = 256;
 // A stray file younger than this may belong to a save another player in the same folder
 // is writing right now.
 constexpr auto strayAge = std::chrono::seconds(10);
 
 std::string entryName(uint32_t index) { return format("_%04u", index); }
-std::string inDirectory(const std::string& entry) { return std::string(saveDirectory) + "/" + entry; }
+std::string inDirectory(const std::string& entry) { return moriva::readerFile(entry); }
 
 // The slot index of an entry named "_NNNN" or "_NNNN.<anything>", and whether it is the
 // record itself.
@@ -86,6 +86,10 @@ std::string modificationTime(const std::string& path) {
 
 std::string saveFileName(uint32_t index) { return inDirectory(entryName(index)); }
 
+std::string shownSaveName(uint32_t index) {
+    return fs::path(moriva::readerFolder()).is_absolute() ? entryName(index) : saveFileName(index);
+}
+
 StoryIdentity storyIdentity(const std::string& name, const std::string& text) {
     // FNV-1a: the digest only tells an edited story from the one a save was made in.
     uint64_t h = 0xcbf29ce484222325ull;
@@ -138,7 +142,7 @@ void writeSlot(uint32_t index, SaveInfo info, const std::vector<uint32_t>& thumb
     // A folder that cannot take the directory (read-only, "save" a plain file) fails
     // below, as any write does, with an `Error`.
     std::error_code unmade;
-    if (!fs::exists(saveDirectory, unmade)) fs::create_directory(saveDirectory, unmade);
+    if (!fs::exists(moriva::readerFolder(), unmade)) fs::create_directories(moriva::readerFolder(), unmade);
     std::optional<SaveInfo> old;
     try {
         old = readSlot(index);
@@ -188,8 +192,8 @@ std::vector<std::optional<SaveInfo>> listSlots() {
     std::vector<std::optional<SaveInfo>> slots(slotCount);
     // Nothing here may throw: a story folder the reader cannot write to has no saves.
     std::error_code unmade;
-    if (!fs::exists(saveDirectory, unmade)) {
-        fs::create_directory(saveDirectory, unmade);
+    if (!fs::exists(moriva::readerFolder(), unmade)) {
+        fs::create_directories(moriva::readerFolder(), unmade);
         return slots;
     }
     for (uint32_t i = 0; i < slotCount; ++i) {
@@ -201,7 +205,7 @@ std::vector<std::optional<SaveInfo>> listSlots() {
     }
     std::error_code error;
     const auto now = fs::file_time_type::clock::now();
-    for (const fs::directory_entry& entry : fs::directory_iterator(saveDirectory, error)) {
+    for (const fs::directory_entry& entry : fs::directory_iterator(moriva::readerFolder(), error)) {
         const std::string name = entry.path().filename().string();
         bool isRecord = false;
         const std::optional<uint32_t> slot = slotOfEntry(name, isRecord);

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "error.h"
+#include "folders.h"
 #include "files.h"
 #include "unicode.h"
 
@@ -72,7 +73,7 @@ uint64_t SeenSet::keyOf(const std::u32string& name, const std::u32string& text) 
 }
 
 std::string SeenSet::fileOf(const std::string& story) {
-    return "save/" + std::filesystem::path(story).filename().string() + ".seen";
+    return moriva::readerFile(std::filesystem::path(story).filename().string() + ".seen");
 }
 
 SeenSet::SeenSet(std::string path) : path_(std::move(path)) {

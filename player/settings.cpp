@@ -92,46 +92,46 @@ Settings initialSettings() {
     return settings;
 }
 
-const char* const preferencesFile = "save/settings.rj";
+std::string preferencesFile() { return moriva::readerFile("settings.rj"); }
 
-const char* const setAsideFile = "save/settings.rj.bad";
 
 Settings startSettings() {
     const Settings initial = initialSettings();
-    if (!moriva::fileExists(preferencesFile)) return initial;
+    if (!moriva::fileExists(preferencesFile())) return initial;
     std::vector<std::string> warnings;
     Settings settings = initial;
     try {
-        const zek::RecordJar jar = zek::RecordJar::fromFile(preferencesFile);
+        const zek::RecordJar jar = zek::RecordJar::fromFile(preferencesFile());
         settings = settingsFrom(jar.record(0), initial, warnings);
     } catch (const std::exception& e) {
         // Nothing of it reads: it is kept aside, so that the next change does not write
         // over what the reader may still want back. (The reading's own message names the file.)
         std::error_code failed;
-        std::filesystem::rename(preferencesFile, setAsideFile, failed);
+        const std::string setAside = preferencesFile() + ".bad";
+        std::filesystem::rename(preferencesFile(), setAside, failed);
         if (failed)
             std::fprintf(stderr, "%s; the preferences start from their defaults (it cannot be set aside: %s)\n",
                          e.what(), failed.message().c_str());
         else
             std::fprintf(stderr, "%s; it is kept as %s and the preferences start from their defaults\n", e.what(),
-                         setAsideFile);
+                         setAside.c_str());
         return initial;
     }
     // One value that does not read costs that value alone.
     for (const std::string& w : warnings)
-        std::fprintf(stderr, "%s: %s; it starts from its default\n", preferencesFile, w.c_str());
+        std::fprintf(stderr, "%s: %s; it starts from its default\n", preferencesFile().c_str(), w.c_str());
     return settings;
 }
 
 void storeSettings(const Settings& settings) {
-    std::filesystem::create_directories(std::filesystem::path(preferencesFile).parent_path());
+    std::filesystem::create_directories(std::filesystem::path(preferencesFile()).parent_path());
     const std::string text = format(
         "textSpeed: %.17g\nautoDelay: %.17g\nskipSeenOnly: %d\nmasterVolume: %.17g\nmusicVolume: %.17g\n"
         "soundVolume: %.17g\nvoiceVolume: %.17g\nfullScreen: %d\nlanguage: %s\n",
         settings.textSpeed, settings.autoDelay, settings.skipSeenOnly ? 1 : 0, settings.masterVolume,
         settings.musicVolume, settings.soundVolume, settings.voiceVolume, settings.fullScreen ? 1 : 0,
         settings.language.c_str());
-    moriva::writeFileReplacing(preferencesFile, text);
+    moriva::writeFileReplacing(preferencesFile(), text);
 }
 
 }  // namespace player

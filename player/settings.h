@@ -47,17 +47,14 @@ Settings settingsFrom(const zek::Record& record, Settings base, std::vector<std:
 // the file exists; warnings go to standard error.
 Settings initialSettings();
 
-// Where the reader's preferences are kept: "save/settings.rj", one record of the fields
-// `settingsFrom` reads.
-extern const char* const preferencesFile;
-
-// Where a preferences file that does not read at all is moved, replacing an earlier one.
-extern const char* const setAsideFile;
+// Where the reader's preferences are kept: "settings.rj" in the reader's folder
+// ("save/settings.rj" by default), one record of the fields `settingsFrom` reads.
+std::string preferencesFile();
 
 // `initialSettings` with the reader's preferences laid over them. A value that does not
 // read (or lies out of its range) keeps its initial setting alone, with one warning line
 // on standard error; the other values are kept. A file that does not read at all is moved
-// to `setAsideFile` and the settings start from `initialSettings`, with one warning line.
+// to `preferencesFile()` + ".bad" (replacing an earlier one) and the settings start from `initialSettings`, with one warning line.
 Settings startSettings();
 
 // Writes the preferences file (to a temporary file first, then renamed into place, making

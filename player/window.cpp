@@ -516,7 +516,7 @@ void View::saveInto(uint32_t slot, const std::vector<uint32_t>& thumbnail) {
         banner(texts_->cannotSave);
         return;
     }
-    banner(savedBanner(*texts_, moriva::toUtf32(saveFileName(slot))));
+    banner(savedBanner(*texts_, moriva::toUtf32(shownSaveName(slot))));
 }
 
 void View::quickSave() {

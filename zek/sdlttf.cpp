@@ -168,7 +168,9 @@ std::vector<uint32_t> SdlTtf::render(const std::string& text, const std::string&
 std::string chooseFontPath() {
     if (const std::string path = moriva::ownFile("init.rj"); moriva::fileExists(path)) {
         const RecordJar init = RecordJar::fromFile(path);
-        if (init.size() > 0 && init.record(0).has("font")) return init.record(0).field("font");
+        // A relative name is the story folder's file, else the player's own (a bundle
+        // carries its font among the player's data).
+        if (init.size() > 0 && init.record(0).has("font")) return moriva::ownFile(init.record(0).field("font"));
     }
     std::string path;
     FcPattern* pattern = FcNameParse(reinterpret_cast<const FcChar8*>("IPAGothic:lang=ja"));

@@ -66,8 +66,8 @@ private:
     std::map<std::pair<std::string, char32_t>, int32_t> advances_;
 };
 
-// The font file the player uses: field `font` of record 0 of "init.rj" when present,
-// otherwise fontconfig's best match for a Japanese gothic; empty when neither gives one.
+// The font file the player uses: field `font` of record 0 of "init.rj" when present (a
+// relative name found as the player's own files are, moriva/folders.h), otherwise fontconfig's best match for a Japanese gothic; empty when neither gives one.
 std::string chooseFontPath();
 
 class SdlTtfThread : public Thread {

@@ -34,6 +34,13 @@ std::unique_ptr<InputEventTranslator> translator;
 
 // ---- WrLayer1: configuration and the SDL window
 
+std::string& captionValue() {
+    static std::string caption;
+    return caption;
+}
+
+void setWindowCaption(std::string caption) { captionValue() = std::move(caption); }
+
 bool setFullScreen(bool on) {
     SDL_Surface* surface = SDL_GetVideoSurface();
     if (surface == nullptr) return false;
@@ -49,7 +56,7 @@ WrLayer1::WrLayer1() {
         const Record& record = init.record(0);
         const uint32_t width = record.number("width");
         const uint32_t height = record.number("height");
-        const std::string caption = record.field("caption");
+        const std::string caption = captionValue().empty() ? record.field("caption") : captionValue();
         SDL_Init(SDL_INIT_VIDEO);
         SDL_GL_SetAttribute(SDL_GL_RED_SIZE, 8);
         SDL_GL_SetAttribute(SDL_GL_GREEN_SIZE, 8);

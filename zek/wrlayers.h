@@ -40,6 +40,10 @@
 
 namespace zek {
 
+// The window's title in place of init.rj's caption (a story's own name), set by the program
+// entry before the window thread starts; empty keeps the caption.
+void setWindowCaption(std::string caption);
+
 // Window thread: switches the window to full screen or back, keeping the GL context and
 // every resource in it; false when the window system cannot.
 bool setFullScreen(bool on);

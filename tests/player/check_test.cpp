@@ -307,7 +307,8 @@ TEST_F(CheckTest, TheBoundsArePrintedWhenReached) {
     EXPECT_EQ(usage.wait(), 1);
     EXPECT_EQ(usage.err(),
               "usage: player [script.lua]\n       player --check [--paths N] [--steps N] [--shots DIR] script.lua\n"
-              "       player --watch script.lua\n");
+              "       player --watch script.lua\n"
+              "       player --bundle [--paths N] [--steps N] story-folder out-folder\n");
 }
 
 // With --shots the check also opens the window and keeps one picture of every distinct

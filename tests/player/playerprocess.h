@@ -36,6 +36,8 @@ public:
     void launch(const std::vector<std::string>& arguments);
     // Looks up the window of the launched player and gives it the focus.
     bool findWindow();
+    // The X window found, as xdotool names it.
+    const std::string& windowId() const { return window_; }
 
     std::string file(const std::string& name) const { return dir_.file(name); }
     // An environment variable for the program, set before `start`. Unless the test or the
