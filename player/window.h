@@ -217,6 +217,8 @@ public:
     const std::shared_ptr<Button>& configButton() const { return configButton_; }
     // The screen open over the story, if any (the title screen too).
     std::shared_ptr<Screen> screen() const;
+    // The title screen while it shows.
+    const std::shared_ptr<TitleScreen>& titleScreen() const { return titleScreen_; }
     // Read anywhere.
     bool waiting() const { return waiting_; }
     bool skip() const { return skip_; }

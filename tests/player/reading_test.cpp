@@ -494,3 +494,70 @@ TEST_F(ReadingInputTest, FiveRollbacksAndTheOtherChoicePlayTheOtherBranchAsAFres
 }
 
 }  // namespace
+
+namespace {
+
+// The window's picture once two shots a fifth of a second apart agree.
+xgrab::Picture steady(PlayerProcess& player) {
+    xgrab::Picture last = player.shot();
+    for (int i = 0; i < 50; ++i) {
+        pause(200);
+        xgrab::Picture next = player.shot();
+        if (next.pixels == last.pixels) break;
+        last = std::move(next);
+    }
+    return last;
+}
+
+// The save button's middle, red at the rest alpha: the message area is shown.
+bool messageAreaShown(const xgrab::Picture& p) {
+    const Rgba seen = pixel(p, 80, 470);
+    return seen.r > 80 && seen.g < 40 && seen.b < 40;
+}
+
+}  // namespace
+
+// The right button hides the message area and a click brings it back as it was: the name
+// box only where there is a name, nothing else in its place, the text whole from the first
+// picture on.
+TEST_F(ReadingInputTest, HidingAndShowingTheMessageAreaBringsBackTheSamePicture) {
+    const struct {
+        const char* name;
+        const char* init;
+        const char* story;
+        const char* wait;
+    } cases[] = {
+        {"plain", "", "message(\"Nobody speaks.\")\nwait()\n", "wait _0 Nobody speaks."},
+        {"named", "", "message(\"Hello there.\", \"Mia\")\nwait()\n", "wait _0 Hello there."},
+        {"revealed", "textSpeed: 20\n", "message(\"Slowly, one by one.\")\nwait()\n", "wait _0 Slowly, one by one."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        PlayerProcess player;
+        appendInit(player, c.init);
+        testing_support::writeFile(player.file("area.lua"), c.story);
+        ASSERT_TRUE(player.start({"area.lua"}, c.wait)) << player.out() << player.err();
+        player.moveTo(400, 30);
+        const xgrab::Picture before = steady(player);  // the text whole
+        player.shot(std::string("area-") + c.name + "-before");
+        ASSERT_TRUE(messageAreaShown(before));
+        player.click(400, 30, 3);
+        EXPECT_TRUE(zektest::eventually([&] { return !messageAreaShown(player.shot()); })) << "hidden";
+        const xgrab::Picture hidden = steady(player);
+        player.shot(std::string("area-") + c.name + "-hidden");
+        EXPECT_EQ(textPixels(hidden, textRows), 0);
+        player.next();
+        xgrab::Picture first;
+        EXPECT_TRUE(zektest::eventually([&] {
+            first = player.shot();
+            return messageAreaShown(first);
+        })) << "shown again";
+        EXPECT_EQ(textPixels(first, textRows), textPixels(before, textRows)) << "the text is whole at once";
+        const xgrab::Picture after = steady(player);
+        player.shot(std::string("area-") + c.name + "-after");
+        EXPECT_TRUE(after.pixels == before.pixels) << "the same picture";
+        EXPECT_EQ(player.lineCount(), 1u) << "the wait goes on: " << player.out();
+        player.requestClose();
+        EXPECT_EQ(player.wait(), 0);
+    }
+}
