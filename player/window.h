@@ -180,8 +180,9 @@ public:
     void quit();
     // A banner above everything, screens included.
     void banner(const std::u32string& text);
-    // Window thread: the run starts again and replays itself to `place`, as a load does.
-    void replay(const Location& place);
+    // Window thread: the run starts again and replays itself to `place`, as a load does,
+    // and shows page `page` of the message there (its last when it has fewer).
+    void replay(const Location& place, size_t page = 0);
 
     // Scene lock held (the window thread's input holds it): auto mode and the skip mode
     // that skips read text, as the A and S keys and the buttons toggle them.
@@ -260,8 +261,11 @@ private:
     std::shared_ptr<Button> configButton_;
     Location location_;
     std::optional<Location> loaded_;
-    // Where the reader was when the replay began; none when they were at the title.
+    size_t loadedPage_ = 0;
+    // Where the reader was when the replay began, and the page; none when they were at the
+    // title.
     std::optional<Location> returnTo_;
+    size_t returnToPage_ = 0;
     bool replayFailed_ = false;
     // The replay now under way takes the reader back after a failed one.
     bool returning_ = false;
