@@ -1,5 +1,5 @@
 // The text of a save's record as a load reads it back: the record of a slot (or the bare
-// location of an earlier player's save), its `Location` parsed, then replayed against as
+// location of an earlier player's save) with the page it was on, its `Location` parsed, then replayed against as
 // the scenario does (`nextChoice`, `equals`); and the same bytes as the reader's
 // preferences file. Bad text must fail with an `Error`, never read out of bounds.
 #include <cstddef>
@@ -22,6 +22,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     try {
         const player::SaveInfo info = player::readSaveRecord(text, 3);
         if (info.picture.rfind("save/_0003.", 0) != 0) __builtin_trap();
+        // A record's page counts from 1, and none means the first.
+        if (info.page >= player::maximumPage) __builtin_trap();
         const player::Location loaded(info.location);
         // Written back, a location reads as itself.
         if (!player::Location(loaded.toString()).equals(loaded)) __builtin_trap();

@@ -93,7 +93,7 @@ void RootControl::setResources(zek::WrLayers* resources) {
     resourceInterface.store(resources, std::memory_order_release);
 }
 
-void RootControl::draw() {
+std::vector<std::shared_ptr<Control>> RootControl::ordered() const {
     std::vector<std::shared_ptr<Control>> list;
     for (const NodePtr& n : network().nodes()) {
         if (n.get() == this) continue;
@@ -103,11 +103,17 @@ void RootControl::draw() {
     }
     // Stable, so that controls of equal depth keep the order in which they joined the network.
     std::stable_sort(list.begin(), list.end(), [](const auto& a, const auto& b) { return a->depth < b->depth; });
-    drawList_ = std::move(list);
+    return list;
+}
+
+void RootControl::draw() {
+    drawList_ = ordered();
+    listAdditions_ = network().additions();
     // A draw may change the tree (a control detaching itself, a banner made): walk a copy.
     const std::vector<std::shared_ptr<Control>> drawing = drawList_;
     for (const auto& c : drawing)
         if (c->isVisible()) c->draw();
+    madeInDraw_ = network().additions() != listAdditions_;
 }
 
 void RootControl::collect() {
@@ -125,7 +131,7 @@ void RootControl::collect() {
 bool RootControl::moves() {
     // A collection that took nothing leaves every node in the tree; one that took tops
     // leaves their children as tops of their own for the next frame.
-    if (collected_) return true;
+    if (collected_ || madeInDraw_) return true;
     for (const NodePtr& n : network().nodes()) {
         const auto* c = dynamic_cast<const Control*>(n.get());
         // As `draw` picks them: only a control that is drawn can show anything new.
@@ -135,6 +141,12 @@ bool RootControl::moves() {
 }
 
 void RootControl::input(int32_t code) {
+    // Codes come between frames too (while the window rests): a page made since the last
+    // draw is already on top of what it covers.
+    if (network().additions() != listAdditions_) {
+        drawList_ = ordered();
+        listAdditions_ = network().additions();
+    }
     const Point mouse = mousePosition();
     for (auto it = drawList_.rbegin(); it != drawList_.rend(); ++it) {
         const std::shared_ptr<Control> c = *it;

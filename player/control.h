@@ -202,19 +202,29 @@ public:
     void draw() override;
     // Removes the top node of every tree that hangs no longer under the root.
     void collect() override;
-    // Hands the code to the topmost visible control of the draw list under the mouse.
+    // Hands the code to the topmost visible control of the draw list under the mouse. When
+    // controls were made since the list was built (a page opened by a draw, or by the code
+    // before), the list is built again first: the page takes the code before anything it
+    // covers, even before its first frame.
     void input(int32_t code) override;
     void setResources(zek::WrLayers* resources) override;
     // A control that would be drawn animates, or the last collection took controls this
     // frame still showed, or a detached tree still waits for its collection (it is drawn
-    // until then).
+    // until then), or the draw made controls (a page opened as a thumbnail was taken): the
+    // next frame shows what this one had no place for.
     bool moves() override;
 
     const std::vector<std::shared_ptr<Control>>& drawList() const { return drawList_; }
 
 private:
+    // Every control of the network but the root, in drawing order.
+    std::vector<std::shared_ptr<Control>> ordered() const;
+
     std::vector<std::shared_ptr<Control>> drawList_;
+    // The network's count of additions when the list was built.
+    uint64_t listAdditions_ = 0;
     bool collected_ = false;
+    bool madeInDraw_ = false;
 };
 
 // What the framework window keeps of a player root: the window owns the hook, the network

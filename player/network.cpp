@@ -8,7 +8,10 @@ bool Network::contains(const NodePtr& node) const {
     return std::find(nodes_.begin(), nodes_.end(), node) != nodes_.end();
 }
 
-void Network::add(NodePtr node) { nodes_.push_back(std::move(node)); }
+void Network::add(NodePtr node) {
+    nodes_.push_back(std::move(node));
+    ++additions_;
+}
 
 NodePtr Network::parent(const NodePtr& node) const {
     for (const Link& l : links_)

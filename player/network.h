@@ -6,6 +6,7 @@
 // scenario thread's changes with the window thread's walks (see control.h).
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -44,10 +45,14 @@ public:
 
     const std::vector<NodePtr>& nodes() const { return nodes_; }
     const std::vector<Link>& links() const { return links_; }
+    // How many nodes were ever added: whoever keeps an order of the nodes knows from it
+    // whether new ones have joined since.
+    uint64_t additions() const { return additions_; }
 
 private:
     std::vector<NodePtr> nodes_;
     std::vector<Link> links_;
+    uint64_t additions_ = 0;
 };
 
 }  // namespace player

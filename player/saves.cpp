@@ -76,6 +76,20 @@ std::string timeText(std::time_t t) {
     return text;
 }
 
+// The page index of a record's "page" field, which counts from 1.
+uint32_t pageOf(const std::string& text, const std::string& name) {
+    uint32_t page = 0;
+    bool digits = !text.empty() && text.size() <= 7;
+    for (const char c : text) {
+        if (c < '0' || c > '9') digits = false;
+        else page = page * 10 + static_cast<uint32_t>(c - '0');
+    }
+    if (!digits || page == 0 || page > maximumPage)
+        throw Error(format("%s: page \"%s\" is not a page from 1 to %u", name.c_str(), oneLine(text.substr(0, 20)).c_str(),
+                           maximumPage));
+    return page - 1;
+}
+
 std::string modificationTime(const std::string& path) {
     struct stat status {};
     if (::stat(path.c_str(), &status) != 0) return {};
@@ -118,6 +132,7 @@ SaveInfo readSaveRecord(const std::string& text, uint32_t index) {
     if (record.has("message")) info.firstLine = moriva::toUtf32(record.field("message"));
     if (record.has("story")) info.story.name = record.field("story");
     if (record.has("digest")) info.story.digest = record.field("digest");
+    if (record.has("page")) info.page = pageOf(record.field("page"), name);
     const std::string picture = record.field("picture");
     bool isRecord = false;
     // A record names only a thumbnail of its own slot: nothing outside the directory.
@@ -152,10 +167,11 @@ void writeSlot(uint32_t index, SaveInfo info, const std::vector<uint32_t>& thumb
     const uint32_t generation = old ? generationOf(old->picture) + 1 : 1;
     const std::string picture = format("%s.%u.png", entryName(index).c_str(), generation);
     info.picture = inDirectory(picture);
+    if (info.page >= maximumPage) throw Error(format("page %u of a message", info.page + 1));
     const std::string record = format(
-        "location: %s\nsavedAt: %s\nmessage: %s\nstory: %s\ndigest: %s\npicture: %s\n", info.location.c_str(),
+        "location: %s\nsavedAt: %s\nmessage: %s\nstory: %s\ndigest: %s\npicture: %s\npage: %u\n", info.location.c_str(),
         info.savedAt.c_str(), oneLine(moriva::toUtf8(info.firstLine)).c_str(), oneLine(info.story.name).c_str(),
-        info.story.digest.c_str(), picture.c_str());
+        info.story.digest.c_str(), picture.c_str(), info.page + 1);
 
     moriva::PendingFile pendingImage(info.picture, [&](const std::string& temporary) {
         return writePngWriter(temporary.c_str(), thumbnail.data(), static_cast<int>(thumbnailSize),

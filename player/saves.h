@@ -2,9 +2,10 @@
 //
 // Slot n is the record file "save/_NNNN" and the thumbnail it names. The record is a
 // Record-JAR record: where the run stood (its `Location` text), when it was saved, the
-// first line of the message at that wait, and which story it belongs to (the script's
-// file name and a digest of its text). A record that is a bare location text is a save of
-// an earlier player; its thumbnail is "save/_NNNN.png".
+// first line of the message at that wait, which story it belongs to (the script's file
+// name and a digest of its text) and the page of the message the reader was on ("page",
+// from 1; a record without it is on page 1). A record that is a bare location text is a
+// save of an earlier player; its thumbnail is "save/_NNNN.png".
 //
 // A save writes its thumbnail under a name no earlier save of the slot used, then its
 // record (each written to a temporary file and renamed into place); only then does the
@@ -54,10 +55,13 @@ struct SaveInfo {
     std::u32string firstLine;  // of the message at that wait
     StoryIdentity story;    // both empty for a save of an earlier player
     std::string picture;    // the thumbnail's file name ("save/...")
+    uint32_t page = 0;      // the message's page shown, from 0
 };
 
-// The save that the text of slot `index`'s record holds; a record that does not read, or
-// names a thumbnail that is not one of the slot's, is an `Error`.
+// The save that the text of slot `index`'s record holds; a record that does not read,
+// names a thumbnail that is not one of the slot's or a page that is no number from 1 to
+// `maximumPage`, is an `Error`.
+constexpr uint32_t maximumPage = 1000000;
 SaveInfo readSaveRecord(const std::string& text, uint32_t index);
 // The slot's save; none when the slot is empty. A record that cannot be read is an `Error`.
 std::optional<SaveInfo> readSlot(uint32_t index);

@@ -256,6 +256,12 @@ void TextArea::setName(const Label& name) {
     nameBox_->setVisible(isVisible());
 }
 
+void TextArea::setVisible(bool visible) {
+    Control::setVisible(visible);
+    // The whole area follows, but for a name box without a name: nothing is placed there.
+    if (name_->text.empty()) nameBox_->setVisible(false);
+}
+
 // ---- ChoiceDialogBox, ButtonEx
 
 ButtonEx::ButtonEx(Key key, Label label, uint8_t index, size_t optionCount, std::weak_ptr<ChoiceDialogBox> dialog)

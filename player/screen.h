@@ -127,6 +127,9 @@ public:
     bool animates() const override { return !revealComplete(); }
     // An empty name hides the name box.
     void setName(const Label& name);
+    // Shows or hides the panel, the lines and the name box, which stays hidden while there
+    // is no name.
+    void setVisible(bool visible) override;
     const MessageLayout& layout() const { return layout_; }
     size_t lineCount() const { return lines_.size(); }
     const std::shared_ptr<Canvas>& panel() const { return panel_; }

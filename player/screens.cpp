@@ -27,6 +27,7 @@ Screen::Screen(Key key, View& view) : Canvas(key), view_(view) {}
 void Screen::build() {
     Canvas::build();
     depth += depthAbove;
+    if (view_.titleScreen() && view_.titleScreen().get() != this) depth += depthAbove / 2;
     modelView = rectMatrix({-1, -1, 2, 2});
     // Opaque: the story under it stays as it was, but nothing of it shows through.
     color = {0.04f, 0.05f, 0.14f, 1};

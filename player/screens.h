@@ -30,7 +30,8 @@ class View;
 // A full-window panel that closes on code 2 or its back button.
 class Screen : public Canvas {
 public:
-    // Drawn above the story, its message layer and its dialogs; below the banners.
+    // Drawn above the story, its message layer and its dialogs; below the banners. A page
+    // opened from the title lies half as far again above it, over all of the title's parts.
     static constexpr float depthAbove = 10;
 
     Screen(Key key, View& view);

@@ -133,6 +133,7 @@ void View::rollBack() {
     // The same replay as a load: the story starts again and runs without waiting to the
     // place, so that everything on stage is as it was there.
     loaded_ = Location(target);
+    loadedPage_ = 0;
     rollingBack_ = true;
     abort_ = true;
     window_.suspend();
@@ -223,6 +224,7 @@ void View::reset() {
         // were at the title or even that fails, the window back as the run left it.
         if (returnTo_ && !returning_) {
             loaded_ = std::move(returnTo_);
+            loadedPage_ = returnToPage_;
             returnTo_.reset();
             returning_ = true;
         } else {
@@ -262,10 +264,14 @@ void View::setMessage(const std::vector<std::u32string>& lines, const std::u32st
 
 void View::showPage(size_t p) {
     messagePage_ = p;
+    // A replay's pages are passed, not shown: the page it arrives at is shown once it is
+    // there (`endReplay`).
+    const bool replaying = loaded_ || abort_;
     // Skipping and replaying show the text at once.
-    const double speed = skip_ || skipMode_ || loaded_ || abort_ ? 0 : settings_.textSpeed;
+    const double speed = skip_ || skipMode_ || replaying ? 0 : settings_.textSpeed;
     textArea_->setLines(p < pages_.size() ? pages_[p] : std::vector<std::u32string>(), speed);
-    if (pages_.size() > 1) trace(moriva::format("page %s %zu/%zu", location_.toString().c_str(), p + 1, pages_.size()));
+    if (pages_.size() > 1 && !replaying)
+        trace(moriva::format("page %s %zu/%zu", location_.toString().c_str(), p + 1, pages_.size()));
 }
 
 
@@ -274,6 +280,10 @@ void View::endReplay() {
     replayEnded_ = true;
     loaded_.reset();
     returnTo_.reset();
+    // The page the reader was on, now shown, whole as the replay's pages were.
+    showPage(pages_.empty() ? 0 : std::min(loadedPage_, pages_.size() - 1));
+    textArea_->completeReveal();
+    loadedPage_ = 0;
     // A rollback arrives where the reader was a moment ago: nothing to announce.
     if (!rollingBack_ || returning_) banner(returning_ ? texts_->placeGone : texts_->loaded);
     rollingBack_ = false;
@@ -427,7 +437,8 @@ uint8_t View::choice(const std::vector<std::u32string>& options) {
         textArea_->completeReveal();
         dialog = make<ChoiceDialogBox>(*messageLayer_, labels);
         // The automatic save keeps the place just before the choice.
-        SaveInfo info{location_.toString(), localTimeNow(), textArea_->pageLine(0), story_, {}};
+        SaveInfo info{location_.toString(), localTimeNow(), textArea_->pageLine(0), story_, {},
+                      static_cast<uint32_t>(messagePage_)};
         pngSaver_->capture([this, info](const std::vector<uint32_t>& thumbnail) {
             try {
                 writeSlot(autoSlot, info, thumbnail);
@@ -509,7 +520,9 @@ void View::openPreferences() { open("preferences", make<PreferencesScreen>(*this
 
 void View::saveInto(uint32_t slot, const std::vector<uint32_t>& thumbnail) {
     try {
-        writeSlot(slot, SaveInfo{location_.toString(), localTimeNow(), textArea_->pageLine(0), story_, {}},
+        writeSlot(slot,
+                  SaveInfo{location_.toString(), localTimeNow(), textArea_->pageLine(0), story_, {},
+                           static_cast<uint32_t>(messagePage_)},
                   thumbnail);
     } catch (const std::exception&) {
         // A full disk or a directory that cannot be written to: the run goes on unsaved.
@@ -541,15 +554,18 @@ void View::loadFrom(uint32_t slot) {
         banner(texts_->otherStory);
         return;
     }
-    replay(Location(info->location));
+    replay(Location(info->location), info->page);
 }
 
-void View::replay(const Location& place) {
+void View::replay(const Location& place, size_t page) {
     loaded_ = place;
-    if (titleScreen_)
+    loadedPage_ = page;
+    if (titleScreen_) {
         returnTo_.reset();
-    else
+    } else {
         returnTo_ = location_;
+        returnToPage_ = messagePage_;
+    }
     returning_ = false;
     abort_ = true;
     // This thread stops at the top of its next frame; the script opens the gate again

@@ -180,8 +180,9 @@ public:
     void quit();
     // A banner above everything, screens included.
     void banner(const std::u32string& text);
-    // Window thread: the run starts again and replays itself to `place`, as a load does.
-    void replay(const Location& place);
+    // Window thread: the run starts again and replays itself to `place`, as a load does,
+    // and shows page `page` of the message there (its last when it has fewer).
+    void replay(const Location& place, size_t page = 0);
 
     // Scene lock held (the window thread's input holds it): auto mode and the skip mode
     // that skips read text, as the A and S keys and the buttons toggle them.
@@ -217,6 +218,8 @@ public:
     const std::shared_ptr<Button>& configButton() const { return configButton_; }
     // The screen open over the story, if any (the title screen too).
     std::shared_ptr<Screen> screen() const;
+    // The title screen while it shows.
+    const std::shared_ptr<TitleScreen>& titleScreen() const { return titleScreen_; }
     // Read anywhere.
     bool waiting() const { return waiting_; }
     bool skip() const { return skip_; }
@@ -258,8 +261,11 @@ private:
     std::shared_ptr<Button> configButton_;
     Location location_;
     std::optional<Location> loaded_;
-    // Where the reader was when the replay began; none when they were at the title.
+    size_t loadedPage_ = 0;
+    // Where the reader was when the replay began, and the page; none when they were at the
+    // title.
     std::optional<Location> returnTo_;
+    size_t returnToPage_ = 0;
     bool replayFailed_ = false;
     // The replay now under way takes the reader back after a failed one.
     bool returning_ = false;

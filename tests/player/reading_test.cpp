@@ -494,3 +494,132 @@ TEST_F(ReadingInputTest, FiveRollbacksAndTheOtherChoicePlayTheOtherBranchAsAFres
 }
 
 }  // namespace
+
+namespace {
+
+// The window's picture once two shots a fifth of a second apart agree.
+xgrab::Picture steady(PlayerProcess& player) {
+    xgrab::Picture last = player.shot();
+    for (int i = 0; i < 50; ++i) {
+        pause(200);
+        xgrab::Picture next = player.shot();
+        if (next.pixels == last.pixels) break;
+        last = std::move(next);
+    }
+    return last;
+}
+
+// The save button's middle, red at the rest alpha: the message area is shown.
+bool messageAreaShown(const xgrab::Picture& p) {
+    const Rgba seen = pixel(p, 80, 470);
+    return seen.r > 80 && seen.g < 40 && seen.b < 40;
+}
+
+}  // namespace
+
+// The right button hides the message area and a click brings it back as it was: the name
+// box only where there is a name, nothing else in its place, the text whole from the first
+// picture on.
+TEST_F(ReadingInputTest, HidingAndShowingTheMessageAreaBringsBackTheSamePicture) {
+    const struct {
+        const char* name;
+        const char* init;
+        const char* story;
+        const char* wait;
+    } cases[] = {
+        {"plain", "", "message(\"Nobody speaks.\")\nwait()\n", "wait _0 Nobody speaks."},
+        {"named", "", "message(\"Hello there.\", \"Mia\")\nwait()\n", "wait _0 Hello there."},
+        {"revealed", "textSpeed: 20\n", "message(\"Slowly, one by one.\")\nwait()\n", "wait _0 Slowly, one by one."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        PlayerProcess player;
+        appendInit(player, c.init);
+        testing_support::writeFile(player.file("area.lua"), c.story);
+        ASSERT_TRUE(player.start({"area.lua"}, c.wait)) << player.out() << player.err();
+        player.moveTo(400, 30);
+        const xgrab::Picture before = steady(player);  // the text whole
+        player.shot(std::string("area-") + c.name + "-before");
+        ASSERT_TRUE(messageAreaShown(before));
+        player.click(400, 30, 3);
+        EXPECT_TRUE(zektest::eventually([&] { return !messageAreaShown(player.shot()); })) << "hidden";
+        const xgrab::Picture hidden = steady(player);
+        player.shot(std::string("area-") + c.name + "-hidden");
+        EXPECT_EQ(textPixels(hidden, textRows), 0);
+        player.next();
+        xgrab::Picture first;
+        EXPECT_TRUE(zektest::eventually([&] {
+            first = player.shot();
+            return messageAreaShown(first);
+        })) << "shown again";
+        EXPECT_EQ(textPixels(first, textRows), textPixels(before, textRows)) << "the text is whole at once";
+        const xgrab::Picture after = steady(player);
+        player.shot(std::string("area-") + c.name + "-after");
+        EXPECT_TRUE(after.pixels == before.pixels) << "the same picture";
+        EXPECT_EQ(player.lineCount(), 1u) << "the wait goes on: " << player.out();
+        player.requestClose();
+        EXPECT_EQ(player.wait(), 0);
+    }
+}
+
+// A save keeps the page of the message the reader was on, and a load shows that page; the
+// replays of a load and of a rollback trace only the page they arrive at, not the pages
+// they pass. A save of an earlier player, which knows no page, loads at the first.
+TEST_F(ReadingInputTest, ASaveOnASecondPageLoadsBackThereAndReplaysTraceOnlyWhatTheyShow) {
+    PlayerProcess player;
+    const std::string english = englishOf(600);
+    testing_support::writeFile(player.file("pages.lua"), "message(\"" + english +
+                                                             "\")\nwait()\nmessage(\"Short one.\")\nwait()\n"
+                                                             "message(\"Short two.\")\nwait()\n");
+    ASSERT_TRUE(player.start({"pages.lua"}, "wait _0 " + english)) << player.out() << player.err();
+    const size_t pages = pageCount(player, "_0");
+    ASSERT_GT(pages, 2u) << player.out();
+    const auto pageLine = [&](size_t p) { return "page _0 " + std::to_string(p) + "/" + std::to_string(pages); };
+    player.next();
+    ASSERT_TRUE(player.await(pageLine(2))) << player.out();
+    const xgrab::Picture second = steady(player);
+    player.shot("saved-page-2");
+    player.key("key", "F5");
+    ASSERT_TRUE(player.await("banner " + player::saveFileName(player::quickSlot) + "にsaveしました")) << player.out();
+    const std::string record = testing_support::readFile(player.file(player::saveFileName(player::quickSlot)));
+    EXPECT_NE(record.find("\npage: 2\n"), std::string::npos) << record;
+    for (size_t p = 2; p <= pages; ++p) player.next();
+    ASSERT_TRUE(player.await("wait _1 Short one.")) << player.out();
+    player.next();
+    ASSERT_TRUE(player.await("wait _2 Short two.")) << player.out();
+
+    // Back to the wait before: the replay passes the long message unseen.
+    player.key("key", "BackSpace");
+    ASSERT_TRUE(player.await("rollback _1")) << player.out();
+    ASSERT_TRUE(player.await("wait _1 Short one.", 2)) << player.out();
+    EXPECT_EQ(player.occurrences(pageLine(1)), 1u) << player.out();
+
+    // The quick load arrives at the second page, and the click after it shows the third.
+    player.key("key", "F9");
+    ASSERT_TRUE(player.await("banner loadしました")) << player.out();
+    ASSERT_TRUE(player.await("wait _0 " + english, 2)) << player.out();
+    EXPECT_EQ(player.occurrences(pageLine(1)), 1u) << player.out();
+    EXPECT_EQ(player.occurrences(pageLine(2)), 2u) << player.out();
+    const xgrab::Picture loaded = steady(player);
+    player.shot("loaded-page-2");
+    int differingText = 0;
+    for (int y = textRows.top; y < textRows.bottom; ++y)
+        for (int x = textRows.left; x < textRows.right; ++x) differingText += pixel(loaded, x, y) != pixel(second, x, y);
+    EXPECT_EQ(differingText, 0) << "the second page's text";
+    player.next();
+    EXPECT_TRUE(player.await(pageLine(3), 2)) << player.out();
+
+    // An earlier player's save: the location alone, its thumbnail beside it.
+    testing_support::writeFile(player.file(player::saveFileName(0)), "_0");
+    testing_support::writeFile(player.file(player::saveFileName(0) + ".png"),
+                               testing_support::readFile(player.file(player::readSaveRecord(record, player::quickSlot).picture)));
+    player.clickLoad();
+    ASSERT_TRUE(player.await("screen load")) << player.out();
+    player.clickSlot(0);
+    ASSERT_TRUE(player.await("banner loadしました", 2)) << player.out();
+    ASSERT_TRUE(player.await("wait _0 " + english, 3)) << player.out();
+    EXPECT_EQ(player.occurrences(pageLine(1)), 2u) << player.out();
+    EXPECT_EQ(player.occurrences(pageLine(2)), 2u) << player.out();
+    player.requestClose();
+    EXPECT_EQ(player.wait(), 0);
+}

@@ -346,3 +346,89 @@ TEST_F(ScreensInputTest, SavesOfAnEditedStoryLoadWhileTheirWaitIsThere) {
     shortened.requestClose();
     EXPECT_EQ(shortened.wait(), 0);
 }
+
+namespace {
+
+// Each page's own dark blue, right of its title and above its back button.
+bool pageShown(const xgrab::Picture& p) {
+    const Rgba c = pixel(p, 600, 12);
+    return std::abs(c.r - 10) < 6 && std::abs(c.g - 13) < 6 && std::abs(c.b - 36) < 6;
+}
+
+// The save button's middle, red at the rest alpha: the message area is shown.
+bool messageAreaShown(const xgrab::Picture& p) {
+    const Rgba seen = pixel(p, 80, 470);
+    return seen.r > 80 && seen.g < 40 && seen.b < 40;
+}
+
+// How a page is opened: a click at (x, y), or F2 where x is negative.
+struct Opening {
+    const char* name;
+    bool fromTitle;
+    int x, y;
+    const char* trace;
+};
+
+const Opening openings[] = {
+    {"save-click", false, 80, 465, "screen save"},
+    {"load-click", false, 80, 525, "screen load"},
+    {"config-click", false, 80, 405, "screen preferences"},
+    {"f2", false, -1, 0, "screen preferences"},
+    {"title-preferences", true, 400, 248 + 48 * 3, "screen preferences"},
+    {"title-load", true, 400, 248 + 48 * 2, "screen load"},
+};
+
+}  // namespace
+
+// A page shows in the frame after it opens, with the pointer left where it was and the
+// button or key still held, over everything it covers (the title too); the first Escape or
+// right click, even before anybody saw the page, closes it and does nothing else.
+TEST_F(ScreensInputTest, APageShowsAtOnceAndOneEscapeOrRightClickClosesItAlone) {
+    for (const Opening& o : openings) {
+        SCOPED_TRACE(o.name);
+        PlayerProcess player;
+        testing_support::writeFile(player.file("story.lua"), story(2, o.fromTitle));
+        ASSERT_TRUE(player.start({"story.lua"}, o.fromTitle ? "title" : waitLine(0, "Line 1.")))
+            << player.out() << player.err();
+        // The pointer stays where the page was opened from, and the picture before it is
+        // the one to come back to.
+        if (o.x >= 0) player.moveTo(o.x, o.y);
+        const xgrab::Picture before = settled(player);
+        // Looked at, then closed by Escape; then closed right away, before anybody looked, by
+        // Escape and by the right button where the pointer stands.
+        for (const char* closing : {"look", "escape", "right"}) {
+            SCOPED_TRACE(closing);
+            const size_t opened = player.occurrences(o.trace), closed = player.occurrences("screen closed");
+            // Held down: its release, a second event, would wake a resting window.
+            if (o.x >= 0) zektest::xdotool({"mousedown", "1"});
+            else player.key("keydown", "F2");
+            ASSERT_TRUE(player.await(o.trace, opened + 1)) << player.out();
+            if (std::string(closing) == "look") {
+                EXPECT_TRUE(zektest::eventually([&] { return pageShown(player.shot()); })) << "the page is drawn";
+                player.shot(std::string("page-") + o.name);
+                player.key("key", "Escape");
+            } else if (std::string(closing) == "escape") {
+                player.key("key", "Escape");
+            } else {
+                zektest::xdotool({"click", "3"});
+            }
+            const bool closedNow = player.await("screen closed", closed + 1);
+            if (o.x >= 0) zektest::xdotool({"mouseup", "1"});
+            else player.key("keyup", "F2");
+            if (!closedNow) {
+                // The other openings still have their say.
+                ADD_FAILURE() << "the page stays open: " << player.out();
+                break;
+            }
+            const xgrab::Picture after = settled(player, std::string("closed-") + o.name + "-" + closing);
+            EXPECT_FALSE(pageShown(after));
+            EXPECT_EQ(differing(after, before), 0u) << "the story as it was, its message area shown";
+            if (!o.fromTitle) {
+                EXPECT_TRUE(messageAreaShown(after));
+            }
+        }
+        EXPECT_EQ(player.occurrences("screen closed"), 3u) << player.out();
+        player.requestClose();
+        EXPECT_EQ(player.wait(), 0);
+    }
+}

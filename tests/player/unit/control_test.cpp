@@ -146,6 +146,33 @@ TEST_F(ControlTree, DetachedTreeIsDrawnAndTakesInputUntilCollectedOneLevelPerFra
     EXPECT_TRUE(network().links().size() == 1 && network().links()[0].to == stays);
 }
 
+// A control that draws a page into the tree, as a thumbnail taken in a draw opens the save
+// page: the page is made after the draw list.
+class PageMaker : public Control {
+public:
+    using Control::Control;
+    void draw() override {
+        if (!page) page = make<Catcher>(*this);
+    }
+    std::shared_ptr<Catcher> page;
+};
+
+TEST_F(ControlTree, APageMadeInADrawAsksForTheNextFrameAndTakesTheNextCodeAtOnce) {
+    auto under = make<Catcher>(root);
+    frame();
+    EXPECT_FALSE(root.moves()) << "nothing changes by itself";
+    auto maker = make<PageMaker>(root);
+    maker->depth = under->depth + 5;
+    frame();
+    ASSERT_TRUE(maker->page);
+    EXPECT_TRUE(root.moves()) << "the page is not in this frame's picture";
+    root.input(InputCode::back);
+    EXPECT_EQ(maker->page->inputs, 1) << "the page, not what it covers, takes the code before its first frame";
+    EXPECT_EQ(under->inputs, 0);
+    frame();
+    EXPECT_FALSE(root.moves());
+}
+
 TEST_F(ControlTree, InputGoesToTheTopmostVisibleControlThatHits) {
     auto under = make<Catcher>(root);
     auto over = make<Catcher>(*under);

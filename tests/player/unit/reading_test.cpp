@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <functional>
 #include <unordered_set>
 #include <vector>
 
@@ -49,6 +50,35 @@ TEST(MessageLayout, TheBoxAndItsMarginSetTheWrapWidthAndTheLinesOfAPage) {
         const Rect last = layout.lineRect(layout.linesPerPage() - 1);
         EXPECT_GE(last.y, layout.box.y) << c.text;
         EXPECT_LE(layout.lineRect(0).y + layout.lineRect(0).h, layout.box.y + layout.box.h) << c.text;
+    }
+}
+
+// The message area hidden and shown again as the right button does it: the name box comes
+// back only with a name to show, and a name given while the area is hidden waits for it.
+TEST(TextArea, ShowingTheAreaAgainBringsBackTheNameBoxOnlyWithAName) {
+    RootHook hook{RootControl::create(nullptr)};
+    auto layer = make<Control>(*hook.root());
+    auto area = make<TextArea>(*layer);
+    const Label name{U"Mia", 0.08f, 60};
+    const struct {
+        const char* step;
+        std::function<void()> act;
+        bool nameBoxShown;
+    } steps[] = {
+        {"no name", [] {}, false},
+        {"hidden", [&] { layer->setVisible(false); }, false},
+        {"shown without a name", [&] { layer->setVisible(true); }, false},
+        {"named", [&] { area->setName(name); }, true},
+        {"named and hidden", [&] { layer->setVisible(false); }, false},
+        {"named and shown", [&] { layer->setVisible(true); }, true},
+        {"named while hidden", [&] { layer->setVisible(false); area->setName(Label{U"Ken", 0.08f, 60}); }, false},
+        {"shown with the name", [&] { layer->setVisible(true); }, true},
+        {"name taken away", [&] { area->setName(Label{}); }, false},
+    };
+    for (const auto& step : steps) {
+        step.act();
+        EXPECT_EQ(area->nameBox()->isVisible(), step.nameBoxShown) << step.step;
+        EXPECT_EQ(area->panel()->isVisible(), layer->isVisible()) << step.step;
     }
 }
 

@@ -80,6 +80,29 @@ TEST_F(SaveFiles, ASaveKeepsItsPlaceTimeFirstLineAndStory) {
     EXPECT_FALSE(readSlot(4)) << "an empty slot";
 }
 
+// The page the reader was on is kept, counted from 1 in the record; a record written
+// before the page was kept is on the first page, and a page that is no page is an error.
+TEST_F(SaveFiles, ASaveKeepsItsPageAndARecordWithoutOneIsOnTheFirst) {
+    SaveInfo onPage = info("_4");
+    onPage.page = 2;
+    writeSlot(1, onPage, picture);
+    EXPECT_NE(testing_support::readFile("save/_0001").find("\npage: 3\n"), std::string::npos);
+    EXPECT_EQ(readSlot(1)->page, 2u);
+    onPage.page = maximumPage;
+    EXPECT_THROW(writeSlot(1, onPage, picture), moriva::Error);
+    EXPECT_EQ(readSlot(1)->page, 2u) << "the slot as it was";
+
+    const std::string before = "location: _4\npicture: _0001.1.png\n";
+    EXPECT_EQ(readSaveRecord(before, 1).page, 0u);
+    EXPECT_EQ(readSaveRecord("_4", 1).page, 0u) << "a bare location";
+    EXPECT_EQ(readSaveRecord(before + "page: 1000000\n", 1).page, 999999u);
+    for (const char* page : {"0", "-1", "2x", "", "1000001", "99999999999", "0x10"}) {
+        EXPECT_EQ(testing_support::errorOf([&] { readSaveRecord(before + "page: " + page + "\n", 1); }),
+                  "save/_0001: page \"" + std::string(page) + "\" is not a page from 1 to 1000000")
+            << page;
+    }
+}
+
 TEST_F(SaveFiles, ALineThatWouldBreakTheRecordIsKeptOnItsLine) {
     writeSlot(0, info("_0", U"one\nmessage: two\\"), picture);
     EXPECT_EQ(readSlot(0)->firstLine, U"one message: two");
