@@ -343,6 +343,7 @@ void TitleScreen::build() {
     auto picture = make<ImageBox>(*this);
     picture->modelView = rectMatrix({-1, -1, 2, 2});
     picture->image = info_.background;
+    picture->fit = view_.background()->fit;
     picture->color = white;
     if (!info_.caption.empty()) {
         auto caption = text(info_.caption, -0.8f, 0.45f, 0.14f);
