@@ -114,6 +114,9 @@ void ConfirmDialog::close() {
 void SlotButton::build() {
     Button::build();
     image_ = make<ImageBox>(*this);
+    // The thumbnail is the player's own file: whatever happened to it, the slot stays usable.
+    image_->placeholder = true;
+    image_->fit = Fit::contain;
     date_ = make<StaticText>(*this);
     message_ = make<StaticText>(*this);
 }

@@ -15,6 +15,9 @@ zek::WrLayers& resources() {
     return *r;
 }
 
+// Where a picture could not be read.
+const Vector placeholderColor{0.25f, 0.25f, 0.28f, 1};
+
 }  // namespace
 
 // ---- Billboards
@@ -42,7 +45,19 @@ std::optional<Fit> fitNamed(const std::string& name) {
 void ImageBox::draw() {
     if (image.empty()) return;
     applyState();
-    drawFitted(image, color);
+    if (image == unreadable_) {
+        resources().drawRectangle(placeholderColor);
+        return;
+    }
+    try {
+        drawFitted(image, color);
+    } catch (const std::exception&) {
+        if (!placeholder) throw;
+        // Nothing is drawn before the picture is loaded, so the rectangle takes its place
+        // alone; the file is not tried again every frame.
+        unreadable_ = image;
+        resources().drawRectangle(placeholderColor);
+    }
 }
 
 void ImageBox::drawFitted(const std::u32string& picture, const Vector& tint) {

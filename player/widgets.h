@@ -56,10 +56,17 @@ public:
     void draw() override;
     std::u32string image;
     Fit fit = Fit::stretch;
+    // A picture that cannot be read (missing, damaged, too large) is left out and a dim
+    // rectangle stands in its place, rather than ending the window thread: for files the
+    // player made itself and the story never named, such as a save's thumbnail.
+    bool placeholder = false;
 
 protected:
     // Draws `picture` over the box by `fit`, after `applyState`.
     void drawFitted(const std::u32string& picture, const Vector& color);
+
+private:
+    std::u32string unreadable_;  // the last picture that could not be read
 };
 
 // One line of text; nothing while the text is empty.

@@ -1,6 +1,7 @@
 // Pictures of any size end to end: the real `player` under Xvfb showing title pictures and
-// backgrounds whose sides are not powers of two in each of init.rj's background fits. Real
-// X input, the trace and the window's pictures (MORIVA_SHOTS_DIR keeps them).
+// backgrounds whose sides are not powers of two in each of init.rj's background fits, and
+// the load page over save thumbnails that are missing, damaged or of another size. Real X
+// input, the trace and the window's pictures (MORIVA_SHOTS_DIR keeps them).
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -161,6 +162,113 @@ TEST_F(PicturesInputTest, AnOlderContextDrawsPicturesOfAnySideResampled) {
     expectPixels(settled(player, "background-room-resampled"),
                  {{200, 100, redPixel}, {396, 100, redPixel}, {404, 100, greenPixel}, {700, 100, greenPixel},
                   {200, 296, redPixel}, {200, 304, bluePixel}, {700, 580, yellowPixel}});
+    player.requestClose();
+    EXPECT_EQ(player.wait(), 0);
+    EXPECT_EQ(player.err(), "waitInput\n");
+}
+
+namespace {
+
+// Plays the story to its second wait ("Two."), saves it in slot 0 from the save page and
+// closes the player: the record names the thumbnail "_0000.1.png".
+void saveAtTheSecondWait(PlayerProcess& player, const std::string& firstLine, bool title) {
+    ASSERT_TRUE(player.start({"story.lua"}, title ? "title" : firstLine)) << player.out() << player.err();
+    if (title) {
+        pause(300);
+        player.clickTitle(0);
+        ASSERT_TRUE(player.await(firstLine)) << player.out();
+    }
+    player.next();
+    ASSERT_TRUE(player.await("wait _1 Two.")) << player.out();
+    pause(200);
+    player.clickSave();
+    ASSERT_TRUE(player.await("screen save")) << player.out();
+    player.clickSlot(0);
+    ASSERT_TRUE(player.await("banner save/_0000にsaveしました")) << player.out();
+    player.requestClose();
+    EXPECT_EQ(player.wait(), 0);
+    const std::string record = testing_support::readFile(player.file("save/_0000"));
+    ASSERT_NE(record.find("picture: _0000.1.png\n"), std::string::npos) << record;
+}
+
+const char* const threeWaits =
+    "background(\"test0.png\")\nmessage(\"One.\")\nwait()\nmessage(\"Two.\")\nwait()\nmessage(\"Three.\")\nwait()\n";
+
+}  // namespace
+
+// A save whose thumbnail is missing, empty, cut off, a folder or of another size: the load
+// page shows the slot (without its picture, or with it fitted into the slot), and the
+// reader loads it. (The player used to end as the page opened, every time.)
+TEST_F(PicturesInputTest, ASaveWithABadThumbnailStaysLoadable) {
+    const struct {
+        const char* what;
+        void (*damage)(const std::string& thumbnail);
+    } cases[] = {
+        {"missing", [](const std::string& t) { std::filesystem::remove(t); }},
+        {"empty", [](const std::string& t) { testing_support::writeFile(t, ""); }},
+        {"cut",
+         [](const std::string& t) {
+             const std::string bytes = testing_support::readFile(t);
+             ASSERT_GT(bytes.size(), 4000u);
+             testing_support::writeFile(t, bytes.substr(0, 4000));
+         }},
+        {"folder",
+         [](const std::string& t) {
+             std::filesystem::remove(t);
+             std::filesystem::create_directory(t);
+         }},
+        {"300x200", [](const std::string& t) { writePicture(t, 300, 200, [](uint32_t, uint32_t) { return red; }); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        PlayerProcess player;
+        testing_support::writeFile(player.file("story.lua"), threeWaits);
+        saveAtTheSecondWait(player, "wait _0 One.", false);
+        c.damage(player.file("save/_0000.1.png"));
+
+        // Twice, as a reader who tries again would.
+        for (int attempt = 0; attempt < 2; ++attempt) {
+            ASSERT_TRUE(player.start({"story.lua"}, "wait _0 One.")) << player.out() << player.err();
+            pause(200);
+            player.clickLoad();
+            ASSERT_TRUE(player.await("screen load")) << player.out();
+            const xgrab::Picture page = settled(player, std::string("load-thumbnail-") + c.what);
+            // The slot's picture stands at its left: red where the thumbnail is red, a dim
+            // grey where there is none.
+            const Rgba shown = pixel(page, 72, 132);
+            if (std::string(c.what) == "300x200")
+                EXPECT_TRUE(zektest::near(shown, redPixel, 8)) << shown;
+            else
+                EXPECT_TRUE(zektest::near(shown, Rgba{64, 64, 71, 255}, 8)) << shown;
+            player.clickSlot(0);
+            ASSERT_TRUE(player.await("banner loadしました")) << player.out() << player.err();
+            ASSERT_TRUE(player.await("wait _1 Two.")) << player.out();
+            player.requestClose();
+            EXPECT_EQ(player.wait(), 0);
+            EXPECT_EQ(player.err(), "waitInput\n");
+        }
+    }
+}
+
+// The title's Load and the save page show the slot over such a thumbnail as well.
+TEST_F(PicturesInputTest, TheTitlesLoadAndTheSavePageShowASlotWithoutItsThumbnail) {
+    PlayerProcess player;
+    testing_support::writeFile(player.file("story.lua"), std::string("title{background = \"test1.png\"}\n") + threeWaits);
+    saveAtTheSecondWait(player, "wait _0 One.", true);
+    testing_support::writeFile(player.file("save/_0000.1.png"), "");
+
+    ASSERT_TRUE(player.start({"story.lua"}, "title")) << player.out() << player.err();
+    pause(300);
+    player.clickTitle(2);
+    ASSERT_TRUE(player.await("screen load")) << player.out();
+    EXPECT_TRUE(zektest::near(pixel(settled(player, "title-load-thumbnail-empty"), 72, 132), Rgba{64, 64, 71, 255}, 8));
+    player.clickSlot(0);
+    ASSERT_TRUE(player.await("banner loadしました")) << player.out() << player.err();
+    ASSERT_TRUE(player.await("wait _1 Two.")) << player.out();
+    pause(200);
+    player.clickSave();
+    ASSERT_TRUE(player.await("screen save")) << player.out();
+    EXPECT_TRUE(zektest::near(pixel(settled(player, "save-thumbnail-empty"), 72, 132), Rgba{64, 64, 71, 255}, 8));
     player.requestClose();
     EXPECT_EQ(player.wait(), 0);
     EXPECT_EQ(player.err(), "waitInput\n");
