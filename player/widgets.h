@@ -39,7 +39,6 @@ public:
     void draw() override;
 };
 
-// The default rectangle with an image; nothing while the image name is empty.
 // How a picture fills a box of another shape: `cover` fills it, keeping the picture's
 // shape and cutting off what stands out at the long sides (centred); `contain` shows the
 // whole picture as large as fits, centred, leaving bars; `stretch` squeezes the picture
@@ -49,7 +48,8 @@ enum class Fit { cover, contain, stretch };
 // Reads "cover", "contain" or "stretch"; nothing for any other text.
 std::optional<Fit> fitNamed(const std::string& name);
 
-// A picture over the box that its model view and projection make of the default rectangle.
+// A picture over the box that its model view and projection make of the default rectangle;
+// nothing while the image name is empty.
 class ImageBox : public Billboard {
 public:
     using Billboard::Billboard;
