@@ -1,5 +1,5 @@
-// The reading parts that need no window: the message area's layout from the configuration
-// and the seen-set file of a story.
+// The reading parts that need no window: the message area's layout and the background's
+// fit from the configuration, and the seen-set file of a story.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -45,6 +45,27 @@ TEST(MessageLayout, TheBoxAndItsMarginSetTheWrapWidthAndTheLinesOfAPage) {
         const Rect last = layout.lineRect(layout.linesPerPage() - 1);
         EXPECT_GE(last.y, layout.box.y) << c.text;
         EXPECT_LE(layout.lineRect(0).y + layout.lineRect(0).h, layout.box.y + layout.box.h) << c.text;
+    }
+}
+
+TEST(BackgroundFit, CoverUnlessTheConfigurationNamesAnotherFit) {
+    const struct {
+        const char* text;
+        Fit fit;
+        const char* warning;  // null: none
+    } cases[] = {
+        {"width: 800\n", Fit::cover, nullptr},
+        {"backgroundFit: cover\n", Fit::cover, nullptr},
+        {"backgroundFit: contain\n", Fit::contain, nullptr},
+        {"backgroundFit: stretch\n", Fit::stretch, nullptr},
+        {"backgroundFit: Contain\n", Fit::cover, "setting backgroundFit: \"Contain\" is not cover, contain or stretch"},
+        {"backgroundFit: \n", Fit::cover, "setting backgroundFit: \"\" is not cover, contain or stretch"},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> warnings;
+        EXPECT_EQ(backgroundFitFrom(zek::RecordJar(c.text, "init.rj").record(0), warnings), c.fit) << c.text;
+        EXPECT_EQ(warnings, c.warning != nullptr ? std::vector<std::string>{c.warning} : std::vector<std::string>{})
+            << c.text;
     }
 }
 
