@@ -135,6 +135,8 @@ public:
     }
     void drawRectangle(const moriva::Vector&) override {}
     void drawTexture(const std::u32string&, const moriva::Vector&) override {}
+    void drawTexturePart(const std::u32string&, const moriva::Vector&, const moriva::Vector&) override {}
+    void pictureSize(const std::u32string&, uint32_t& width, uint32_t& height) override { width = height = 1; }
     void drawText(const std::u32string&, const moriva::Vector&) override {}
     uint32_t width() override { return 640; }
     uint32_t height() override { return 480; }

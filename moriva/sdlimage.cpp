@@ -2,6 +2,7 @@
 
 #include <SDL.h>
 #include <SDL_image.h>
+#include <stb_image_resize.h>
 
 #include <algorithm>
 #include <cctype>
@@ -276,6 +277,17 @@ std::vector<uint32_t> toPixels(SDL_Surface* surface) {
         std::memcpy(pixels.data() + y * width, source + y * converted->pitch, width * 4);
     if (SDL_MUSTLOCK(converted.get())) SDL_UnlockSurface(converted.get());
     return pixels;
+}
+
+std::vector<uint32_t> resampleImage(const std::vector<uint32_t>& pixels, uint32_t width, uint32_t height,
+                                    uint32_t toWidth, uint32_t toHeight) {
+    std::vector<uint32_t> resampled(size_t{toWidth} * toHeight);
+    if (pixels.size() != size_t{width} * height ||
+        !stbir_resize_uint8_srgb(reinterpret_cast<const unsigned char*>(pixels.data()), static_cast<int>(width),
+                                 static_cast<int>(height), 0, reinterpret_cast<unsigned char*>(resampled.data()),
+                                 static_cast<int>(toWidth), static_cast<int>(toHeight), 0, 4, 3, 0))
+        throw Error(format("picture of %ux%u could not be resampled to %ux%u", width, height, toWidth, toHeight));
+    return resampled;
 }
 
 }  // namespace moriva

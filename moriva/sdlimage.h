@@ -35,4 +35,11 @@ std::vector<uint32_t> decodeImage(const std::vector<uint8_t>& bytes, const std::
 // "SdlImage toPixels:<SDL's reason> 62" rather than being read.
 std::vector<uint32_t> toPixels(SDL_Surface* surface);
 
+// The pixels of a `width` x `height` picture resampled to `toWidth` x `toHeight`, with a
+// windowed filter in linear light and the colours weighted by alpha, so that neither stair
+// steps nor dark fringes appear. Fails with "picture of <w>x<h> could not be resampled to
+// <w>x<h>" when the resampler refuses.
+std::vector<uint32_t> resampleImage(const std::vector<uint32_t>& pixels, uint32_t width, uint32_t height,
+                                    uint32_t toWidth, uint32_t toHeight);
+
 }  // namespace moriva

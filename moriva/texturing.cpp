@@ -9,13 +9,12 @@
 
 #include <bit>
 
-#include <stb_image_resize.h>
-
 #include "argsinfo.h"
 #include "error.h"
 #include "meshwalk.h"
 #include "files.h"
 #include "parallel.h"
+#include "sdlimage.h"
 #include "zipwriter.h"
 
 namespace moriva {
@@ -64,20 +63,11 @@ bool hasFaceWithoutMaterial(const _Mqo& mqo) {
 
 uint32_t drawableSide(uint32_t side) { return std::min<uint32_t>(std::bit_ceil(std::max<uint32_t>(side, 1)), kMaxTextureSide); }
 
-// The texture at sides the player can draw: powers of two, at most kMaxTextureSide.
-// Resampled with a windowed filter in linear light, alpha weighting the colours, so that
-// neither stair steps nor dark fringes appear.
+// The texture at sides the player can draw everywhere: powers of two, at most kMaxTextureSide.
 Texture drawable(Texture texture) {
     const uint32_t width = drawableSide(texture.width), height = drawableSide(texture.height);
     if (width == texture.width && height == texture.height) return texture;
-    std::vector<uint32_t> pixels(size_t{width} * height);
-    if (!stbir_resize_uint8_srgb(reinterpret_cast<const unsigned char*>(texture.pixels.data()),
-                                 static_cast<int>(texture.width), static_cast<int>(texture.height), 0,
-                                 reinterpret_cast<unsigned char*>(pixels.data()), static_cast<int>(width),
-                                 static_cast<int>(height), 0, 4, 3, 0))
-        throw Error(format("texture of %ux%u could not be resampled to %ux%u", texture.width, texture.height, width,
-                           height));
-    return Texture(std::move(pixels), width, height);
+    return Texture(resampleImage(texture.pixels, texture.width, texture.height, width, height), width, height);
 }
 
 }  // namespace

@@ -280,7 +280,7 @@ void Checker::title(const TitleInfo& info) {
     if (!info.music.empty()) requireSound(info.music, true);
     if (info.background.empty()) return;
     report_.files.insert(toUtf8(info.background));
-    requirePicture(nullptr, toUtf8(info.background));
+    requirePicture("title", toUtf8(info.background));
 }
 
 void Checker::requireSound(const std::u32string& file, bool music) {

@@ -72,11 +72,12 @@ void Background::draw() {
         return;
     }
     // The old picture stays whole under the new one, which covers more and more of it;
-    // when there is no new picture, the old one fades out over black.
+    // when there is no new picture, or the new one may leave bars where the old one
+    // showed, the old one fades out over black.
     applyState();
-    zek::WrLayers& r = *currentResources();
-    r.drawTexture(previous_, image.empty() ? Vector(1, 1, 1, 1 - t) : white);
-    if (!image.empty()) r.drawTexture(image, Vector(1, 1, 1, t));
+    const bool underneath = !image.empty() && fit != Fit::contain;
+    drawFitted(previous_, underneath ? white : Vector(1, 1, 1, 1 - t));
+    if (!image.empty()) drawFitted(image, Vector(1, 1, 1, t));
 }
 
 int32_t MessageLayout::wrapPixels() const {
@@ -141,19 +142,38 @@ MessageLayout messageLayoutFrom(const zek::Record& record, std::vector<std::stri
     return layout;
 }
 
-MessageLayout initialMessageLayout() {
-    if (!moriva::fileExists("init.rj")) return {};
+Fit backgroundFitFrom(const zek::Record& record, std::vector<std::string>& warnings) {
+    if (!record.has("backgroundFit")) return Fit::cover;
+    const std::string& text = record.field("backgroundFit");
+    if (const std::optional<Fit> fit = fitNamed(text)) return *fit;
+    warnings.push_back(moriva::format("setting backgroundFit: \"%s\" is not cover, contain or stretch", text.c_str()));
+    return Fit::cover;
+}
+
+namespace {
+
+// What `read` makes of record 0 of "init.rj" in the working directory when it exists, else
+// `fallback`; its warnings go to standard error.
+template <class T>
+T fromInitFile(T (*read)(const zek::Record&, std::vector<std::string>&), T fallback) {
+    if (!moriva::fileExists("init.rj")) return fallback;
     std::vector<std::string> warnings;
-    MessageLayout layout;
+    T value = fallback;
     try {
         const zek::RecordJar init = zek::RecordJar::fromFile("init.rj");
-        if (init.size() > 0) layout = messageLayoutFrom(init.record(0), warnings);
+        if (init.size() > 0) value = read(init.record(0), warnings);
     } catch (const std::exception&) {
         // The window's own reading of the file reports what is wrong with it.
     }
     for (const std::string& w : warnings) std::fprintf(stderr, "%s\n", w.c_str());
-    return layout;
+    return value;
 }
+
+}  // namespace
+
+MessageLayout initialMessageLayout() { return fromInitFile(messageLayoutFrom, MessageLayout{}); }
+
+Fit initialBackgroundFit() { return fromInitFile(backgroundFitFrom, Fit::cover); }
 
 Label fitLabel(const std::u32string& text, float width, float height, float minimumScale) {
     static constexpr char32_t ellipsis = U'\u2026';

@@ -46,8 +46,8 @@ private:
     uint32_t frames_ = 0;
 };
 
-// The picture behind everything, stretched over the window. A new picture may dissolve
-// into view from the one before.
+// The picture behind everything, over the whole window by its `fit` (as "init.rj" says,
+// cover unless it says otherwise). A new picture may dissolve into view from the one before.
 class Background : public ImageBox {
 public:
     using ImageBox::ImageBox;
@@ -90,6 +90,12 @@ MessageLayout messageLayoutFrom(const zek::Record& record, std::vector<std::stri
 // From record 0 of "init.rj" in the working directory when it exists; warnings go to
 // standard error.
 MessageLayout initialMessageLayout();
+
+// How the background fills the window: "backgroundFit" of `record` (cover, contain or
+// stretch; see `Fit`), cover when it is absent or reads as none of them (with a warning).
+Fit backgroundFitFrom(const zek::Record& record, std::vector<std::string>& warnings);
+// As `initialMessageLayout` reads the layout.
+Fit initialBackgroundFit();
 
 // A text on one line, made to fit a width: shown smaller, down to `minimumScale` of its
 // height, and cut with an ellipsis when even that is too wide.

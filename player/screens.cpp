@@ -115,6 +115,9 @@ void ConfirmDialog::close() {
 void SlotButton::build() {
     Button::build();
     image_ = make<ImageBox>(*this);
+    // The thumbnail is the player's own file: whatever happened to it, the slot stays usable.
+    image_->placeholder = true;
+    image_->fit = Fit::contain;
     date_ = make<StaticText>(*this);
     message_ = make<StaticText>(*this);
 }
@@ -344,6 +347,7 @@ void TitleScreen::build() {
     auto picture = make<ImageBox>(*this);
     picture->modelView = rectMatrix({-1, -1, 2, 2});
     picture->image = info_.background;
+    picture->fit = view_.background()->fit;
     picture->color = white;
     if (!info_.caption.empty()) {
         auto caption = text(info_.caption, -0.8f, 0.45f, 0.14f);

@@ -1,5 +1,7 @@
 #include "widgets.h"
 
+#include <cmath>
+
 #include "error.h"
 
 namespace player {
@@ -12,6 +14,9 @@ zek::WrLayers& resources() {
     if (r == nullptr) throw moriva::Error("no resource interface");
     return *r;
 }
+
+// Where a picture could not be read.
+const Vector placeholderColor{0.25f, 0.25f, 0.28f, 1};
 
 }  // namespace
 
@@ -30,10 +35,58 @@ void Canvas::draw() {
     resources().drawRectangle(color);
 }
 
+std::optional<Fit> fitNamed(const std::string& name) {
+    if (name == "cover") return Fit::cover;
+    if (name == "contain") return Fit::contain;
+    if (name == "stretch") return Fit::stretch;
+    return std::nullopt;
+}
+
 void ImageBox::draw() {
     if (image.empty()) return;
     applyState();
-    resources().drawTexture(image, color);
+    if (image == unreadable_) {
+        resources().drawRectangle(placeholderColor);
+        return;
+    }
+    try {
+        drawFitted(image, color);
+    } catch (const std::exception&) {
+        if (!placeholder) throw;
+        // Nothing is drawn before the picture is loaded, so the rectangle takes its place
+        // alone; the file is not tried again every frame.
+        unreadable_ = image;
+        resources().drawRectangle(placeholderColor);
+    }
+}
+
+void ImageBox::drawFitted(const std::u32string& picture, const Vector& tint) {
+    zek::WrLayers& r = resources();
+    // A contained picture before this one may have left its smaller rectangle.
+    r.modelView(modelView);
+    if (fit == Fit::stretch) {
+        r.drawTexture(picture, tint);
+        return;
+    }
+    uint32_t width = 0, height = 0;
+    r.pictureSize(picture, width, height);
+    // The box's sides in pixels: the matrices scale the default rectangle (one unit square)
+    // into device coordinates, whose span of 2 is the window's width or height.
+    const Matrix box = modelView * projection;
+    const float boxWidth = std::fabs(box[0]) * static_cast<float>(r.width());
+    const float boxHeight = std::fabs(box[5]) * static_cast<float>(r.height());
+    if (boxWidth <= 0 || boxHeight <= 0) return;
+    // How much wider the picture is than the box, shape for shape.
+    const float wider = (static_cast<float>(width) / static_cast<float>(height)) / (boxWidth / boxHeight);
+    if (fit == Fit::cover) {
+        const Vector part = wider > 1 ? Vector((1 - 1 / wider) / 2, 0, 1 / wider, 1)
+                                      : Vector(0, (1 - wider) / 2, 1, wider);
+        r.drawTexturePart(picture, tint, part);
+        return;
+    }
+    // Contain: the rectangle shrinks about its centre along the picture's short side.
+    r.modelView((wider > 1 ? moriva::scaling(1, 1 / wider, 1) : moriva::scaling(wider, 1, 1)) * modelView);
+    r.drawTexture(picture, tint);
 }
 
 void StaticText::draw() {

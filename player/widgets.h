@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -38,12 +39,34 @@ public:
     void draw() override;
 };
 
-// The default rectangle with an image; nothing while the image name is empty.
+// How a picture fills a box of another shape: `cover` fills it, keeping the picture's
+// shape and cutting off what stands out at the long sides (centred); `contain` shows the
+// whole picture as large as fits, centred, leaving bars; `stretch` squeezes the picture
+// into the box.
+enum class Fit { cover, contain, stretch };
+
+// Reads "cover", "contain" or "stretch"; nothing for any other text.
+std::optional<Fit> fitNamed(const std::string& name);
+
+// A picture over the box that its model view and projection make of the default rectangle;
+// nothing while the image name is empty.
 class ImageBox : public Billboard {
 public:
     using Billboard::Billboard;
     void draw() override;
     std::u32string image;
+    Fit fit = Fit::stretch;
+    // A picture that cannot be read (missing, damaged, too large) is left out and a dim
+    // rectangle stands in its place, rather than ending the window thread: for files the
+    // player made itself and the story never named, such as a save's thumbnail.
+    bool placeholder = false;
+
+protected:
+    // Draws `picture` over the box by `fit`, after `applyState`.
+    void drawFitted(const std::u32string& picture, const Vector& color);
+
+private:
+    std::u32string unreadable_;  // the last picture that could not be read
 };
 
 // One line of text; nothing while the text is empty.

@@ -53,10 +53,9 @@ void checkPicture(const char* call, const std::u32string& name) {
     } catch (const std::exception& e) {
         throw Error(moriva::format("%s: \"%s\" cannot be read as a picture (%s)", call, file.c_str(), e.what()));
     }
-    const auto side = [](uint32_t n) { return n != 0 && (n & (n - 1)) == 0 && n <= 2048; };
-    if (!side(width) || !side(height))
-        throw Error(moriva::format("%s: \"%s\" is %u x %u pixels; a picture's sides must be powers of two up to 2048",
-                                   call, file.c_str(), width, height));
+    if (width > zek::maxTextureSide || height > zek::maxTextureSide)
+        throw Error(moriva::format("%s: \"%s\" is %u x %u pixels; a picture's sides must be at most %u", call,
+                                   file.c_str(), width, height, zek::maxTextureSide));
 }
 
 std::unique_ptr<Model> readPackage(const std::u32string& name, const std::u32string& packagePath) {
@@ -82,6 +81,7 @@ View::View(Key key, std::shared_ptr<PngSaver> pngSaver, zek::Window& window, Set
 
 void View::build() {
     background_ = make<Background>(*this);
+    background_->fit = initialBackgroundFit();
     messageLayer_ = make<Control>(*this);
     textArea_ = make<TextArea>(*messageLayer_, layout_);
     const auto button = [this](const Rect& rect, const Vector& color, std::function<void()> onClick) {
@@ -687,6 +687,7 @@ void Window::waitInput() {
 }
 
 void Window::title(const TitleInfo& info) {
+    if (!info.background.empty()) checkPicture("title", info.background);
     const bool theme = !info.music.empty() && heard();
     if (theme) music(info.music, 1.0, 0);
     view_->title(info);

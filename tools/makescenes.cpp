@@ -1,7 +1,7 @@
 // makescenes: paints the stage pictures of the test scenario from code.
 //
-//   test0.png     a sunny meadow under a blue sky (1024 x 1024)
-//   test1.png     a moonlit lake between mountains (1024 x 1024)
+//   test0.png     a sunny meadow under a blue sky (1024 x 768)
+//   test1.png     a moonlit lake between mountains (1024 x 768)
 //   effect.png    a strip of four sparkle frames, 64 x 64 each (256 x 64)
 //   toonbase.png  the toon ramp: a shadow band and a light band (256 x 4)
 //
@@ -18,6 +18,10 @@
 #include "canvas.h"
 
 namespace {
+
+// The stage pictures have the sample window's shape (800 x 600), so that a background that
+// covers the window shows all of them.
+constexpr int kWidth = 1024, kHeight = 768;
 
 using canvas::Color;
 using canvas::disc;
@@ -64,16 +68,16 @@ private:
 
 // Day: sky, sun, clouds, two rows of hills and a meadow with flowers.
 Image meadow() {
-    const int size = 1024;
-    Image image(size, size);
+    const int width = kWidth, height = kHeight;
+    Image image(width, height);
     const Noise noise(7);
     const float horizon = 0.6f;
     const Color skyTop{0.22f, 0.47f, 0.88f}, skyLow{0.72f, 0.87f, 0.99f};
     const Color sunColor{1.0f, 0.96f, 0.78f};
     const float sunX = 0.76f, sunY = 0.2f;
-    for (int y = 0; y < size; ++y)
-        for (int x = 0; x < size; ++x) {
-            const float u = (static_cast<float>(x) + 0.5f) / size, v = (static_cast<float>(y) + 0.5f) / size;
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            const float u = (static_cast<float>(x) + 0.5f) / width, v = (static_cast<float>(y) + 0.5f) / height;
             Color c = mix(skyTop, skyLow, v / horizon);
             const float sunDistance = std::hypot(u - sunX, v - sunY);
             c = mix(c, sunColor, 0.55f * std::exp(-sunDistance * 9));  // glow
@@ -82,23 +86,23 @@ Image meadow() {
             c = mix(c, Color{1, 1, 1}, cloudiness * 0.9f);
             image.at(x, y) = c;
         }
-    disc(image, sunX * size, sunY * size, 46, sunColor);
+    disc(image, sunX * width, sunY * height, 46, sunColor);
 
     auto hills = [&](float base, float amplitude, float frequency, float phase, const Color& top, const Color& bottom,
                      uint32_t seed) {
         const Noise grass(seed);
-        for (int x = 0; x < size; ++x) {
-            const float u = (static_cast<float>(x) + 0.5f) / size;
+        for (int x = 0; x < width; ++x) {
+            const float u = (static_cast<float>(x) + 0.5f) / width;
             const float ridge = base - amplitude * (0.6f * std::sin(u * frequency + phase) +
                                                     0.4f * std::sin(u * frequency * 2.3f + phase * 1.7f));
-            for (int y = static_cast<int>(ridge * size); y < size; ++y) {
-                const float v = (static_cast<float>(y) + 0.5f) / size;
+            for (int y = static_cast<int>(ridge * height); y < height; ++y) {
+                const float v = (static_cast<float>(y) + 0.5f) / height;
                 const float depth = (v - ridge) / (1 - ridge);
                 Color c = mix(top, bottom, depth);
                 const float texture = grass.fbm(u * 40, v * 90, 3);
                 c = mix(c, Color{c.r * 0.82f, c.g * 0.9f, c.b * 0.8f}, smoothstep(0.45f, 0.75f, texture));
                 // The sun lights the crest.
-                c = mix(c, Color{0.85f, 0.95f, 0.55f}, 0.35f * std::exp(-(v - ridge) * size / 6));
+                c = mix(c, Color{0.85f, 0.95f, 0.55f}, 0.35f * std::exp(-(v - ridge) * height / 6));
                 image.blend(x, y, c);
             }
         }
@@ -114,23 +118,23 @@ Image meadow() {
         const float u = unit(random);
         const float radius = 1.5f + 5.0f * (v - 0.78f) / 0.22f;
         const Color& petal = petals[static_cast<size_t>(unit(random) * 4) % 4];
-        disc(image, u * size, v * size, radius, petal);
-        disc(image, u * size, v * size, radius * 0.35f, Color{1.0f, 0.8f, 0.2f});
+        disc(image, u * width, v * height, radius, petal);
+        disc(image, u * width, v * height, radius * 0.35f, Color{1.0f, 0.8f, 0.2f});
     }
     return image;
 }
 
 // Night: stars, the moon, mountains and their reflection in a lake.
 Image moonlitLake() {
-    const int size = 1024;
-    Image image(size, size);
+    const int width = kWidth, height = kHeight;
+    Image image(width, height);
     const float horizon = 0.62f;
     const Color skyTop{0.03f, 0.04f, 0.16f}, skyLow{0.36f, 0.22f, 0.46f};
     const float moonX = 0.27f, moonY = 0.22f;
     const Color moonColor{1.0f, 0.97f, 0.85f};
-    for (int y = 0; y < size; ++y)
-        for (int x = 0; x < size; ++x) {
-            const float u = (static_cast<float>(x) + 0.5f) / size, v = (static_cast<float>(y) + 0.5f) / size;
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            const float u = (static_cast<float>(x) + 0.5f) / width, v = (static_cast<float>(y) + 0.5f) / height;
             Color c = mix(skyTop, skyLow, std::pow(v / horizon, 1.6f));
             c = mix(c, Color{0.6f, 0.6f, 0.8f}, 0.35f * std::exp(-std::hypot(u - moonX, v - moonY) * 7));
             image.at(x, y) = c;
@@ -141,26 +145,26 @@ Image moonlitLake() {
         const float u = unit(random), v = unit(random) * horizon * 0.95f;
         const float brightness = 0.35f + 0.65f * unit(random) * unit(random);
         const float radius = brightness > 0.8f ? 1.6f : 0.9f;
-        disc(image, u * size, v * size, radius, Color{0.9f, 0.92f, 1.0f, brightness});
+        disc(image, u * width, v * height, radius, Color{0.9f, 0.92f, 1.0f, brightness});
     }
     // A crescent: the moon's disc without the part a second, shifted disc covers.
-    const float moonRadius = 58, shadowX = (moonX + 0.028f) * size, shadowY = (moonY - 0.014f) * size;
-    for (int y = static_cast<int>(moonY * size - 64); y < static_cast<int>(moonY * size + 64); ++y)
-        for (int x = static_cast<int>(moonX * size - 64); x < static_cast<int>(moonX * size + 64); ++x) {
+    const float moonRadius = 58, shadowX = (moonX + 0.028f) * width, shadowY = (moonY - 0.014f) * height;
+    for (int y = static_cast<int>(moonY * height - 64); y < static_cast<int>(moonY * height + 64); ++y)
+        for (int x = static_cast<int>(moonX * width - 64); x < static_cast<int>(moonX * width + 64); ++x) {
             const float px = static_cast<float>(x) + 0.5f, py = static_cast<float>(y) + 0.5f;
-            const float lit = std::clamp(moonRadius - std::hypot(px - moonX * size, py - moonY * size) + 0.5f, 0.0f, 1.0f);
+            const float lit = std::clamp(moonRadius - std::hypot(px - moonX * width, py - moonY * height) + 0.5f, 0.0f, 1.0f);
             const float shade = std::clamp(52 - std::hypot(px - shadowX, py - shadowY) + 0.5f, 0.0f, 1.0f);
             image.blend(x, y, moonColor, lit * (1 - shade));
         }
 
     const Noise rock(21);
-    auto mountains = [&](float base, float height, float frequency, float phase, const Color& color) {
-        for (int x = 0; x < size; ++x) {
-            const float u = (static_cast<float>(x) + 0.5f) / size;
-            const float peak = base - height * (0.55f + 0.45f * std::sin(u * frequency + phase)) *
+    auto mountains = [&](float base, float rise, float frequency, float phase, const Color& color) {
+        for (int x = 0; x < width; ++x) {
+            const float u = (static_cast<float>(x) + 0.5f) / width;
+            const float peak = base - rise * (0.55f + 0.45f * std::sin(u * frequency + phase)) *
                                           (0.6f + 0.8f * rock.fbm(u * 6 + phase, 0.5f, 4));
-            for (int y = std::max(0, static_cast<int>(peak * size)); y < static_cast<int>(horizon * size); ++y) {
-                const float v = (static_cast<float>(y) + 0.5f) / size;
+            for (int y = std::max(0, static_cast<int>(peak * height)); y < static_cast<int>(horizon * height); ++y) {
+                const float v = (static_cast<float>(y) + 0.5f) / height;
                 image.blend(x, y, mix(color, Color{color.r * 0.6f, color.g * 0.6f, color.b * 0.7f},
                                       (v - peak) / (horizon - peak + 1e-3f)));
             }
@@ -171,13 +175,13 @@ Image moonlitLake() {
 
     // The lake mirrors what stands above the horizon, darker and rippled.
     const Noise ripple(9);
-    const int horizonRow = static_cast<int>(horizon * size);
-    for (int y = horizonRow; y < size; ++y)
-        for (int x = 0; x < size; ++x) {
-            const float u = (static_cast<float>(x) + 0.5f) / size, v = (static_cast<float>(y) + 0.5f) / size;
+    const int horizonRow = static_cast<int>(horizon * height);
+    for (int y = horizonRow; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            const float u = (static_cast<float>(x) + 0.5f) / width, v = (static_cast<float>(y) + 0.5f) / height;
             const float wave = (ripple.fbm(u * 8, v * 120, 3) - 0.5f) * 18;
-            const int sx = std::clamp(x + static_cast<int>(wave), 0, size - 1);
-            const int sy = std::clamp(2 * horizonRow - y, 0, size - 1);
+            const int sx = std::clamp(x + static_cast<int>(wave), 0, width - 1);
+            const int sy = std::clamp(2 * horizonRow - y, 0, height - 1);
             Color c = image.at(sx, sy);
             c = mix(c, Color{0.02f, 0.03f, 0.1f}, 0.35f + 0.4f * (v - horizon) / (1 - horizon));
             // The moon's streak of light on the water.

@@ -9,7 +9,7 @@ bool isPowerOfTwo(uint32_t n) { return n != 0 && (n & (n - 1)) == 0; }
 OglTexture::OglTexture(const std::vector<uint32_t>& pixels, uint32_t width, uint32_t height) {
     if (static_cast<uint64_t>(width) * height != pixels.size())
         throw moriva::ZekError("OglTexture", "テクスチャのサイズが変", 28);
-    if (!isPowerOfTwo(width) || !isPowerOfTwo(height))
+    if (width == 0 || height == 0 || width > maxTextureSide || height > maxTextureSide)
         throw moriva::ZekError("OglTexture", "throwIfTextureSizeError", 79);
     glGenTextures(1, &name_);
     glBindTexture(GL_TEXTURE_2D, name_);

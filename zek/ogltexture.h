@@ -9,9 +9,13 @@
 
 namespace zek {
 
+// The longest side of a texture: every context the player runs on takes it.
+constexpr uint32_t maxTextureSide = 2048;
+
 class OglTexture {
 public:
-    // Sides must be powers of two and width x height must be the pixel count.
+    // Sides from 1 to maxTextureSide (powers of two where the context wants them), and
+    // width x height must be the pixel count.
     OglTexture(const std::vector<uint32_t>& pixels, uint32_t width, uint32_t height);
     OglTexture(const OglTexture&) = delete;
     OglTexture& operator=(const OglTexture&) = delete;

@@ -70,6 +70,11 @@ void resolve(Pointer& pointer, const char* name, const char* extensions, const c
 
 }  // namespace
 
+bool contextHasExtension(const char* name) {
+    const auto* list = reinterpret_cast<const char*>(glGetString(GL_EXTENSIONS));
+    return list != nullptr && hasExtension(list, name);
+}
+
 void resolveExtensions() {
     if (resolved.load(std::memory_order_acquire)) return;
     const auto* list = reinterpret_cast<const char*>(glGetString(GL_EXTENSIONS));

@@ -16,6 +16,9 @@ namespace zek::arb {
 // error "<name> is empty".
 void resolveExtensions();
 
+// Whether the current context lists the extension `name` (window thread).
+bool contextHasExtension(const char* name);
+
 extern PFNGLBINDBUFFERARBPROC glBindBufferARB;
 extern PFNGLDELETEBUFFERSARBPROC glDeleteBuffersARB;
 extern PFNGLGENBUFFERSARBPROC glGenBuffersARB;

@@ -78,6 +78,12 @@ public:
 
 class WrLayers : public WindowResource {
 public:
+    // The picture's own size in pixels, loaded as `drawTexture` loads it (and failing as
+    // that would).
+    virtual void pictureSize(const std::u32string& picture, uint32_t& width, uint32_t& height) = 0;
+    // `drawTexture` showing a part of the picture: `part.x`, `part.y` its top left corner
+    // and `part.z`, `part.w` its width and height, in fractions of the picture's.
+    virtual void drawTexturePart(const std::u32string& texture, const Vector& color, const Vector& part) = 0;
     // Swaps, clears and pumps the events; false once the window's quit event was seen.
     virtual bool update() = 0;
     // Bytes of textures and vertex buffers; read from any thread.

@@ -2,6 +2,9 @@
 
 #include <GL/gl.h>
 
+#include <bit>
+#include <cstdio>
+
 #include "error.h"
 #include "files.h"
 #include "folders.h"
@@ -218,7 +221,18 @@ std::vector<uint32_t> WrLayer3::readBackBuffer(uint32_t width, uint32_t height) 
 
 // ---- WrLayer4: textures
 
-WrLayer4::WrLayer4() { arb::resolveExtensions(); }
+namespace {
+
+bool contextDrawsAnySide() {
+    const auto* version = reinterpret_cast<const char*>(glGetString(GL_VERSION));
+    int major = 0;
+    if (version != nullptr && std::sscanf(version, "%d", &major) == 1 && major >= 2) return true;
+    return arb::contextHasExtension("GL_ARB_texture_non_power_of_two");
+}
+
+}  // namespace
+
+WrLayer4::WrLayer4() : anySide_(contextDrawsAnySide()) { arb::resolveExtensions(); }
 
 WrLayer4::~WrLayer4() { clearTextures(); }
 
@@ -239,17 +253,34 @@ bool WrLayer4::hasTexture(const std::u32string& name) {
 
 void WrLayer4::addTexture(const std::u32string& name, const std::vector<uint32_t>& pixels, uint32_t width,
                           uint32_t height) {
-    const bool sideOk = isPowerOfTwo(width) && width <= 2048 && isPowerOfTwo(height) && height <= 2048;
-    if (!sideOk || static_cast<uint64_t>(width) * height != pixels.size())
+    const auto sideOk = [](uint32_t side) { return side != 0 && side <= maxTextureSide; };
+    if (!sideOk(width) || !sideOk(height) || static_cast<uint64_t>(width) * height != pixels.size())
         throw ZekError("WrLayer4",
                        format("rgba.length=%d, width=%d, height=%d", static_cast<int>(pixels.size()),
                               static_cast<int>(width), static_cast<int>(height)),
                        223);
     throwIfLocked();
     if (textures_.count(name) != 0) return;
-    const uint32_t bytes = width * 4 * height;
-    textures_.emplace(name, Entry{std::make_unique<OglTexture>(pixels, width, height), bytes, frame_});
+    std::unique_ptr<OglTexture> texture;
+    uint32_t bytes = width * 4 * height;
+    if (anySide_ || (isPowerOfTwo(width) && isPowerOfTwo(height))) {
+        texture = std::make_unique<OglTexture>(pixels, width, height);
+    } else {
+        // The texture coordinates span the picture whatever its sides, so the resampled
+        // texture draws as the picture would.
+        const uint32_t w = std::bit_ceil(width), h = std::bit_ceil(height);
+        texture = std::make_unique<OglTexture>(moriva::resampleImage(pixels, width, height, w, h), w, h);
+        bytes = w * 4 * h;
+    }
+    textures_.emplace(name, Entry{std::move(texture), bytes, frame_, width, height});
     totalTextureBytes_.fetch_add(bytes, std::memory_order_relaxed);
+}
+
+void WrLayer4::textureSize(const std::u32string& name, uint32_t& width, uint32_t& height) {
+    const auto found = textures_.find(name);
+    if (found == textures_.end()) throw ZekError("WrLayer4", format("not found %s texture", toUtf8(name).c_str()), 198);
+    width = found->second.width;
+    height = found->second.height;
 }
 
 void WrLayer4::lockTextures(const std::u32string& texture0, const std::u32string& texture1,
@@ -458,9 +489,13 @@ const char* const rectangleVertexSource =
     "\n\tuniform vec4 color;\n\tvoid main()\n\t{\n\t\tgl_Position = gl_ModelViewProjectionMatrix * gl_Vertex;\n"
     "\t\tgl_FrontColor = color;\n\t}\n\t";
 const char* const rectangleFragmentSource = "\n\tvoid main()\n\t{\n\t\tgl_FragColor = gl_Color;\n\t}\n\t";
+// `part`: the corner (x, y) and size (z, w) of the part of the texture the rectangle shows.
 const char* const textureVertexSource =
-    "\n\tuniform vec4 color;\n\tvoid main()\n\t{\n\t\tgl_Position = gl_ModelViewProjectionMatrix * gl_Vertex;\n"
-    "\t\tgl_TexCoord[0] = gl_MultiTexCoord0;\n\t\tgl_FrontColor = color;\n\t}\n\t";
+    "\n\tuniform vec4 color;\n\tuniform vec4 part;\n\tvoid main()\n\t{\n"
+    "\t\tgl_Position = gl_ModelViewProjectionMatrix * gl_Vertex;\n"
+    "\t\tgl_TexCoord[0] = vec4(part.xy + gl_MultiTexCoord0.xy * part.zw, 0.0, 1.0);\n"
+    "\t\tgl_FrontColor = color;\n\t}\n\t";
+const Vector wholeTexture(0, 0, 1, 1);
 const char* const textureFragmentSource =
     "\n\tuniform sampler2D texture0;\n\tvoid main()\n\t{\n\t\tgl_FragColor = texture2D(texture0, "
     "gl_TexCoord[0].xy) * gl_Color;\n\t}\n\t";
@@ -580,11 +615,21 @@ void WrLayer7::drawRectangle(const Vector& color) {
 }
 
 void WrLayer7::drawTexture(const std::u32string& texture, const Vector& color) {
+    drawTexturePart(texture, color, wholeTexture);
+}
+
+void WrLayer7::drawTexturePart(const std::u32string& texture, const Vector& color, const Vector& part) {
     ensureDefaultRectangle(textureShader);
     loadImageTexture(texture);
     setShaderInt(textureShader, "texture0", 0);
     setShaderVector(textureShader, "color", color);
+    setShaderVector(textureShader, "part", part);
     drawPcnt(textureShader, rectangleVertex, texture, U"", U"", U"");
+}
+
+void WrLayer7::pictureSize(const std::u32string& picture, uint32_t& width, uint32_t& height) {
+    loadImageTexture(picture);
+    textureSize(picture, width, height);
 }
 
 void WrLayer7::drawText(const std::u32string& text, const Vector& color) {
@@ -592,6 +637,7 @@ void WrLayer7::drawText(const std::u32string& text, const Vector& color) {
     createTextTexture(text);
     setShaderInt(textureShader, "texture0", 0);
     setShaderVector(textureShader, "color", color);
+    setShaderVector(textureShader, "part", wholeTexture);
     drawPcnt(textureShader, rectangleVertex, text, U"", U"", U"");
 }
 

@@ -123,8 +123,16 @@ public:
     ~WrLayer4() override;
     virtual void clearTextures();
     virtual bool hasTexture(const std::u32string& name);
+    // Sides from 1 to maxTextureSide. Where the context draws only sides that are powers
+    // of two, the picture is resampled to the next ones up; its own size stays its size.
     virtual void addTexture(const std::u32string& name, const std::vector<uint32_t>& pixels, uint32_t width,
                             uint32_t height);
+    // The size the named texture was added with; throws as `lockTextures` does for a name
+    // it does not hold.
+    virtual void textureSize(const std::u32string& name, uint32_t& width, uint32_t& height);
+    // OpenGL 2.0 and later, and older contexts with GL_ARB_texture_non_power_of_two, draw
+    // textures of any side.
+    bool drawsAnySide() const { return anySide_; }
     // Binds the named textures (an empty name is none) to units 0 to 3 and locks the map.
     virtual void lockTextures(const std::u32string& texture0, const std::u32string& texture1,
                               const std::u32string& texture2, const std::u32string& texture3);
@@ -143,10 +151,12 @@ private:
         std::unique_ptr<OglTexture> texture;
         uint32_t bytes;
         uint64_t lastUse;  // the frame of the last lock that bound it
+        uint32_t width, height;  // as added, before any resampling
     };
     std::map<std::u32string, Entry> textures_;
     uint64_t frame_ = 0;
     bool locked_ = false;
+    bool anySide_ = false;
     std::atomic<uint32_t> totalTextureBytes_{0};
 };
 
@@ -230,6 +240,8 @@ public:
     virtual void loadVertexBuffer(const std::u32string& name);
     void drawRectangle(const Vector& color) override;
     void drawTexture(const std::u32string& texture, const Vector& color) override;
+    void drawTexturePart(const std::u32string& texture, const Vector& color, const Vector& part) override;
+    void pictureSize(const std::u32string& picture, uint32_t& width, uint32_t& height) override;
     void drawText(const std::u32string& text, const Vector& color) override;
     void addTerminableCommand(std::shared_ptr<TerminableCommand> command) override;
     std::vector<uint32_t> readBackBuffer() override;

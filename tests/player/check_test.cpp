@@ -88,6 +88,12 @@ TEST_F(CheckTest, EachFaultIsNamedWithItsLineOnThePathThatMeetsIt) {
         {"a picture that is not a picture", "background(\"bad.png\")\nwait()\n",
          "s.lua:1: background: \"bad.png\" cannot be read as a picture (SdlImage read:\"bad.png\" 38)\n"
          "s.lua: faults, 1 path, 1 message, 0 choices, 0 distinct waits, 1 file used\n"},
+        {"a title picture that is not a picture", "title{background = \"bad.png\"}\nmessage(\"x\")\nwait()\n",
+         "s.lua:1: title: \"bad.png\" cannot be read as a picture (SdlImage read:\"bad.png\" 38)\n"
+         "s.lua: faults, 1 path, 1 message, 0 choices, 0 distinct waits, 1 file used\n"},
+        {"a title picture no texture can hold", "title{background = \"wide.tga\"}\nmessage(\"x\")\nwait()\n",
+         "s.lua:1: title: \"wide.tga\" is 2049 x 1 pixels; a picture's sides must be at most 2048\n"
+         "s.lua: faults, 1 path, 1 message, 0 choices, 0 distinct waits, 1 file used\n"},
         {"a name already on stage on the second branch",
          "local c = choice(\"a\", \"b\")\nmodel(\"m\", \"test.mrv\")\nif c == 2 then model(\"m\", \"test.mrv\") end\n"
          "message(\"x\")\nwait()\n",
@@ -137,6 +143,7 @@ TEST_F(CheckTest, EachFaultIsNamedWithItsLineOnThePathThatMeetsIt) {
             PlayerProcess player;
             testing_support::writeFile(player.file("fake.mrv"), "not a zip");
             testing_support::writeFile(player.file("bad.png"), "not a png");
+            testing_support::writeTga(player.file("wide.tga"), 2049, 1, std::vector<uint32_t>(2049, 0xff00ff00));
             testing_support::writeFile(player.file("text.ogg"), "just some words\n");
             testing_support::writeFile(player.file("cut.ogg"), std::string(ogg.begin(), ogg.begin() + 200));
             testing_support::writeFile(player.file("s.lua"), c.script);

@@ -318,9 +318,15 @@ TEST_F(ScriptInputTest, ABadScriptIsReportedWithItsLineAndEndsThePlayer) {
          "bad.lua:1: background: \"broken.png\" cannot be read as a picture (SdlImage read:\"broken.png\" 38)\n", 1,
          false},
         {"a background no texture can hold", "background(\"wide.tga\")\n", nullptr, false,
-         "bad.lua:1: background: \"wide.tga\" is 3 x 2 pixels; a picture's sides must be powers of two up to "
-         "2048\n",
-         1, false},
+         "bad.lua:1: background: \"wide.tga\" is 2049 x 1 pixels; a picture's sides must be at most 2048\n", 1,
+         false},
+        // The title's picture is shown by the window thread, where a fault would end the
+        // window rather than the story.
+        {"an undecodable title picture", "title{background = \"broken.png\"}\n", nullptr, false,
+         "bad.lua:1: title: \"broken.png\" cannot be read as a picture (SdlImage read:\"broken.png\" 38)\n", 1,
+         false},
+        {"a title picture no texture can hold", "title{background = \"wide.tga\"}\n", nullptr, false,
+         "bad.lua:1: title: \"wide.tga\" is 2049 x 1 pixels; a picture's sides must be at most 2048\n", 1, false},
         {"a missing effect", "effect(\"spark.png\", 4, 0, 0, 0.5, 0.5)\n", nullptr, false,
          "bad.lua:1: \"spark.png\" is missing: put it in the story's folder (names are taken from there)\n", 1, false},
         {"an undecodable effect", "effect(\"broken.png\", 4, 0, 0, 0.5, 0.5)\n", nullptr, false,
@@ -372,7 +378,7 @@ TEST_F(ScriptInputTest, ABadScriptIsReportedWithItsLineAndEndsThePlayer) {
         // Files that are not what their names say.
         testing_support::writeFile(player.file("broken.png"), "not a picture");
         testing_support::writeFile(player.file("broken.mrv"), "not a package");
-        testing_support::writeTga(player.file("wide.tga"), 3, 2, std::vector<uint32_t>(6, 0xff00ff00));
+        testing_support::writeTga(player.file("wide.tga"), 2049, 1, std::vector<uint32_t>(2049, 0xff00ff00));
         if (c.firstWait != nullptr) {
             ASSERT_TRUE(player.start({"bad.lua"}, std::string("wait _0 ") + c.firstWait)) << player.err();
             player.next();

@@ -115,4 +115,37 @@ TEST_F(DrawTest, ClearedResourcesAreLoadedAgainByTheDisplayList) {
     EXPECT_EQ(totalOf(window), rectangleBytes) << "the rectangle was made again";
 }
 
+// A picture whose sides are not powers of two is drawn whole over its rectangle, and any
+// part of it over the whole rectangle.
+TEST_F(DrawTest, APictureOfAnySideIsDrawnWholeOrInPart) {
+    const uint32_t red = 0xff0000ffu, green = 0xff00ff00u, blue = 0xffff0000u, yellow = 0xff00ffffu,
+                   cyan = 0xffffff00u, magenta = 0xffff00ffu;
+    writePng(path("six.png"), {red, green, blue, yellow, cyan, magenta}, 3, 2);
+    zek::Window window;
+    onWindowThread(window, [](zek::WrLayer7& stack) {
+        stack.projection(moriva::identity());
+        stack.depthTestWriting(false, false);
+        stack.modelView(placed(-1, -1, 2, 2));
+        stack.drawTexture(U"six.png", Vector(1, 1, 1, 1));
+        std::vector<uint32_t> pixels = stack.readBackBuffer(windowSize, windowSize);
+        const struct {
+            uint32_t x, y;
+            Rgba colour;
+        } cells[] = {{43, 64, {255, 0, 0, 255}},    {128, 64, {0, 255, 0, 255}},   {213, 64, {0, 0, 255, 255}},
+                     {43, 192, {255, 255, 0, 255}}, {128, 192, {0, 255, 255, 255}}, {213, 192, {255, 0, 255, 255}}};
+        for (const auto& c : cells)
+            EXPECT_TRUE(near(pixelAt(pixels, windowSize, c.x, c.y), c.colour, 4))
+                << c.x << ", " << c.y << ": " << pixelAt(pixels, windowSize, c.x, c.y);
+        uint32_t width = 0, height = 0;
+        stack.pictureSize(U"six.png", width, height);
+        EXPECT_EQ(width, 3u);
+        EXPECT_EQ(height, 2u);
+        // The middle of the lower row: cyan from edge to edge but for the filter's blend.
+        stack.drawTexturePart(U"six.png", Vector(1, 1, 1, 1), Vector(1 / 3.0f, 0.5f, 1 / 3.0f, 0.5f));
+        pixels = stack.readBackBuffer(windowSize, windowSize);
+        EXPECT_TRUE(near(pixelAt(pixels, windowSize, 128, 128), (Rgba{0, 255, 255, 255}), 4))
+            << pixelAt(pixels, windowSize, 128, 128);
+    });
+}
+
 }  // namespace

@@ -21,7 +21,7 @@ std::string planar(uint32_t vertices, uint32_t floatsPerVertex) {
 
 class LayersTest : public ZekTest {};
 
-TEST_F(LayersTest, TexturesAreCountedOnceAndNeedPowerOfTwoSides) {
+TEST_F(LayersTest, TexturesAreCountedOnceAndTakeAnySideUpToTheLimit) {
     zek::Window window;
     onWindowThread(window, [](WrLayer7& stack) {
         EXPECT_EQ(stack.totalTextureBytes(), 0u);
@@ -33,13 +33,20 @@ TEST_F(LayersTest, TexturesAreCountedOnceAndNeedPowerOfTwoSides) {
         const struct {
             size_t pixels;
             uint32_t width, height;
-        } bad[] = {{12, 3, 4}, {16384, 4096, 4}, {15, 4, 4}, {0, 0, 0}};
+        } bad[] = {{13, 3, 4}, {8196, 2049, 4}, {16384, 4096, 4}, {15, 4, 4}, {0, 0, 0}, {0, 0, 4}};
         for (const auto& b : bad)
             EXPECT_EQ(errorOf([&] { stack.addTexture(U"b", std::vector<uint32_t>(b.pixels), b.width, b.height); }),
                       moriva::format("WrLayer4 rgba.length=%zu, width=%u, height=%u 223", b.pixels, b.width, b.height));
         EXPECT_EQ(errorOf([] { zek::OglTexture(std::vector<uint32_t>(3), 2, 2); }), "OglTexture テクスチャのサイズが変 28");
-        EXPECT_EQ(errorOf([] { zek::OglTexture(std::vector<uint32_t>(12), 3, 4); }),
+        EXPECT_EQ(errorOf([] { zek::OglTexture(std::vector<uint32_t>(8196), 2049, 4); }),
                   "OglTexture throwIfTextureSizeError 79");
+        // Any side up to the limit: the size stays the picture's own.
+        stack.addTexture(U"odd", std::vector<uint32_t>(12), 3, 4);
+        uint32_t width = 0, height = 0;
+        stack.textureSize(U"odd", width, height);
+        EXPECT_EQ(width, 3u);
+        EXPECT_EQ(height, 4u);
+        EXPECT_EQ(errorOf([&] { stack.textureSize(U"nope", width, height); }), "WrLayer4 not found nope texture 198");
         EXPECT_EQ(errorOf([&] { stack.activateTextureUnit(4); }), "WrLayer4 activeTexture 192");
         EXPECT_EQ(errorOf([&] { stack.lockTextures(U"a", U"nope", U"", U""); }), "WrLayer4 not found nope texture 198");
     });
@@ -204,9 +211,9 @@ TEST_F(LayersTest, ErrorsDuringAFrameEndTheWindowThread) {
         {[](zek::Window& w) { w.setShaderFloat(U"probe", "unused", 1); }, "UniformLocation: unused"},
         {[](zek::Window& w) {
              w.addTerminableCommand(std::make_shared<FailingCommand>(
-                 [](WrLayer7& s) { s.addTexture(U"t", std::vector<uint32_t>(12), 3, 4); }));
+                 [](WrLayer7& s) { s.addTexture(U"t", std::vector<uint32_t>(13), 3, 4); }));
          },
-         "WrLayer4 rgba.length=12, width=3, height=4 223"},
+         "WrLayer4 rgba.length=13, width=3, height=4 223"},
         {[](zek::Window& w) {
              w.addTerminableCommand(
                  std::make_shared<FailingCommand>([](WrLayer7& s) { s.addPcnt(U"v", planar(6, 12).substr(1), 6); }));

@@ -136,7 +136,7 @@ TEST_F(ResourceTest, SkinnedMembersBindTheirAttributes) {
 }
 
 TEST_F(ResourceTest, ResourceErrorsEndTheWindowThread) {
-    writePng(path("odd.png"), std::vector<uint32_t>(12, red), 3, 4);
+    writePng(path("huge.png"), std::vector<uint32_t>(2049, red), 2049, 1);
     // A FIFO used to block the window thread in its read, so that not even a close request
     // ended it.
     ASSERT_EQ(::mkfifo(path("pipe.png").c_str(), 0600), 0);
@@ -149,8 +149,8 @@ TEST_F(ResourceTest, ResourceErrorsEndTheWindowThread) {
         {[](zek::Window& w) { w.drawTexture(U"pipe.png", Vector(1, 1, 1, 1)); }, "cannot read \"pipe.png\": a FIFO"},
         {[](zek::Window& w) { w.drawTexture(U"folder.png", Vector(1, 1, 1, 1)); },
          "cannot read \"folder.png\": a directory"},
-        {[](zek::Window& w) { w.drawTexture(U"odd.png", Vector(1, 1, 1, 1)); },
-         "WrLayer4 rgba.length=12, width=3, height=4 223"},
+        {[](zek::Window& w) { w.drawTexture(U"huge.png", Vector(1, 1, 1, 1)); },
+         "WrLayer4 rgba.length=2049, width=2049, height=1 223"},
         {[](zek::Window& w) { w.drawPcnt(U"plain", U"model.mrv\\vertex_buffer[2][0]", U"", U"", U"", U""); },
          "WrLayer6 vertex size=13 161"},
         {[](zek::Window& w) { w.drawPcnt(U"plain", U"model.mrv\\vertex_buffer[1][0]", U"", U"", U"", U""); },

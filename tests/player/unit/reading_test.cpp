@@ -1,5 +1,5 @@
-// The reading parts that need no window: the message area's layout from the configuration
-// and the seen-set file of a story.
+// The reading parts that need no window: the message area's layout and the background's
+// fit from the configuration, and the seen-set file of a story.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -79,6 +79,27 @@ TEST(TextArea, ShowingTheAreaAgainBringsBackTheNameBoxOnlyWithAName) {
         step.act();
         EXPECT_EQ(area->nameBox()->isVisible(), step.nameBoxShown) << step.step;
         EXPECT_EQ(area->panel()->isVisible(), layer->isVisible()) << step.step;
+    }
+}
+
+TEST(BackgroundFit, CoverUnlessTheConfigurationNamesAnotherFit) {
+    const struct {
+        const char* text;
+        Fit fit;
+        const char* warning;  // null: none
+    } cases[] = {
+        {"width: 800\n", Fit::cover, nullptr},
+        {"backgroundFit: cover\n", Fit::cover, nullptr},
+        {"backgroundFit: contain\n", Fit::contain, nullptr},
+        {"backgroundFit: stretch\n", Fit::stretch, nullptr},
+        {"backgroundFit: Contain\n", Fit::cover, "setting backgroundFit: \"Contain\" is not cover, contain or stretch"},
+        {"backgroundFit: \n", Fit::cover, "setting backgroundFit: \"\" is not cover, contain or stretch"},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> warnings;
+        EXPECT_EQ(backgroundFitFrom(zek::RecordJar(c.text, "init.rj").record(0), warnings), c.fit) << c.text;
+        EXPECT_EQ(warnings, c.warning != nullptr ? std::vector<std::string>{c.warning} : std::vector<std::string>{})
+            << c.text;
     }
 }
 

@@ -82,7 +82,8 @@ TEST(Stage, InputRjMapsTheScenarioControls) {
 
 TEST(Stage, TwoDifferentBackgroundsAndAStripOfFourEffectFrames) {
     const Picture day = picture("test0.png"), night = picture("test1.png");
-    for (const Picture* p : {&day, &night}) EXPECT_TRUE(isPowerOfTwo(p->width) && isPowerOfTwo(p->height));
+    // The window's shape (800 x 600): a background that covers the window shows all of it.
+    for (const Picture* p : {&day, &night}) EXPECT_EQ(p->width * 3, p->height * 4) << p->width << " x " << p->height;
     // A bright day and a dark night: clearly different scenes.
     const double dayLight = mean(day, 0, 0, day.width) + mean(day, 8, 0, day.width) + mean(day, 16, 0, day.width);
     const double nightLight =
