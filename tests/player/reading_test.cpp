@@ -105,8 +105,9 @@ TEST_F(ReadingInputTest, LongMessagesPageWithinTheBoxAndANameBoxShows) {
     ASSERT_TRUE(player.await("wait _1 " + japanese)) << player.out();
     readPages("_1", "japanese");
 
-    // The line feeds: four rows, the third empty.
-    ASSERT_TRUE(player.await("four")) << player.out();
+    // The line feeds: four rows, the third empty; the trace keeps the wait on one line.
+    ASSERT_TRUE(player.await("wait _2 one\\ntwo\\n\\nfour")) << player.out();
+    EXPECT_EQ(player.occurrences("four"), 0u) << player.out();
     pause(250);
     const xgrab::Picture lines = player.shot("linefeeds");
     const int rowTop = 420, rowHeight = 30;  // line i spans y 420 + 30 i .. 450 + 30 i
@@ -128,6 +129,40 @@ TEST_F(ReadingInputTest, LongMessagesPageWithinTheBoxAndANameBoxShows) {
     EXPECT_EQ(strayTextPixels(named, {messageBox, buttons, modeButtons, nameBox}), 0);
     const Rgba name = pixel(named, 140, 360);
     EXPECT_TRUE(name.r < 40 && name.g < 40 && name.b < 40) << "the box's dark panel at its edge: " << name;
+    player.requestClose();
+    EXPECT_EQ(player.wait(), 0);
+}
+
+// A trace line is one line: a line feed or carriage return of a message or an option is
+// written "\n" or "\r", and a backslash of the text "\\", so that "\n" in a trace is
+// always a line feed. (A message of two lines used to trace as two lines.)
+TEST_F(ReadingInputTest, EveryTraceLineIsOneLineWithLineFeedsAndBackslashesEscaped) {
+    const struct {
+        const char* what;
+        const char* lua;    // the script's statement
+        const char* trace;  // the line it traces
+    } cases[] = {
+        {"a line feed", "message(\"The hill is quiet.\\nYou sit down.\")\nwait()\n",
+         "wait _0 The hill is quiet.\\nYou sit down."},
+        {"a carriage return and line feed", "message(\"One.\\r\\nTwo.\")\nwait()\n", "wait _1 One.\\r\\nTwo."},
+        {"a backslash before an n", "message(\"C:\\\\new\")\nwait()\n", "wait _2 C:\\\\new"},
+        {"a line feed in an option", "message(\"Which?\")\nchoice(\"up\\nhill\", \"down\", \"back\")\n",
+         "choice _3 up\\nhill down back"},
+    };
+    PlayerProcess player;
+    std::string story;
+    for (const auto& c : cases) story += c.lua;
+    testing_support::writeFile(player.file("trace.lua"), story + "message(\"End.\")\nwait()\n");
+    ASSERT_TRUE(player.start({"trace.lua"}, cases[0].trace)) << player.out() << player.err();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(player.await(c.trace)) << player.out();
+        if (std::string(c.trace).starts_with("choice")) player.choose(0);
+        else player.next();
+    }
+    ASSERT_TRUE(player.await("wait 0_0 End.")) << player.out();
+    for (const char* part : {"You sit down.", "Two.", "hill down back"})
+        EXPECT_EQ(player.out().find(std::string("\n") + part), std::string::npos) << part << " on a line of its own";
     player.requestClose();
     EXPECT_EQ(player.wait(), 0);
 }
