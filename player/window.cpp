@@ -644,11 +644,17 @@ void Window::reset() {
     shortPause();
 }
 
+std::vector<std::u32string> Window::layOut(const std::u32string& text) {
+    zek::SdlTtfThread& font = zek::SdlTtfThread::instance();
+    return zek::breakLinesToFit(
+        text, view_->layout().wrapPixels(), [&](const std::u32string& t) { return font.advances(t); },
+        [&](const std::u32string& t) { return font.width(t); });
+}
+
 void Window::message(const std::u32string& text, const std::u32string& name) {
     // Laid out before taking the lock: the window thread needs the font thread too.
-    zek::SdlTtfThread& font = zek::SdlTtfThread::instance();
     const MessageLayout& layout = view_->layout();
-    const std::vector<std::u32string> lines = zek::breakLines(text, font.advances(text), layout.wrapPixels());
+    const std::vector<std::u32string> lines = layOut(text);
     const Label label = name.empty() ? Label{} : fitLabel(name, layout.box.w * 0.5f, layout.lineHeight);
     messageVoice_ = std::move(nextVoiceFile_);
     nextVoiceFile_.clear();

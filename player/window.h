@@ -394,6 +394,8 @@ private:
 
     // The transition's curtain fades back in before the story waits.
     void openCurtain();
+    // The text broken into the message area's lines; application thread, no scene lock.
+    std::vector<std::u32string> layOut(const std::u32string& text);
 
     std::shared_ptr<View> view_;
     std::shared_ptr<Stage> stage_;

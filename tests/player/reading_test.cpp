@@ -56,6 +56,10 @@ int textPixels(const xgrab::Picture& picture, const Box& box) {
     return n;
 }
 
+void appendInit(PlayerProcess& player, const std::string& fields) {
+    testing_support::writeFile(player.file("init.rj"), testing_support::readFile(player.file("init.rj")) + fields);
+}
+
 std::string englishOf(size_t length) {
     static const char* const words[] = {"the", "quick", "brown", "fox", "jumps", "over", "a", "lazy", "dog",
                                         "while", "three", "friends", "are", "together"};
@@ -167,6 +171,39 @@ TEST_F(ReadingInputTest, EveryTraceLineIsOneLineWithLineFeedsAndBackslashesEscap
     EXPECT_EQ(player.wait(), 0);
 }
 
+// Any font SDL_ttf opens draws. A proportional gothic named in init.rj used to end the
+// player at its first message: its "g" and "(" reach below its own line height, so the
+// line's texture could not hold them and the window thread died with the request. Its lines
+// also draw a little wider than their advances add up to, which a box as wide as the text
+// texture brings to the edge.
+TEST_F(ReadingInputTest, AProportionalFontFromInitDrawsEveryMessage) {
+    const std::string english = "The hill (quiet, grey) is empty tonight; the wind goes by along the old path.";
+    const struct {
+        const char* what;
+        const char* fields;
+        std::string text;
+        Box rows;  // where the message's rows are
+    } cases[] = {
+        {"the default box", "", english, textRows},
+        {"a box whose lines fill the text texture", "messageBox: -0.7 -0.9 1.7 0.5\nmessageMargin: 0.05\n",
+         english + " " + japaneseOf(40), {130, 435, 800, 560}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        PlayerProcess player;
+        appendInit(player, std::string("font: /usr/share/fonts/opentype/ipafont-gothic/ipagp.ttf\n") + c.fields);
+        testing_support::writeFile(player.file("font.lua"), "message(\"" + c.text + "\")\nwait()\n");
+        ASSERT_TRUE(player.start({"font.lua"}, "wait _0 " + c.text)) << player.out() << player.err();
+        pause(250);
+        const xgrab::Picture picture = player.shot(std::string("proportional-") + (c.fields[0] ? "wide" : "default"));
+        EXPECT_GT(textPixels(picture, c.rows), 1500) << "the message shows";
+        player.requestClose();
+        EXPECT_EQ(player.wait(), 0) << player.out() << player.err();
+        EXPECT_EQ(player.out().find("Window thread : SdlTtf"), std::string::npos) << player.out();
+        EXPECT_EQ(player.err(), "waitInput\n") << "the close ended the wait, nothing else";
+    }
+}
+
 // A label wider than its button used to end the font thread, and with it the player.
 TEST_F(ReadingInputTest, ChoiceLabelsWiderThanTheirButtonsAreFittedAndWork) {
     PlayerProcess player;
@@ -231,10 +268,6 @@ bool yellowish(const xgrab::Picture& picture, const Box& box) {
             ++n;
         }
     return n > 0 && r > b + 30 * n;
-}
-
-void appendInit(PlayerProcess& player, const std::string& fields) {
-    testing_support::writeFile(player.file("init.rj"), testing_support::readFile(player.file("init.rj")) + fields);
 }
 
 TEST_F(ReadingInputTest, AtTwentyCharactersASecondAMessageRevealsAndAClickCompletesIt) {
