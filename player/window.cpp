@@ -327,6 +327,21 @@ void View::waitInput() {
     location_.next();
 }
 
+void View::holdFault(const std::vector<std::u32string>& lines) {
+    {
+        SceneLock lock(window_);
+        // No line of the story: it stays out of the history.
+        setMessage(lines, U"", U"", Label{});
+    }
+    // Until the window closes, or a load (or a reload of the story) starts a run again.
+    while (!abort_) {
+        throwIfClosed();
+        waiting_ = true;
+        readPages([this] { return !waiting_; });
+    }
+    waiting_ = false;
+}
+
 template <class Done>
 void View::readPages(Done done) {
     while (!done() && !abort_) {
@@ -665,6 +680,12 @@ void Window::message(const std::u32string& text, const std::u32string& name) {
     }
     if (const std::shared_ptr<Chunk> voice = std::move(nextVoice_); voice && heard() && !skipping())
         audio_->playVoice(voice);
+}
+
+void Window::showFault(const std::string& text) {
+    std::fprintf(stderr, "%s\n", text.c_str());
+    std::fflush(stderr);
+    view_->holdFault(layOut(moriva::toUtf32(text)));
 }
 
 bool Window::skipping() const { return view_->skip() || view_->skipMode(); }
