@@ -139,12 +139,23 @@ std::vector<int32_t> SdlTtf::advances(const std::u32string& text, const std::str
 
 std::vector<uint32_t> SdlTtf::render(const std::string& text, const std::string& fontPath) {
     TTF_Font* font = fonts_->getFont(fontPath);
+    std::string drawn = text;
     int w = 0, h = 0;
-    measure(font, text, w, h);
+    measure(font, drawn, w, h);
+    if (w > lineWidth) {
+        // Only the characters the texture reaches are drawn (one more for a glyph that
+        // begins inside it), so that a long text costs no more than a line.
+        const std::u32string characters = toUtf32(text);
+        const std::vector<int32_t> widths = advances(characters, fontPath);
+        size_t n = 0;
+        for (int64_t x = 0; n < characters.size() && x <= lineWidth; ++n) x += widths[n];
+        drawn = toUtf8(characters.substr(0, n));
+        measure(font, drawn, w, h);
+    }
     std::vector<uint32_t> pixels;
     int pw = w, ph = h;  // the size of `pixels`
     try {
-        SDL_Surface* surface = TTF_RenderUTF8_Blended(font, text.c_str(), SDL_Color{255, 255, 255, 255});
+        SDL_Surface* surface = TTF_RenderUTF8_Blended(font, drawn.c_str(), SDL_Color{255, 255, 255, 255});
         if (surface == nullptr) throw ZekError("SdlTtf", format("!textSurface \"%s\"", text.c_str()), 224);
         try {
             pixels = moriva::toPixels(surface);

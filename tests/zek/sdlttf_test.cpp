@@ -73,7 +73,7 @@ TEST_F(SdlTtfTest, ATextWiderThanTheTextureDrawsWhatFits) {
     testing::internal::CaptureStderr();
     SdlTtfThread font;
     EXPECT_GT(font.width(japanese), 512);
-    for (const std::u32string& text : {japanese, japanese + japanese}) {
+    for (const std::u32string& text : {japanese, japanese + japanese, std::u32string(100000, U'吾')}) {
         const std::vector<uint32_t> image = font.render(text);
         ASSERT_EQ(image.size(), 512u * 32u);
         int inked = 0, atTheRightEnd = 0;
