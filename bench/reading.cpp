@@ -34,7 +34,11 @@ void layout(benchmark::State& state, const std::u32string& text) {
     font.advances(text);  // the font opened, every character measured once
     size_t lines = 0;
     for (auto _ : state) {
-        const std::vector<std::u32string> broken = zek::breakLines(text, font.advances(text), wrapPixels);
+        // As the player lays a message out: broken by the advances, each line measured as
+        // drawn.
+        const std::vector<std::u32string> broken = zek::breakLinesToFit(
+            text, wrapPixels, [&](const std::u32string& t) { return font.advances(t); },
+            [&](const std::u32string& t) { return font.width(t); });
         lines = broken.size();
         benchmark::DoNotOptimize(broken.data());
     }

@@ -78,11 +78,8 @@ CheckReport Checker::check() {
 void Checker::run() {
     try {
         story_.run(*this);
-    } catch (const Stopped& e) {
-        if (spinning_)
-            fault(e.where + format("the story runs on for %llu instructions without a wait or a choice (an endless "
-                                   "loop?)",
-                                   static_cast<unsigned long long>(limits_.instructions)));
+    } catch (const Stopped&) {
+        // The checker ended the path; what it found is reported already.
     } catch (const std::exception& e) {
         if (!ended_) fault(e.what());
     }
@@ -99,11 +96,9 @@ void Checker::reset() {
     depth_ = 0;
     text_.clear();
     steps_ = 0;
-    hookCalls_ = 0;
     repeats_.clear();
     choicesOnPath_.clear();
     ended_ = false;
-    spinning_ = false;
 }
 
 void Checker::endRun(const std::string& message) {
@@ -126,19 +121,13 @@ std::string Checker::choicesText() const {
 }
 
 void Checker::step() {
-    hookCalls_ = 0;
     if (++steps_ > limits_.steps)
         endRun(whereOf(storyPlace()) +
                format("more than %u waits and choices on one path (an endless loop? --steps raises the bound)",
                       limits_.steps));
 }
 
-bool Checker::playing() const {
-    if (ended_ || spinning_) return false;
-    // The script's hook asks once every thousand instructions.
-    if (++hookCalls_ * 1000 > limits_.instructions) spinning_ = true;
-    return !spinning_;
-}
+bool Checker::playing() const { return !ended_; }
 
 // The speaker's name belongs to what the wait shows.
 void Checker::message(const std::u32string& text, const std::u32string& name) {

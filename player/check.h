@@ -113,6 +113,7 @@ public:
     void stopSound(uint64_t, double) override {}
     void voice(const std::u32string& file) override;
     bool playing() const override;
+    std::optional<uint64_t> instructionLimit() const override { return limits_.instructions; }
     void lockScene() override {}
     void unlockScene() override {}
     // Stage direction: checked as the window checks it, every transition at once.
@@ -134,8 +135,7 @@ private:
     }
     // Ends the run with a fault found by the checker itself.
     [[noreturn]] void endRun(const std::string& message);
-    // A step (wait or choice): counted against the bound, and the instruction budget
-    // starts again.
+    // A step (wait or choice): counted against the bound.
     void step();
     void fault(const std::string& message);
     // Checks a picture once per check as the window checks what `call` shows
@@ -168,13 +168,11 @@ private:
     size_t depth_ = 0;  // choices made in this run
     std::u32string text_;
     uint32_t steps_ = 0;
-    mutable uint64_t hookCalls_ = 0;
     std::unordered_map<std::string, uint32_t> repeats_;  // waits since the last choice
     std::vector<std::string> choicesOnPath_;
     const Location* seeking_ = nullptr;
     std::optional<Location> nearest_;
     bool ended_ = false;  // the checker ended this run; its error is not the script's
-    mutable bool spinning_ = false;
 // Opens the player's window and writes one picture of each distinct wait of the report,
 // "<dir>/wait-<place>.png" (wait-1_3.png: after choosing 2 and then 1, the fourth wait):
 // the story is played down the choices of each place without waiting, and the window is

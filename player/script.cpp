@@ -45,6 +45,10 @@ constexpr int hookInterval = 1000;
 constexpr lua_Integer randomSeed = 0;
 // A script's memory without "scriptMemoryLimit" in init.rj.
 constexpr uint64_t defaultMemoryLimit = 512ull << 20;
+// Instructions between two waits without "scriptInstructionLimit" in init.rj: several
+// seconds of the plainest loop, far beyond what a story's own work between two messages
+// takes.
+constexpr uint64_t defaultInstructionLimit = 4'000'000'000ull;
 // Registry fields: the numbers `tostring` gives tables and functions (a table with weak
 // keys, and the count), and the key orders `next` has worked out (weak keys too).
 constexpr const char* objectNumbers = "moriva.numbers";
@@ -52,10 +56,15 @@ constexpr const char* objectCount = "moriva.count";
 constexpr const char* keyOrders = "moriva.orders";
 
 // What the calls of one run reach: its stage, and how often the story has waited for the
-// reader (a wait or a choice) in this run.
+// reader (a wait or a choice) in this run; the hook's count since the last of them against
+// the run's instruction bound, and the fault once the bound is passed ("<name>:<line>:
+// the story runs on ...").
 struct Run {
     _Window& stage;
+    uint64_t instructionLimit;
     uint32_t waits = 0;
+    uint64_t hooksSinceWait = 0;
+    std::string runaway;
 };
 
 Run& runOf(lua_State* L) { return **static_cast<Run**>(lua_getextraspace(L)); }
@@ -257,6 +266,7 @@ int message(lua_State* L, _Window& window) {
 int wait(lua_State* L, _Window& window) {
     ++runOf(L).waits;
     window.waitInput();
+    runOf(L).hooksSinceWait = 0;
     return 0;
 }
 
@@ -267,6 +277,7 @@ int choice(lua_State* L, _Window& window) {
     ++runOf(L).waits;
     // Lua counts from 1.
     lua_pushinteger(L, window.choice(options) + 1);
+    runOf(L).hooksSinceWait = 0;
     return 1;
 }
 
@@ -994,19 +1005,33 @@ int prepare(lua_State* L) {
 // The text of the error the hook raises once the stage has stopped playing.
 constexpr std::string_view stoppedText = "the window has been closed";
 
-// Once the window has gone, a load has thrown the rest of the run away or the memory
-// budget is exhausted, every instruction fails, so that not even a script that catches
-// errors with pcall goes on (one that loops over a choice would go on for ever while a load
-// waits for it: every choice answers 0 then).
+std::string runawayText(uint64_t instructions) {
+    return format("the story runs on for %llu instructions without a wait or a choice (an endless loop?)",
+                  static_cast<unsigned long long>(instructions));
+}
+
+// Once the window has gone, a load has thrown the rest of the run away, the memory budget
+// is exhausted or the run has spent its instruction bound without waiting, every
+// instruction fails, so that not even a script that catches errors with pcall goes on (one
+// that loops over a choice would go on for ever while a load waits for it: every choice
+// answers 0 then).
 void closeHook(lua_State* L, lua_Debug*) {
-    const _Window& stage = windowOf(L);
+    Run& run = runOf(L);
+    const _Window& stage = run.stage;
     const bool exhausted = memoryOf(L).exhausted;
-    if (stage.playing() && !stage.abandoned() && !exhausted) return;
+    if (run.runaway.empty() && ++run.hooksSinceWait > run.instructionLimit / hookInterval) {
+        // Level 0: in a hook, the function the hook interrupted.
+        luaL_where(L, 0);
+        run.runaway = lua_tostring(L, -1) + runawayText(run.instructionLimit);
+        lua_pop(L, 1);
+    }
+    if (stage.playing() && !stage.abandoned() && !exhausted && run.runaway.empty()) return;
     lua_sethook(L, closeHook, LUA_MASKCOUNT, 1);
-    // Level 0: in a hook, the function the hook interrupted.
     luaL_where(L, 0);
     if (exhausted)
         lua_pushliteral(L, "not enough memory");
+    else if (!run.runaway.empty() && stage.playing())
+        lua_pushstring(L, runawayText(run.instructionLimit).c_str());
     else if (stage.playing())
         lua_pushliteral(L, "the run is left for a load");
     else
@@ -1048,15 +1073,24 @@ void checkScript(const std::string& name, const std::string& text) {
     compile(newState(memory).get(), name, text);
 }
 
-uint64_t scriptMemoryLimit() {
+namespace {
+
+// Field `field` of init.rj's record 0 as a number ("_" may group digits), or `otherwise`.
+uint64_t initNumber(const char* field, uint64_t otherwise) {
     const std::string path = moriva::ownFile("init.rj");
-    if (!moriva::fileExists(path)) return defaultMemoryLimit;
+    if (!moriva::fileExists(path)) return otherwise;
     const zek::RecordJar init = zek::RecordJar::fromFile(path);
-    if (init.size() == 0 || !init.record(0).has("scriptMemoryLimit")) return defaultMemoryLimit;
-    std::string limit = init.record(0).field("scriptMemoryLimit");
-    limit.erase(std::remove(limit.begin(), limit.end(), '_'), limit.end());
-    return zek::parseNumber(limit);
+    if (init.size() == 0 || !init.record(0).has(field)) return otherwise;
+    std::string number = init.record(0).field(field);
+    number.erase(std::remove(number.begin(), number.end(), '_'), number.end());
+    return zek::parseNumber(number);
 }
+
+}  // namespace
+
+uint64_t scriptMemoryLimit() { return initNumber("scriptMemoryLimit", defaultMemoryLimit); }
+
+uint64_t scriptInstructionLimit() { return initNumber("scriptInstructionLimit", defaultInstructionLimit); }
 
 namespace {
 
@@ -1087,7 +1121,10 @@ std::vector<std::string> storyPlace() {
 }
 
 Story::Story(std::string name, std::string text)
-    : name_(std::move(name)), text_(std::move(text)), memoryLimit_(scriptMemoryLimit()) {}
+    : name_(std::move(name)),
+      text_(std::move(text)),
+      memoryLimit_(scriptMemoryLimit()),
+      instructionLimit_(scriptInstructionLimit()) {}
 
 void Story::run(_Window& stage) const {
     ScriptMemory memory;
@@ -1095,7 +1132,7 @@ void Story::run(_Window& stage) const {
     const LuaState state = newState(memory);
     lua_State* L = state.get();
     const Running running(L);
-    Run run{stage};
+    Run run{stage, stage.instructionLimit().value_or(instructionLimit_), 0, 0, {}};
     *static_cast<Run**>(lua_getextraspace(L)) = &run;
     lua_pushcfunction(L, prepare);
     if (lua_pcall(L, 0, 0, 0) != LUA_OK) throw Error(errorText(L));
@@ -1110,19 +1147,27 @@ void Story::run(_Window& stage) const {
         throw Error(format("%s:%ld: the story ended without waiting for the reader", name_.c_str(),
                            static_cast<long>(std::max<std::ptrdiff_t>(lines, 1))));
     }
-    // Whatever the script was doing, it stopped because the stage stopped playing; the
-    // error the hook raised tells where.
-    if (!stage.playing()) {
-        std::string where = errorText(L);
-        if (where.ends_with(stoppedText)) where.resize(where.size() - stoppedText.size());
-        else where.clear();
-        throw Stopped(std::move(where));
-    }
+    // Whatever the script was doing, it stopped because the stage stopped playing.
+    if (!stage.playing()) throw Stopped();
     if (memory.exhausted || status == LUA_ERRMEM)
         throw Error(memory.where[0] != '\0' ? format("%s: not enough memory", memory.where) : "not enough memory");
+    if (!run.runaway.empty()) throw Runaway(run.runaway);
     // Or because a load threw the rest of this run away: the next run replays.
     if (stage.abandoned()) return;
     throw Error(errorText(L));
+}
+
+void playStory(const Story& story, Window& window) {
+    try {
+        story.run(window);
+    } catch (const Runaway& e) {
+        try {
+            window.showFault(e.what());
+        } catch (const Error&) {
+            // The reader has closed the window: that is how the fault is left.
+            if (window.isOpen()) throw;
+        }
+    }
 }
 
 }  // namespace player

@@ -21,7 +21,9 @@
 //
 // A script's memory has a budget ("scriptMemoryLimit" in init.rj's record 0, in bytes,
 // "_" may group digits; 512 MiB without it): past it, allocations fail and the run ends
-// with "<name>:<line>: not enough memory".
+// with "<name>:<line>: not enough memory". Its instructions between two waits or choices
+// have a bound too (the checker's, or "scriptInstructionLimit" in init.rj): the hook counts
+// them, and past the bound every instruction fails, so that the run ends with `Runaway`.
 #pragma once
 
 #include <cstdint>
@@ -40,14 +42,23 @@ void checkScript(const std::string& name, const std::string& text);
 
 // The script memory budget of init.rj's record 0 (the player's own), or the default.
 uint64_t scriptMemoryLimit();
+// The instructions a run may spend between two waits or choices ("scriptInstructionLimit"
+// in init.rj's record 0, "_" may group digits; four thousand million without it).
+uint64_t scriptInstructionLimit();
 
 // A run that stopped because its stage stopped playing (the window went, or a check ended
-// the path); `what` is "waitInput", as any scenario's wait says then, and `where` tells
-// the script's name and line where it stopped ("story.lua:12: ").
+// the path); `what` is "waitInput", as any scenario's wait says then.
 class Stopped : public moriva::Error {
 public:
-    explicit Stopped(std::string where) : Error("waitInput"), where(std::move(where)) {}
-    std::string where;
+    Stopped() : Error("waitInput") {}
+};
+
+// A run that went on past its instruction bound without a wait or a choice: "<name>:<line>:
+// the story runs on for <n> instructions without a wait or a choice (an endless loop?)",
+// with the line the script was at.
+class Runaway : public moriva::Error {
+public:
+    using Error::Error;
 };
 
 // Where the story running on this thread stands, for a stage that reports on it:
@@ -61,7 +72,9 @@ public:
     // One run from the top in a fresh state. Runtime errors end it with an `Error`
     // "<name>:<line>: <what>"; a stage that stops playing ends it with `Stopped`. A run
     // that ends without a wait or a choice is an `Error` too ("<name>:<last line>: the
-    // story ended without waiting for the reader").
+    // story ended without waiting for the reader"), and one that spends the stage's
+    // instruction bound (`_Window::instructionLimit`, else the story's) between two waits
+    // or choices ends with `Runaway`.
     void run(_Window& stage) const;
     const std::string& name() const { return name_; }
     const std::string& text() const { return text_; }
@@ -70,7 +83,14 @@ private:
     std::string name_;
     std::string text_;
     uint64_t memoryLimit_;
+    uint64_t instructionLimit_;
 };
+
+// One run of the story in the window. A run that goes on without waiting (`Runaway`) has
+// frozen the story: its fault shows in the message area and on standard error, and the
+// window stays until the reader closes it, which then ends the player as any close does,
+// or loads a save. Every other error ends the run as `Story::run` throws it.
+void playStory(const Story& story, Window& window);
 
 // The scenario that plays a script in the window.
 class Script : public Window {
@@ -79,7 +99,7 @@ public:
         setStory(storyIdentity(story_.name(), story_.text()));
         rememberSeen(story_.name());
     }
-    void run() override { story_.run(*this); }
+    void run() override { playStory(story_, *this); }
 
 private:
     Story story_;

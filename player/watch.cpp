@@ -84,7 +84,7 @@ void LiveScript::run() {
         std::lock_guard lock(mutex_);
         return story_;
     }();
-    story.run(*this);
+    playStory(story, *this);
 }
 
 void LiveScript::reset() {

@@ -337,6 +337,21 @@ void View::waitInput() {
     location_.next();
 }
 
+void View::holdFault(const std::vector<std::u32string>& lines) {
+    {
+        SceneLock lock(window_);
+        // No line of the story: it stays out of the history.
+        setMessage(lines, U"", U"", Label{});
+    }
+    // Until the window closes, or a load (or a reload of the story) starts a run again.
+    while (!abort_) {
+        throwIfClosed();
+        waiting_ = true;
+        readPages([this] { return !waiting_; });
+    }
+    waiting_ = false;
+}
+
 template <class Done>
 void View::readPages(Done done) {
     while (!done() && !abort_) {
@@ -660,11 +675,17 @@ void Window::reset() {
     shortPause();
 }
 
+std::vector<std::u32string> Window::layOut(const std::u32string& text) {
+    zek::SdlTtfThread& font = zek::SdlTtfThread::instance();
+    return zek::breakLinesToFit(
+        text, view_->layout().wrapPixels(), [&](const std::u32string& t) { return font.advances(t); },
+        [&](const std::u32string& t) { return font.width(t); });
+}
+
 void Window::message(const std::u32string& text, const std::u32string& name) {
     // Laid out before taking the lock: the window thread needs the font thread too.
-    zek::SdlTtfThread& font = zek::SdlTtfThread::instance();
     const MessageLayout& layout = view_->layout();
-    const std::vector<std::u32string> lines = zek::breakLines(text, font.advances(text), layout.wrapPixels());
+    const std::vector<std::u32string> lines = layOut(text);
     const Label label = name.empty() ? Label{} : fitLabel(name, layout.box.w * 0.5f, layout.lineHeight);
     messageVoice_ = std::move(nextVoiceFile_);
     nextVoiceFile_.clear();
@@ -675,6 +696,12 @@ void Window::message(const std::u32string& text, const std::u32string& name) {
     }
     if (const std::shared_ptr<Chunk> voice = std::move(nextVoice_); voice && heard() && !skipping())
         audio_->playVoice(voice);
+}
+
+void Window::showFault(const std::string& text) {
+    std::fprintf(stderr, "%s\n", text.c_str());
+    std::fflush(stderr);
+    view_->holdFault(layOut(moriva::toUtf32(text)));
 }
 
 bool Window::skipping() const { return view_->skip() || view_->skipMode(); }

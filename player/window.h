@@ -81,6 +81,9 @@ public:
     virtual bool playing() const = 0;
     // Whether a load has thrown the rest of this run away (the next run replays to it).
     virtual bool abandoned() const { return false; }
+    // The instructions a run may spend between two waits or choices before it is taken
+    // for an endless loop; none: the story's own bound (init.rj, see script.h).
+    virtual std::optional<uint64_t> instructionLimit() const { return std::nullopt; }
     // Held around every change a script makes to a model box (the scene lock).
     virtual void lockScene() = 0;
     virtual void unlockScene() = 0;
@@ -162,6 +165,10 @@ public:
     // Shows the title screen until the reader starts the story (or loads a save, or
     // quits); nothing during a replay.
     void title(const TitleInfo& info);
+    // Shows the lines of a fault that ended the story in the message area, whose pages the
+    // reader may still turn, until the window closes (the `Error` "waitInput") or a load
+    // starts the story again (it returns then).
+    void holdFault(const std::vector<std::u32string>& lines);
 
     // Application thread: called, outside the scene lock, when a replay has ended (reached
     // its place or given up).
@@ -332,6 +339,9 @@ public:
     void message(const std::u32string& text, const std::u32string& name) override;
     void waitInput() override;
     uint8_t choice(const std::vector<std::u32string>& options) override;
+    // Shows what ended the story in the message area and on standard error, and stays
+    // until the reader closes the window or loads (see `View::holdFault`).
+    void showFault(const std::string& text);
     void setModel(const std::u32string& name, const std::u32string& packagePath) override;
     ModelMap& models() override { return models_; }
     void playEffect(const std::u32string& texture, uint32_t frameCount, const Rect& rect) override;
@@ -400,6 +410,8 @@ private:
 
     // The transition's curtain fades back in before the story waits.
     void openCurtain();
+    // The text broken into the message area's lines; application thread, no scene lock.
+    std::vector<std::u32string> layOut(const std::u32string& text);
 
     std::shared_ptr<View> view_;
     std::shared_ptr<Stage> stage_;

@@ -120,4 +120,34 @@ std::vector<std::u32string> breakLines(const std::u32string& text, const std::ve
     return lines;
 }
 
+std::vector<std::u32string> breakLinesToFit(const std::u32string& text, int32_t width,
+                                            const std::function<std::vector<int32_t>(const std::u32string&)>& advancesOf,
+                                            const std::function<int32_t(const std::u32string&)>& measure) {
+    // Lines still to measure, each with the width it was broken at; the last one first.
+    struct Pending {
+        std::u32string line;
+        int32_t brokenAt;
+    };
+    std::vector<Pending> pending;
+    const auto push = [&](std::vector<std::u32string> lines, int32_t brokenAt) {
+        for (auto line = lines.rbegin(); line != lines.rend(); ++line) pending.push_back({std::move(*line), brokenAt});
+    };
+    push(breakLines(text, advancesOf(text), width), width);
+    std::vector<std::u32string> fitting;
+    while (!pending.empty()) {
+        Pending next = std::move(pending.back());
+        pending.pop_back();
+        const int32_t over = next.line.size() > 1 ? measure(next.line) - width : 0;
+        // Each round narrows the width, so the line comes apart at the latest when the
+        // width is below its advances; at one pixel it stays as it is.
+        const int32_t narrower = std::max(1, next.brokenAt - std::max(over, 1));
+        if (over <= 0 || narrower == next.brokenAt) {
+            fitting.push_back(std::move(next.line));
+            continue;
+        }
+        push(breakLines(next.line, advancesOf(next.line), narrower), narrower);
+    }
+    return fitting;
+}
+
 }  // namespace zek

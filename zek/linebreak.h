@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -28,5 +29,13 @@ bool breaksAnywhere(char32_t c);
 // line feeds stay.
 std::vector<std::u32string> breakLines(const std::u32string& text, const std::vector<int32_t>& advances,
                                        int32_t width);
+
+// `breakLines`, where the advances only estimate what a line takes when drawn (kerning,
+// glyphs that reach past their advance): every line `measure` finds wider than `width` is
+// broken again, narrower by as much as it went over, until each line fits or holds one
+// character. `advancesOf` gives the advances of any text; `measure` its drawn width.
+std::vector<std::u32string> breakLinesToFit(const std::u32string& text, int32_t width,
+                                            const std::function<std::vector<int32_t>(const std::u32string&)>& advancesOf,
+                                            const std::function<int32_t(const std::u32string&)>& measure);
 
 }  // namespace zek

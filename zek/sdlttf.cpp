@@ -39,20 +39,28 @@ public:
 
 namespace {
 
+void measure(TTF_Font* font, const std::string& text, int& width, int& height) {
+    if (TTF_SizeUTF8(font, text.c_str(), &width, &height) == -1) throw Error(std::string("TTF_SizeUTF8:") + SDL_GetError());
+}
+
+// Capitals with marks above, letters and brackets that reach below the line, and Japanese.
+// A font's own line height may leave these out: a proportional gothic draws "g" and "("
+// below its descent, and SDL_ttf makes such a line taller than the font's height.
+constexpr const char* tallestText = "\u00c5\u00c9gjpqy()[]{}|@\u5409\u300c\u300d\u304e";
+
 TTF_Font* openHeight32Font(const std::string& path) {
     // SDL_ttf would wait on a FIFO for ever; a missing font is SDL_ttf's to report.
     if (moriva::fileExists(path)) moriva::requireRegularFile(path);
     for (int size = 31; size >= 1; --size) {
         TTF_Font* font = TTF_OpenFont(path.c_str(), size);
         if (font == nullptr) throw Error("TTF_OpenFont");
-        if (TTF_FontHeight(font) <= SdlTtf::lineHeight) return font;
+        int width = 0, height = 0;
+        if (TTF_FontHeight(font) <= SdlTtf::lineHeight &&
+            (TTF_SizeUTF8(font, tallestText, &width, &height) == -1 || height <= SdlTtf::lineHeight))
+            return font;
         TTF_CloseFont(font);
     }
     throw Error("createHeight32Font");
-}
-
-void measure(TTF_Font* font, const std::string& text, int& width, int& height) {
-    if (TTF_SizeUTF8(font, text.c_str(), &width, &height) == -1) throw Error(std::string("TTF_SizeUTF8:") + SDL_GetError());
 }
 
 
@@ -131,13 +139,23 @@ std::vector<int32_t> SdlTtf::advances(const std::u32string& text, const std::str
 
 std::vector<uint32_t> SdlTtf::render(const std::string& text, const std::string& fontPath) {
     TTF_Font* font = fonts_->getFont(fontPath);
+    std::string drawn = text;
     int w = 0, h = 0;
-    measure(font, text, w, h);
-    if (w > lineWidth || h > lineHeight) throw ZekError("SdlTtf", "", 185);
+    measure(font, drawn, w, h);
+    if (w > lineWidth) {
+        // Only the characters the texture reaches are drawn (one more for a glyph that
+        // begins inside it), so that a long text costs no more than a line.
+        const std::u32string characters = toUtf32(text);
+        const std::vector<int32_t> widths = advances(characters, fontPath);
+        size_t n = 0;
+        for (int64_t x = 0; n < characters.size() && x <= lineWidth; ++n) x += widths[n];
+        drawn = toUtf8(characters.substr(0, n));
+        measure(font, drawn, w, h);
+    }
     std::vector<uint32_t> pixels;
     int pw = w, ph = h;  // the size of `pixels`
     try {
-        SDL_Surface* surface = TTF_RenderUTF8_Blended(font, text.c_str(), SDL_Color{255, 255, 255, 255});
+        SDL_Surface* surface = TTF_RenderUTF8_Blended(font, drawn.c_str(), SDL_Color{255, 255, 255, 255});
         if (surface == nullptr) throw ZekError("SdlTtf", format("!textSurface \"%s\"", text.c_str()), 224);
         try {
             pixels = moriva::toPixels(surface);
@@ -157,12 +175,20 @@ std::vector<uint32_t> SdlTtf::render(const std::string& text, const std::string&
         ph = h;
         pixels.assign(static_cast<size_t>(w) * static_cast<size_t>(h), 0xffffffffu);
     }
-    // The surface may differ from the measured size by a pixel; copy what fits.
+    // What does not fit the texture is left out: the layout breaks a message's lines by
+    // `width`, so that only a glyph drawn beyond the font's own box (or a label measured
+    // short) loses its edge, and no text ever fails to show.
     std::vector<uint32_t> image(static_cast<size_t>(lineWidth) * lineHeight, 0);
     for (int y = 0; y < std::min(ph, lineHeight); ++y)
         for (int x = 0; x < std::min(pw, lineWidth); ++x)
             image[static_cast<size_t>(y) * lineWidth + x] = pixels[static_cast<size_t>(y) * pw + x];
     return image;
+}
+
+int32_t SdlTtf::width(const std::string& text, const std::string& fontPath) {
+    int w = 0, h = 0;
+    measure(fonts_->getFont(fontPath), text, w, h);
+    return w;
 }
 
 std::string chooseFontPath() {
@@ -246,7 +272,8 @@ int SdlTtfThread::threadMain() {
         const std::string path = fontPath_.empty() ? chooseFontPath() : toUtf8(fontPath_);
         std::unique_lock lock(mutex_);
         for (;;) {
-            changed_.wait(lock, [&] { return !running_ || lineRequest_ || renderRequest_ || advanceRequest_; });
+            changed_.wait(lock,
+                          [&] { return !running_ || lineRequest_ || renderRequest_ || advanceRequest_ || widthRequest_; });
             if (!running_) break;
             // The text is taken under the lock; the work runs without it, so a caller that
             // waits is never the one blocking the font thread.
@@ -255,6 +282,8 @@ int SdlTtfThread::threadMain() {
                   [&](const std::u32string& text) { return ttf.render(toUtf8(text), path); });
             serve(lock, advanceRequest_, advanceResult_,
                   [&](const std::u32string& text) { return ttf.advances(text, path); });
+            serve(lock, widthRequest_, widthResult_,
+                  [&](const std::u32string& text) { return ttf.width(toUtf8(text), path); });
         }
     } catch (const std::exception& e) {
         std::fprintf(stderr, "SdlTtfThread:%s\n", e.what());
@@ -308,6 +337,11 @@ std::vector<uint32_t> SdlTtfThread::render(const std::u32string& text) {
 std::vector<int32_t> SdlTtfThread::advances(const std::u32string& text) {
     if (text.empty()) return {};
     return ask(advanceRequest_, advanceResult_, text);
+}
+
+int32_t SdlTtfThread::width(const std::u32string& text) {
+    if (text.empty()) return 0;
+    return ask(widthRequest_, widthResult_, text);
 }
 
 }  // namespace zek

@@ -6,7 +6,7 @@
 // textures). A request holds `requestMutex_` from storing its text until it has taken its
 // answer, so one request is in flight at a time; the text and the answer cross under
 // `mutex_`, and `changed_` wakes whichever side waits, so neither side polls. A request
-// that fails (a text too wide to render, say) fails for its caller alone; the font thread
+// that fails (a text SDL_ttf cannot measure, say) fails for its caller alone; the font thread
 // serves the next one. When the font thread ends (its destructor, or a font it cannot
 // open), waiting requests wake and fail, and later requests fail at once.
 #pragma once
@@ -29,7 +29,8 @@ namespace zek {
 
 class FontFailure;
 
-// Opens each font once, at the largest point size whose line height fits 32 pixels.
+// Opens each font once, at the largest point size whose line height fits 32 pixels and at
+// which a line of its tallest and deepest glyphs renders no taller.
 class SdlTtfFontMap {
 public:
     SdlTtfFontMap() = default;
@@ -58,7 +59,11 @@ public:
     // The advance of every character of the text in pixels, one per code point. Measured
     // once per character and font, so a text costs its length.
     std::vector<int32_t> advances(const std::u32string& text, const std::string& fontPath);
-    // 512 x 32 RGBA pixels: the text in white, glyph coverage as alpha, at the top left.
+    // The width in pixels the text takes when rendered, kerning and the glyphs' overhangs
+    // included: it may differ from the sum of its advances.
+    int32_t width(const std::string& text, const std::string& fontPath);
+    // 512 x 32 RGBA pixels: the text in white, glyph coverage as alpha, at the top left;
+    // what lies beyond the texture is cut off.
     std::vector<uint32_t> render(const std::string& text, const std::string& fontPath);
 
 private:
@@ -80,6 +85,8 @@ public:
     virtual std::vector<uint32_t> render(const std::u32string& text);
     // One width in pixels per code point of the text (see `SdlTtf::advances`).
     virtual std::vector<int32_t> advances(const std::u32string& text);
+    // The rendered width of the text (see `SdlTtf::width`).
+    virtual int32_t width(const std::u32string& text);
 
     // The font thread of the process: the first one constructed and not yet destroyed. It
     // is created before the scenario and destroyed after it, so it outlives its callers.
@@ -113,6 +120,8 @@ private:
     std::optional<std::vector<uint32_t>> renderResult_;
     std::optional<std::u32string> advanceRequest_;
     std::optional<std::vector<int32_t>> advanceResult_;
+    std::optional<std::u32string> widthRequest_;
+    std::optional<int32_t> widthResult_;
 };
 
 }  // namespace zek

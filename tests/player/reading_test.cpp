@@ -56,6 +56,10 @@ int textPixels(const xgrab::Picture& picture, const Box& box) {
     return n;
 }
 
+void appendInit(PlayerProcess& player, const std::string& fields) {
+    testing_support::writeFile(player.file("init.rj"), testing_support::readFile(player.file("init.rj")) + fields);
+}
+
 std::string englishOf(size_t length) {
     static const char* const words[] = {"the", "quick", "brown", "fox", "jumps", "over", "a", "lazy", "dog",
                                         "while", "three", "friends", "are", "together"};
@@ -105,8 +109,9 @@ TEST_F(ReadingInputTest, LongMessagesPageWithinTheBoxAndANameBoxShows) {
     ASSERT_TRUE(player.await("wait _1 " + japanese)) << player.out();
     readPages("_1", "japanese");
 
-    // The line feeds: four rows, the third empty.
-    ASSERT_TRUE(player.await("four")) << player.out();
+    // The line feeds: four rows, the third empty; the trace keeps the wait on one line.
+    ASSERT_TRUE(player.await("wait _2 one\\ntwo\\n\\nfour")) << player.out();
+    EXPECT_EQ(player.occurrences("four"), 0u) << player.out();
     pause(250);
     const xgrab::Picture lines = player.shot("linefeeds");
     const int rowTop = 420, rowHeight = 30;  // line i spans y 420 + 30 i .. 450 + 30 i
@@ -130,6 +135,73 @@ TEST_F(ReadingInputTest, LongMessagesPageWithinTheBoxAndANameBoxShows) {
     EXPECT_TRUE(name.r < 40 && name.g < 40 && name.b < 40) << "the box's dark panel at its edge: " << name;
     player.requestClose();
     EXPECT_EQ(player.wait(), 0);
+}
+
+// A trace line is one line: a line feed or carriage return of a message or an option is
+// written "\n" or "\r", and a backslash of the text "\\", so that "\n" in a trace is
+// always a line feed. (A message of two lines used to trace as two lines.)
+TEST_F(ReadingInputTest, EveryTraceLineIsOneLineWithLineFeedsAndBackslashesEscaped) {
+    const struct {
+        const char* what;
+        const char* lua;    // the script's statement
+        const char* trace;  // the line it traces
+    } cases[] = {
+        {"a line feed", "message(\"The hill is quiet.\\nYou sit down.\")\nwait()\n",
+         "wait _0 The hill is quiet.\\nYou sit down."},
+        {"a carriage return and line feed", "message(\"One.\\r\\nTwo.\")\nwait()\n", "wait _1 One.\\r\\nTwo."},
+        {"a backslash before an n", "message(\"C:\\\\new\")\nwait()\n", "wait _2 C:\\\\new"},
+        {"a line feed in an option", "message(\"Which?\")\nchoice(\"up\\nhill\", \"down\", \"back\")\n",
+         "choice _3 up\\nhill down back"},
+    };
+    PlayerProcess player;
+    std::string story;
+    for (const auto& c : cases) story += c.lua;
+    testing_support::writeFile(player.file("trace.lua"), story + "message(\"End.\")\nwait()\n");
+    ASSERT_TRUE(player.start({"trace.lua"}, cases[0].trace)) << player.out() << player.err();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(player.await(c.trace)) << player.out();
+        if (std::string(c.trace).starts_with("choice")) player.choose(0);
+        else player.next();
+    }
+    ASSERT_TRUE(player.await("wait 0_0 End.")) << player.out();
+    for (const char* part : {"You sit down.", "Two.", "hill down back"})
+        EXPECT_EQ(player.out().find(std::string("\n") + part), std::string::npos) << part << " on a line of its own";
+    player.requestClose();
+    EXPECT_EQ(player.wait(), 0);
+}
+
+// Any font SDL_ttf opens draws. A proportional gothic named in init.rj used to end the
+// player at its first message: its "g" and "(" reach below its own line height, so the
+// line's texture could not hold them and the window thread died with the request. Its lines
+// also draw a little wider than their advances add up to, which a box as wide as the text
+// texture brings to the edge.
+TEST_F(ReadingInputTest, AProportionalFontFromInitDrawsEveryMessage) {
+    const std::string english = "The hill (quiet, grey) is empty tonight; the wind goes by along the old path.";
+    const struct {
+        const char* what;
+        const char* fields;
+        std::string text;
+        Box rows;  // where the message's rows are
+    } cases[] = {
+        {"the default box", "", english, textRows},
+        {"a box whose lines fill the text texture", "messageBox: -0.7 -0.9 1.7 0.5\nmessageMargin: 0.05\n",
+         english + " " + japaneseOf(40), {130, 435, 800, 560}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        PlayerProcess player;
+        appendInit(player, std::string("font: /usr/share/fonts/opentype/ipafont-gothic/ipagp.ttf\n") + c.fields);
+        testing_support::writeFile(player.file("font.lua"), "message(\"" + c.text + "\")\nwait()\n");
+        ASSERT_TRUE(player.start({"font.lua"}, "wait _0 " + c.text)) << player.out() << player.err();
+        pause(250);
+        const xgrab::Picture picture = player.shot(std::string("proportional-") + (c.fields[0] ? "wide" : "default"));
+        EXPECT_GT(textPixels(picture, c.rows), 1500) << "the message shows";
+        player.requestClose();
+        EXPECT_EQ(player.wait(), 0) << player.out() << player.err();
+        EXPECT_EQ(player.out().find("Window thread : SdlTtf"), std::string::npos) << player.out();
+        EXPECT_EQ(player.err(), "waitInput\n") << "the close ended the wait, nothing else";
+    }
 }
 
 // A label wider than its button used to end the font thread, and with it the player.
@@ -196,10 +268,6 @@ bool yellowish(const xgrab::Picture& picture, const Box& box) {
             ++n;
         }
     return n > 0 && r > b + 30 * n;
-}
-
-void appendInit(PlayerProcess& player, const std::string& fields) {
-    testing_support::writeFile(player.file("init.rj"), testing_support::readFile(player.file("init.rj")) + fields);
 }
 
 TEST_F(ReadingInputTest, AtTwentyCharactersASecondAMessageRevealsAndAClickCompletesIt) {

@@ -397,6 +397,76 @@ TEST_F(ScriptInputTest, ABadScriptIsReportedWithItsLineAndEndsThePlayer) {
     }
 }
 
+// A story that loops without a wait used to freeze the window without a word: past its
+// instruction bound (init.rj's "scriptInstructionLimit") the fault shows in the message area
+// and on standard error with the line the script is at, as the checker words it, the
+// window still takes input, and its close ends the player as any close does.
+TEST_F(ScriptInputTest, AStoryThatRunsOnWithoutWaitingShowsItsFaultUntilTheWindowCloses) {
+    const std::string fault = " the story runs on for 20000000 instructions without a wait or a choice (an endless loop?)\n";
+    const struct {
+        const char* what;
+        const char* text;
+        const char* where;
+    } cases[] = {
+        {"an endless loop", "message(\"spin\")\nwait()\nwhile true do end\n", "spin.lua:3:"},
+        {"an endless loop that catches errors",
+         "message(\"spin\")\nwait()\nwhile true do\n  pcall(function() while true do end end)\nend\n", "spin.lua:4:"},
+        {"a loop in a function", "local function spin()\n  local n = 0\n  repeat n = n + 1 until false\nend\n"
+                                  "message(\"spin\")\nwait()\nspin()\n", "spin.lua:3:"},
+    };
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const auto& c = cases[i];
+        SCOPED_TRACE(c.what);
+        PlayerProcess player;
+        testing_support::writeFile(player.file("init.rj"), testing_support::readFile(player.file("init.rj")) +
+                                                               "scriptInstructionLimit: 20_000_000\n");
+        testing_support::writeFile(player.file("spin.lua"), c.text);
+        ASSERT_TRUE(player.start({"spin.lua"}, "wait _0 spin")) << player.err();
+        player.next();
+        EXPECT_TRUE(zektest::eventually([&] { return player.err() == c.where + fault; })) << player.err();
+        // The fault's first page: three rows of text where "spin" had one.
+        pause(300);
+        const xgrab::Picture picture = player.shot("runaway-" + std::to_string(i + 1));
+        for (int row = 0; row < 3; ++row) {
+            int text = 0;
+            for (int y = 420 + 30 * row; y < 450 + 30 * row; ++y)
+                for (int x = 150; x < 760; ++x) {
+                    const Rgba p = pixel(picture, x, y);
+                    text += p.r > 100 && p.g > 100 && p.b > 100;
+                }
+            EXPECT_GT(text, 100) << "row " << row;
+        }
+        // Clicks turn the fault's pages and end nothing.
+        player.next();
+        player.next();
+        pause(300);
+        EXPECT_EQ(player.occurrences("page _1 2/2"), 1u) << player.out();
+        player.requestClose();
+        EXPECT_EQ(player.wait(), 0);
+        EXPECT_EQ(player.err(), c.where + fault) << "told once, and the close ends the player quietly";
+    }
+}
+
+// The bound is on the instructions between two waits: a story busy for a while before each
+// of its messages, longer than the bound in all, plays on.
+TEST_F(ScriptInputTest, AStoryBusyForAWhileBeforeEachMessagePlaysOn) {
+    PlayerProcess player;
+    testing_support::writeFile(player.file("init.rj"), testing_support::readFile(player.file("init.rj")) +
+                                                           "scriptInstructionLimit: 10_000_000\n");
+    // Some six million instructions before each wait.
+    testing_support::writeFile(player.file("busy.lua"),
+                               "for i = 1, 3 do\n  local n = 0\n  for k = 1, 3000000 do n = n + k end\n"
+                               "  message(\"busy \" .. i)\n  wait()\nend\n");
+    ASSERT_TRUE(player.start({"busy.lua"}, "wait _0 busy 1")) << player.err();
+    for (const char* next : {"wait _1 busy 2", "wait _2 busy 3"}) {
+        player.next();
+        EXPECT_TRUE(player.await(next)) << player.out() << player.err();
+    }
+    player.requestClose();
+    EXPECT_EQ(player.wait(), 0);
+    EXPECT_EQ(player.err(), "waitInput\n");
+}
+
 // SIGTERM ends the player as a close does, even with its script stuck.
 TEST_F(ScriptInputTest, SigtermEndsAPlayerWhoseScriptIsStuck) {
     PlayerProcess player;

@@ -129,3 +129,22 @@ TEST_F(WatchInputTest, AChangedMusicFileIsHeardAtTheReadersWait) {
     player.requestClose();
     EXPECT_EQ(player.wait(), 0);
 }
+
+// A story caught in an endless loop shows its fault and stays; the edit that mends it plays
+// on from the reader's wait.
+TEST_F(WatchInputTest, AnEditMendsAStoryCaughtInAnEndlessLoop) {
+    PlayerProcess player;
+    testing_support::writeFile(player.file("init.rj"), testing_support::readFile(player.file("init.rj")) +
+                                                           "scriptInstructionLimit: 20_000_000\n");
+    testing_support::writeFile(player.file("story.lua"), "message(\"first\")\nwait()\nwhile true do end\n");
+    ASSERT_TRUE(player.start({"--watch", "story.lua"}, "wait _0 first")) << player.out() << player.err();
+    player.next();
+    const std::string fault =
+        "story.lua:3: the story runs on for 20000000 instructions without a wait or a choice (an endless loop?)\n";
+    EXPECT_TRUE(zektest::eventually([&] { return player.err() == fault; })) << player.err();
+    testing_support::writeFile(player.file("story.lua"), "message(\"first\")\nwait()\nmessage(\"mended\")\nwait()\n");
+    EXPECT_TRUE(player.await("banner loadしました")) << player.out() << player.err();
+    EXPECT_TRUE(player.await("wait _1 mended")) << player.out() << player.err();
+    player.requestClose();
+    EXPECT_EQ(player.wait(), 0);
+}

@@ -5,6 +5,7 @@
 #include <numeric>
 
 #include "error.h"
+#include "linebreak.h"
 #include "sdlttf.h"
 #include "unicode.h"
 #include "zekfixture.h"
@@ -28,8 +29,7 @@ TEST_F(SdlTtfTest, LongTextSplitsIntoLinesThatFitAndJoinBackToTheText) {
     EXPECT_EQ(std::accumulate(lines.begin(), lines.end(), std::u32string()), japanese);
     for (const std::u32string& line : lines) {
         EXPECT_FALSE(line.empty());
-        // Rendering fails for anything wider than 512 pixels, so this is the width check.
-        EXPECT_EQ(font.render(line).size(), 512u * 32u) << moriva::toUtf8(line);
+        EXPECT_LE(font.width(line), 512) << moriva::toUtf8(line);
     }
     // Lines are filled, not cut short: full-width characters are about 31 pixels wide.
     EXPECT_GE(lines[0].size(), 16u);
@@ -67,15 +67,58 @@ TEST_F(SdlTtfTest, RenderIsWhiteGlyphCoverageOnTransparent) {
     EXPECT_GT(partial, 5) << "blended edges";
 }
 
-TEST_F(SdlTtfTest, ATooWideTextFailsItsRequestAloneAndTheFontThreadGoesOn) {
+// A text wider than the texture used to fail its request, and a window thread drawing it
+// ended with it: it draws as far as the texture reaches.
+TEST_F(SdlTtfTest, ATextWiderThanTheTextureDrawsWhatFits) {
     testing::internal::CaptureStderr();
     SdlTtfThread font;
-    EXPECT_EQ(errorOf([&] { font.render(japanese); }), "SdlTtf  185");
+    EXPECT_GT(font.width(japanese), 512);
+    for (const std::u32string& text : {japanese, japanese + japanese, std::u32string(100000, U'吾')}) {
+        const std::vector<uint32_t> image = font.render(text);
+        ASSERT_EQ(image.size(), 512u * 32u);
+        int inked = 0, atTheRightEnd = 0;
+        for (uint32_t y = 0; y < 32; ++y)
+            for (uint32_t x = 0; x < 512; ++x) {
+                const bool ink = (image[y * 512 + x] >> 24) > 0;
+                inked += ink;
+                atTheRightEnd += ink && x >= 448;
+            }
+        EXPECT_GT(inked, 2000) << "glyphs, not a blank or a white box";
+        EXPECT_LT(inked, 512 * 32 / 2);
+        EXPECT_GT(atTheRightEnd, 20) << "drawn up to the texture's edge";
+    }
     EXPECT_EQ(font.render(U"A").size(), 512u * 32u) << "the next request is served";
-    EXPECT_EQ(font.splitLines(U"A"), std::vector<std::u32string>{U"A"});
-    EXPECT_EQ(errorOf([&] { font.render(japanese + japanese); }), "SdlTtf  185");
-    EXPECT_EQ(font.advances(U"A").size(), 1u);
+    EXPECT_EQ(font.width(U""), 0);
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "") << "nothing ended";
+}
+
+// Any font SDL_ttf opens draws: a proportional gothic reaches below its own descent ("g",
+// "("), so it opens at a size at which such a line fits the texture's 32 rows, and its
+// lines, broken by their advances and measured again, fit its 512 columns.
+TEST_F(SdlTtfTest, EveryFontOpensAtASizeWhoseLinesFitTheTexture) {
+    const std::u32string text = japanese + U" (Gyps{ÅÉ}jumped|quietly) " + japanese;
+    for (const char* file : {"/usr/share/fonts/opentype/ipafont-gothic/ipag.ttf",
+                             "/usr/share/fonts/opentype/ipafont-gothic/ipagp.ttf"}) {
+        SCOPED_TRACE(file);
+        {
+            zek::SdlTtf ttf;
+            zek::SdlTtfFontMap fonts;
+            TTF_Font* opened = fonts.getFont(file);
+            int w = 0, h = 0;
+            ASSERT_EQ(TTF_SizeUTF8(opened, "\u00c5gjpqy()[]|", &w, &h), 0);
+            EXPECT_LE(h, 32) << "the tallest and deepest glyphs fit the rows";
+            EXPECT_GE(TTF_FontHeight(opened), 28) << "not smaller than it must be";
+        }
+        SdlTtfThread font(moriva::toUtf32(file));
+        const std::vector<std::u32string> lines = zek::breakLinesToFit(
+            text, 512, [&](const std::u32string& t) { return font.advances(t); },
+            [&](const std::u32string& t) { return font.width(t); });
+        ASSERT_GT(lines.size(), 3u);
+        for (const std::u32string& line : lines) {
+            EXPECT_LE(font.width(line), 512) << moriva::toUtf8(line);
+            EXPECT_EQ(font.render(line).size(), 512u * 32u);
+        }
+    }
 }
 
 TEST_F(SdlTtfTest, AdvancesAreOnePerCodePointAndAddUpToTheMeasuredWidth) {

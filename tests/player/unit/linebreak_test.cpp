@@ -3,6 +3,7 @@
 // characters.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -79,6 +80,42 @@ TEST(LineBreak, NothingIsLostAndEveryLineFits) {
         if (c != U' ') original += c;
     std::erase(joined, U' ');
     EXPECT_EQ(joined, original);
+}
+
+// Lines broken by their advances and measured as drawn: a line the measure finds too wide
+// is broken again, earlier, and nothing else changes.
+TEST(LineBreak, LinesThatMeasureWiderThanTheirAdvancesAreBrokenEarlier) {
+    const auto sum = [](const std::u32string& t) {
+        int32_t total = 0;
+        for (const int32_t w : widthsOf(t)) total += w;
+        return total;
+    };
+    const struct {
+        const char* what;
+        std::u32string text;
+        std::function<int32_t(const std::u32string&)> measure;
+        Lines expected;
+    } cases[] = {
+        {"as measured by the advances: as breakLines breaks", U"the three are together", sum,
+         {"the three", "are", "together"}},
+        {"two more when drawn (kerning, an overhang)", U"the three are together",
+         [&](const std::u32string& t) { return sum(t) + 2; }, {"the", "three", "are", "together"}},
+        {"Japanese half as wide again when drawn", U"あいうえおかきくけこ",
+         [&](const std::u32string& t) { return 3 * static_cast<int32_t>(t.size()); },
+         {"あい", "うえ", "お", "かき", "くけ", "こ"}},
+        {"the closing punctuation still keeps its character", U"あいうえお。か",
+         [&](const std::u32string& t) { return sum(t) + 3; }, {"あいう", "え", "お。か"}},
+        {"one character wider than any line stands alone", U"abc",
+         [](const std::u32string&) { return 1000; }, {"a", "b", "c"}},
+        {"line feeds stay where they are", U"one two\nthree", [&](const std::u32string& t) { return sum(t) + 4; },
+         {"one", "two", "three"}},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> out;
+        for (const std::u32string& line : zek::breakLinesToFit(c.text, 10, widthsOf, c.measure))
+            out.push_back(moriva::toUtf8(line));
+        EXPECT_EQ(out, c.expected) << c.what;
+    }
 }
 
 }  // namespace
