@@ -246,7 +246,9 @@ ModelBox& Checker::addModel(const std::u32string& name, const std::u32string& pa
     if (models_.contains(name)) alreadyOnStage(name);
     const std::string path = toUtf8(packagePath);
     report_.files.insert(path);
-    std::unique_ptr<Model> model = readPackage(name, packagePath);
+    // A seek tells whether the story plays on the packages as they are now on disk, which the
+    // cache, still serving the models on stage, may not hold yet.
+    std::unique_ptr<Model> model = readPackage(name, packagePath, seeking_ != nullptr);
     // Its textures, once.
     if (seeking_ == nullptr && !decoded_.contains(path)) {
         for (uint32_t y = 0; y < model->yLength(); ++y)
