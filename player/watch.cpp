@@ -247,6 +247,7 @@ void LiveScript::changed(const std::set<std::string>& paths) {
             reread = true;
         } else if (used.contains(path)) {
             replay = true;
+            if (hasExtension(path, ".mrv")) changedPackages_.insert(path);
         } else if ((hasExtension(path, ".mqo") || hasExtension(path, ".mkm")) && used.contains(packageOf(path))) {
             packages.insert(packageOf(path));
         }
@@ -319,7 +320,7 @@ void LiveScript::reload(const Story& story) {
     {
         SceneLock lock(*this);
         Checker seeker(story, CheckLimits{}, player::rootControl(*this));
-        const std::optional<Location> place = seeker.seek(view().location());
+        const std::optional<Location> place = seeker.seek(view().location(), changedPackages_);
         // What goes wrong on the way to the reader's place would end the replay: the
         // author sees it, and the story plays on as it was.
         if (!seeker.report().faults.empty()) {
@@ -329,6 +330,8 @@ void LiveScript::reload(const Story& story) {
             std::lock_guard stored(mutex_);
             story_ = story;
             reloader_->request(place.value_or(Location()));
+            // The replay reads them afresh.
+            changedPackages_.clear();
         }
     }
     if (!fault.empty()) banner(fault);

@@ -17,9 +17,9 @@
 //    window goes) waits on inotify for changes in the story's folder and in the folders of
 //    the files used, converts packages again, compiles a changed script, and finds where
 //    the reader will stand: under the scene lock it reads the reader's place, seeks it in
-//    the story as it now reads (a checker's run, check.h, which reads the packages from
-//    their files, past the archive cache the stage still draws from) and hands the place
-//    to the `Reloader`. The story's text is swapped under `mutex_`; the next run takes it.
+//    the story as it now reads (a checker's run, check.h, which reads the packages that
+//    changed from their files, past the archive cache the stage still draws from) and
+//    hands the place to the `Reloader`. The story's text is swapped under `mutex_`; the next run takes it.
 //    The destructor's `stopping_` is also the conversion's cancel flag, which the
 //    converter's threads read.
 //  - The window thread, in the `Reloader`'s draw (scene mutex held), takes the model boxes
@@ -95,6 +95,9 @@ private:
     Story story_;                 // guarded by mutex_
     std::set<std::string> used_;  // guarded by mutex_
     std::shared_ptr<Reloader> reloader_;
+    // The watcher's: packages that changed since the stage's were read (the seek reads
+    // them from their files, not from the archive cache the stage draws from).
+    std::set<std::string> changedPackages_;
     std::atomic<bool> stopping_{false};
     std::thread watcher_;
 };
