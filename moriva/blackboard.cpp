@@ -1,6 +1,12 @@
 #include "blackboard.h"
 
+#include "error.h"
+
 namespace moriva {
+
+void Blackboard::throwIfCancelled() const {
+    if (cancel != nullptr && cancel->load(std::memory_order_relaxed)) throw Error("cancelled");
+}
 
 int Blackboard::forEachVertexBuffer(const Visitor& visitor) {
     for (size_t r = 0; r < vertexBuffer.size(); ++r)

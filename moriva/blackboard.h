@@ -7,6 +7,7 @@
 // is an empty optional.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -62,6 +63,11 @@ struct Blackboard {
     Grid<CellBlocks> cellBlocks;  // empty unless the position step's one walk made them
     bool skinBlocks = false;      // they hold the bone steps' blocks too
     std::vector<MotionMatrix> motionMatrix;
+    // Set by a caller that may give the conversion up (the player's live reload, when its
+    // window closes): the driver looks at it between steps and the walk between its runs,
+    // and the conversion then fails with "cancelled", its file not written.
+    const std::atomic<bool>* cancel = nullptr;
+    void throwIfCancelled() const;
 
     // Visits every present vertexBuffer entry in row-major order. A non-zero visitor result
     // stops the visit and becomes the result; 0 when everything was visited.

@@ -417,7 +417,8 @@ void runWalk(const std::vector<CellRun>& runs, const RunTables& tables, Walked& 
 // several threads, each run writing its own range of the cell's blocks; the same floats, in
 // the same order, as the steps' own walks. Cells that no later step reads (deflatedInWalk)
 // go into their members during the walk. Nothing when anything fails on the way: the steps
-// then walk one by one as they always have, and fail where and as they always have. Every
+// then walk one by one as they always have, and fail where and as they always have (a
+// cancelled conversion fails at once). Every
 // face is checked for its corner count first, as the steps' walks check even the faces they
 // pass over.
 std::optional<Walked> walkCells(Blackboard& bb) {
@@ -546,6 +547,7 @@ std::optional<Walked> walkCells(Blackboard& bb) {
             }
         }
         runWalk(runs, tables, walked, textures, threads, [&](const CellRun& run) {
+            bb.throwIfCancelled();
             forEachObjectOf(cells, run, makeTables);
             walkOf(run);
             forEachObjectOf(cells, run, [&](int32_t object) {
@@ -561,6 +563,8 @@ std::optional<Walked> walkCells(Blackboard& bb) {
             for (size_t c = 0; c < bb.texture[r].size(); ++c) walked.texture[r].push_back(textures[t++].member);
         return walked;
     } catch (const std::exception&) {
+        // A conversion given up is not walked again step by step.
+        bb.throwIfCancelled();
         return std::nullopt;
     }
 }

@@ -86,6 +86,7 @@ void ToMoriva::writePackage(const std::string& path) {
 void runKnowledgeSources(Blackboard& blackboard, KnowledgeSourceFactory factory) {
     for (int pass = 1;; ++pass) {
         if (pass > kPassLimit) throw Error("loop?");
+        blackboard.throwIfCancelled();
         const KnowledgeSources steps = factory(blackboard);
         KnowledgeSource* selected = firstReady(steps);
         if (!selected) return;

@@ -1,6 +1,7 @@
 // The conversion driver. On every pass it creates the sixteen steps afresh in their fixed
 // priority order, runs the first whose readiness test passes, and flushes standard output;
-// it stops when none is ready, and fails with "loop?" on the 101st pass. Read
+// it stops when none is ready, and fails with "loop?" on the 101st pass (and with "cancelled"
+// before a step once the blackboard's `cancel` is set). Read
 // `makeKnowledgeSources` top to bottom and the whole conversion is visible.
 #pragma once
 

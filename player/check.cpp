@@ -44,12 +44,14 @@ Checker::~Checker() {
     if (ownRoot_) network().remove(ownRoot_);
 }
 
-std::optional<Location> Checker::seek(const Location& place) {
+std::optional<Location> Checker::seek(const Location& place, const std::set<std::string>& changed) {
     seeking_ = &place;
+    changed_ = &changed;
     nearest_.reset();
     reset();
     run();
     seeking_ = nullptr;
+    changed_ = nullptr;
     return nearest_;
 }
 
@@ -235,7 +237,9 @@ ModelBox& Checker::addModel(const std::u32string& name, const std::u32string& pa
     if (models_.contains(name)) alreadyOnStage(name);
     const std::string path = toUtf8(packagePath);
     report_.files.insert(path);
-    std::unique_ptr<Model> model = readPackage(name, packagePath);
+    // A seek tells whether the story plays on the packages as they are now on disk.
+    const bool changed = changed_ != nullptr && changed_->contains(std::filesystem::path(path).lexically_normal());
+    std::unique_ptr<Model> model = readPackage(name, packagePath, changed);
     // Its textures, once.
     if (seeking_ == nullptr && !decoded_.contains(path)) {
         for (uint32_t y = 0; y < model->yLength(); ++y)

@@ -90,8 +90,10 @@ public:
     CheckReport check();
     // Where a reader who stood at `place` stands in the story as it reads now: `place`
     // itself when a run still reaches it, else the last wait before it on the same
-    // choices (the first run's start when there is none). Files are not decoded.
-    std::optional<Location> seek(const Location& place);
+    // choices (the first run's start when there is none). Files are not decoded. The
+    // packages `changed` names (as the story does) are read from their files: the archive
+    // cache, which the stage beside still draws from, holds them as they were.
+    std::optional<Location> seek(const Location& place, const std::set<std::string>& changed = {});
     const CheckReport& report() const { return report_; }
 
     // The stage, for one run of the story.
@@ -171,6 +173,7 @@ private:
     std::unordered_map<std::string, uint32_t> repeats_;  // waits since the last choice
     std::vector<std::string> choicesOnPath_;
     const Location* seeking_ = nullptr;
+    const std::set<std::string>* changed_ = nullptr;  // while seeking
     std::optional<Location> nearest_;
     bool ended_ = false;  // the checker ended this run; its error is not the script's
 // Opens the player's window and writes one picture of each distinct wait of the report,

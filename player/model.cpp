@@ -2,6 +2,7 @@
 
 #include "error.h"
 #include "files.h"
+#include "folders.h"
 #include "motionmatrix.h"
 #include "unicode.h"
 #include "zipex.h"
@@ -26,8 +27,10 @@ Vector point(const Vector& v) { return {v.x, v.y, v.z, 0}; }
 
 // The package a model is made from, opened once; "file name?" and the path when there is no
 // such file, before anything is read.
-std::shared_ptr<const moriva::ZipArchiveEx> openPackage(const std::u32string& path, const std::string& pathUtf8) {
+std::shared_ptr<const moriva::ZipArchiveEx> openPackage(const std::u32string& path, const std::string& pathUtf8,
+                                                        bool fresh) {
     if (!moriva::fileExists(pathUtf8)) throw Error("file name?" + pathUtf8);
+    if (fresh) return std::make_shared<const moriva::ZipArchiveEx>(moriva::readFileBytes(moriva::ownFile(pathUtf8)));
     return BufferedZipFile::openArchive(path);
 }
 
@@ -36,8 +39,10 @@ static_assert(moriva::kMaxBones <= Model::maxShaderBones);
 
 }  // namespace
 
-Model::Model(const std::u32string& path, bool verbose)
-    : path_(path), pathUtf8_(moriva::toUtf8(path)), package_(*openPackage(path_, pathUtf8_), pathUtf8_, verbose) {
+Model::Model(const std::u32string& path, bool verbose, bool fresh)
+    : path_(path),
+      pathUtf8_(moriva::toUtf8(path)),
+      package_(*openPackage(path_, pathUtf8_, fresh), pathUtf8_, verbose) {
     auto cellPath = [&](const std::string& member) { return moriva::toUtf32(pathUtf8_ + "\\" + member); };
     for (uint32_t y = 0; y < package_.rows(); ++y) {
         std::vector<std::u32string>& buffers = vertexBufferPaths_.emplace_back();

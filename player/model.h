@@ -117,8 +117,9 @@ public:
     // when there is no such file, and with the reader's `Error` for a malformed package.
     // A package with motions must have a skeleton whose bone count every motion shares.
     // `verbose` writes the progress lines of the loading; every motion read writes its
-    // record's own two lines in any case.
-    Model(const std::u32string& path, bool verbose);
+    // record's own two lines in any case. `fresh` reads the file as it is now, leaving the
+    // archive cache (which the drawing of the models on stage reads from) alone.
+    Model(const std::u32string& path, bool verbose, bool fresh = false);
     Model(const Model&) = delete;
     Model& operator=(const Model&) = delete;
 

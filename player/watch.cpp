@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstring>
 #include <cstdio>
+#include <exception>
 #include <filesystem>
 #include <map>
 
@@ -16,6 +17,8 @@
 #include "check.h"
 #include "error.h"
 #include "files.h"
+#include "network.h"
+#include "screen.h"
 #include "tomoriva.h"
 #include "unicode.h"
 
@@ -43,6 +46,17 @@ std::string normal(const fs::path& path) { return path.lexically_normal().string
 // The package a model or motion file would be converted into: its name with ".mrv".
 std::string packageOf(const std::string& source) { return fs::path(source).replace_extension(".mrv").string(); }
 
+// What a failure says, whatever was thrown.
+std::string messageOf(const std::exception_ptr& failure) {
+    try {
+        std::rethrow_exception(failure);
+    } catch (const std::exception& e) {
+        return e.what();
+    } catch (...) {
+        return "unknown error";
+    }
+}
+
 bool hasExtension(const std::string& path, const char* extension) {
     std::string e = fs::path(path).extension().string();
     for (char& c : e) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -55,6 +69,17 @@ void Reloader::draw() {
     if (!pending_) return;
     const Location place = *pending_;
     pending_.reset();
+    // The models on stage were made from their packages as they were: drawn over members
+    // read afresh from a package converted into another shape (a motion dropped or added,
+    // other rows and cells) they would name buffers of the wrong kind, or none. They leave
+    // with the resources, from this frame on; the replay makes the stage anew.
+    std::vector<std::shared_ptr<ModelBox>> boxes;
+    for (const NodePtr& node : network().nodes())
+        if (auto box = std::dynamic_pointer_cast<ModelBox>(node)) boxes.push_back(std::move(box));
+    for (const std::shared_ptr<ModelBox>& box : boxes) {
+        box->setVisible(false);
+        box->detach();
+    }
     // Every file is read again: the pictures and packages a replay names may have changed.
     currentResources()->clearResources();
     view_.replay(place);
@@ -143,23 +168,35 @@ void LiveScript::watch() {
         const int fd = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
         if (fd < 0) throw Error(format("cannot watch the story's folder: %s", std::strerror(errno)));
         std::map<int, std::string> folders;  // watch descriptor → folder
-        const auto watchFolder = [&](const std::string& folder) {
-            for (const auto& [wd, f] : folders)
-                if (f == folder) return;
-            const int wd = ::inotify_add_watch(fd, folder.c_str(), IN_CLOSE_WRITE | IN_MOVED_TO | IN_ATTRIB);
-            if (wd >= 0) folders.emplace(wd, folder);
-        };
+        // Folders whose watch went with them (deleted, or moved away): when one is there
+        // again, its files may have been written before the new watch saw them.
+        std::set<std::string> lost;
         std::set<std::string> changes;
         auto settled = std::chrono::steady_clock::now();
+        const auto watchFolder = [&](const std::string& folder, const std::set<std::string>& used) {
+            for (const auto& [wd, f] : folders)
+                if (f == folder) return;
+            const int wd = ::inotify_add_watch(fd, folder.c_str(),
+                                               IN_CLOSE_WRITE | IN_MOVED_TO | IN_ATTRIB | IN_MOVE_SELF | IN_ONLYDIR);
+            if (wd < 0) return;
+            folders.emplace(wd, folder);
+            if (lost.erase(folder) == 0) return;
+            std::error_code missing;
+            for (const std::string& file : used)
+                if (normal(fs::path(file).parent_path() / ".") == folder && fs::exists(file, missing)) changes.insert(file);
+            settled = std::chrono::steady_clock::now() + settleTime;
+        };
         alignas(inotify_event) char buffer[8192];
         while (!stopping_ && isOpen()) {
             // The story's folder, and the folder of every file used so far inside it.
-            watchFolder(".");
+            std::set<std::string> used;
             {
                 std::lock_guard lock(mutex_);
-                for (const std::string& used : used_)
-                    if (!fs::path(used).is_absolute()) watchFolder(normal(fs::path(used).parent_path() / "."));
+                used = used_;
             }
+            watchFolder(".", used);
+            for (const std::string& file : used)
+                if (!fs::path(file).is_absolute()) watchFolder(normal(fs::path(file).parent_path() / "."), used);
             pollfd p{fd, POLLIN, 0};
             if (::poll(&p, 1, pollMilliseconds) > 0) {
                 for (ssize_t n; (n = ::read(fd, buffer, sizeof buffer)) > 0;)
@@ -167,15 +204,28 @@ void LiveScript::watch() {
                         const auto* event = reinterpret_cast<const inotify_event*>(at);
                         at += sizeof(inotify_event) + event->len;
                         const auto folder = folders.find(event->wd);
-                        if (folder != folders.end() && event->len > 0)
+                        if (folder == folders.end()) continue;
+                        if (event->mask & (IN_IGNORED | IN_MOVE_SELF)) {
+                            // A watch follows its folder's inode: one moved away would report
+                            // another folder's files under this name, and a deleted one none.
+                            if (event->mask & IN_MOVE_SELF) ::inotify_rm_watch(fd, event->wd);
+                            lost.insert(folder->second);
+                            folders.erase(folder);
+                        } else if (event->len > 0) {
                             changes.insert(normal(fs::path(folder->second) / event->name));
+                        }
                     }
                 settled = std::chrono::steady_clock::now() + settleTime;
             }
             if (!changes.empty() && std::chrono::steady_clock::now() >= settled) {
                 const std::set<std::string> batch = std::move(changes);
                 changes.clear();
-                changed(batch);
+                // Whatever goes wrong with one change, the story plays on and is watched.
+                try {
+                    changed(batch);
+                } catch (...) {
+                    if (!stopping_) banner(messageOf(std::current_exception()));
+                }
             }
         }
         ::close(fd);
@@ -191,15 +241,21 @@ void LiveScript::changed(const std::set<std::string>& paths) {
         used = used_;
     }
     bool reread = false, replay = false;
+    std::set<std::string> packages;  // to convert again, once each
     for (const std::string& path : paths) {
         if (path == file_) {
             reread = true;
         } else if (used.contains(path)) {
             replay = true;
+            if (hasExtension(path, ".mrv")) changedPackages_.insert(path);
         } else if ((hasExtension(path, ".mqo") || hasExtension(path, ".mkm")) && used.contains(packageOf(path))) {
-            // The package's file changes when the conversion is done; that change replays.
-            convert(packageOf(path));
+            packages.insert(packageOf(path));
         }
+    }
+    // The package's file changes when the conversion is done; that change replays.
+    for (const std::string& package : packages) {
+        convert(package);
+        if (stopping_) return;
     }
     if (!reread && !replay) return;
     Story story = [&] {
@@ -223,24 +279,38 @@ bool LiveScript::convert(const std::string& package) {
     fs::path mqo = mrv, mkm = mrv;
     mqo.replace_extension(".mqo");
     mkm.replace_extension(".mkm");
+    const bool withMotion = moriva::fileExists(mkm.string());
+    std::string failing = mqo.filename().string();  // the file a failure is told of
     try {
         std::vector<std::string> arguments{"tomoriva", mqo.string()};
-        if (moriva::fileExists(mkm.string())) arguments.push_back(mkm.string());
+        if (withMotion) arguments.push_back(mkm.string());
         arguments.push_back(mrv.string());
         const moriva::ArgsInfo args(arguments);
         moriva::ToMoriva converter(args);
-        converter.run();
+        // A close does not wait for the conversion: it is given up between its steps and
+        // between the runs of its walk, and leaves no file.
+        converter.blackboard().cancel = &stopping_;
+        try {
+            converter.run();
+        } catch (...) {
+            // The motion is read right after the model: a model read without its motion is
+            // the motion's fault.
+            const moriva::Blackboard& read = converter.blackboard();
+            if (withMotion && (read.mqo || read.mqoReleased) && !read.mkm) failing = mkm.filename().string();
+            throw;
+        }
         if (converter.archive().empty()) throw Error("failed");
         // Written beside the old package and renamed over it: the old one stays whole
         // until the new one is.
-        converter.archive().writeFile(mrv.string());
+        converter.writePackage(args.morivaFileName());
         std::fflush(stdout);
         return true;
-    } catch (const std::exception& e) {
+    } catch (...) {
+        const std::string error = messageOf(std::current_exception());
         // Ends the converter's progress line as the converter itself does.
-        std::puts("---- failed ----");
+        std::puts(stopping_ ? "---- cancelled ----" : "---- failed ----");
         std::fflush(stdout);
-        banner(format("%s: %s", fs::path(mqo).filename().c_str(), e.what()));
+        if (!stopping_) banner(format("%s: %s", failing.c_str(), error.c_str()));
         return false;
     }
 }
@@ -250,7 +320,7 @@ void LiveScript::reload(const Story& story) {
     {
         SceneLock lock(*this);
         Checker seeker(story, CheckLimits{}, player::rootControl(*this));
-        const std::optional<Location> place = seeker.seek(view().location());
+        const std::optional<Location> place = seeker.seek(view().location(), changedPackages_);
         // What goes wrong on the way to the reader's place would end the replay: the
         // author sees it, and the story plays on as it was.
         if (!seeker.report().faults.empty()) {
@@ -260,6 +330,8 @@ void LiveScript::reload(const Story& story) {
             std::lock_guard stored(mutex_);
             story_ = story;
             reloader_->request(place.value_or(Location()));
+            // The replay reads them afresh.
+            changedPackages_.clear();
         }
     }
     if (!fault.empty()) banner(fault);

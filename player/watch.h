@@ -5,7 +5,10 @@
 // anew. A changed model (.mqo) or motion (.mkm) beside a package the story uses, with the
 // package's name (mia.mqo and mia.mkm for mia.mrv), is converted again by the converter's
 // own code first; the old package stays on stage until the new one is whole, and a
-// conversion that fails shows its error in a banner and changes nothing.
+// conversion that fails shows its error in a banner and changes nothing. The new package
+// may have another shape (motions, rows, cells): the replay makes the stage anew from it,
+// or, when the story cannot get to the reader's place on it, the old one stays. A folder
+// deleted and made again is watched again. A close gives a running conversion up.
 //
 // Threads, and who owns what:
 //  - The application thread runs the story (`run`, the window's operations) as in any
@@ -14,12 +17,15 @@
 //    window goes) waits on inotify for changes in the story's folder and in the folders of
 //    the files used, converts packages again, compiles a changed script, and finds where
 //    the reader will stand: under the scene lock it reads the reader's place, seeks it in
-//    the story as it now reads (a checker's run, check.h) and hands the place to the
-//    `Reloader`. The story's text is swapped under `mutex_`; the next run takes it.
-//  - The window thread, in the `Reloader`'s draw (scene mutex held), clears the textures,
-//    vertex buffers and archives it keeps, so every file is read afresh, and starts the
-//    replay as a load does (the view's `replay`, which suspends it until the replay has
-//    got there).
+//    the story as it now reads (a checker's run, check.h, which reads the packages that
+//    changed from their files, past the archive cache the stage still draws from) and
+//    hands the place to the `Reloader`. The story's text is swapped under `mutex_`; the next run takes it.
+//    The destructor's `stopping_` is also the conversion's cancel flag, which the
+//    converter's threads read.
+//  - The window thread, in the `Reloader`'s draw (scene mutex held), takes the model boxes
+//    off the stage and clears the textures, vertex buffers and archives it keeps, so every
+//    file is read afresh, and starts the replay as a load does (the view's `replay`, which
+//    suspends it until the replay has got there).
 #pragma once
 
 #include <atomic>
@@ -89,6 +95,9 @@ private:
     Story story_;                 // guarded by mutex_
     std::set<std::string> used_;  // guarded by mutex_
     std::shared_ptr<Reloader> reloader_;
+    // The watcher's: packages that changed since the stage's were read (the seek reads
+    // them from their files, not from the archive cache the stage draws from).
+    std::set<std::string> changedPackages_;
     std::atomic<bool> stopping_{false};
     std::thread watcher_;
 };

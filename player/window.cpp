@@ -58,9 +58,9 @@ void checkPicture(const char* call, const std::u32string& name) {
                                    file.c_str(), width, height, zek::maxTextureSide));
 }
 
-std::unique_ptr<Model> readPackage(const std::u32string& name, const std::u32string& packagePath) {
+std::unique_ptr<Model> readPackage(const std::u32string& name, const std::u32string& packagePath, bool fresh) {
     try {
-        return std::make_unique<Model>(packagePath, false);
+        return std::make_unique<Model>(packagePath, false, fresh);
     } catch (const std::exception& e) {
         throw Error(moriva::format("model \"%s\": \"%s\" is not a package the player can read (%s)",
                                    toUtf8(name).c_str(), toUtf8(packagePath).c_str(), e.what()));

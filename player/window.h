@@ -118,9 +118,10 @@ public:
 // A picture a story names must be one the window can show: decodable, with sides a texture
 // can have; else an `Error` "<call>: ..." for its author.
 void checkPicture(const char* call, const std::u32string& path);
-// The package of the model `name`, read; a package the player cannot read is an `Error`
-// naming both.
-std::unique_ptr<Model> readPackage(const std::u32string& name, const std::u32string& packagePath);
+// The package of the model `name`, read (`fresh`: from its file, past the archive cache); a
+// package the player cannot read is an `Error` naming both.
+std::unique_ptr<Model> readPackage(const std::u32string& name, const std::u32string& packagePath,
+                                   bool fresh = false);
 // The `Error` of a model name already on stage.
 [[noreturn]] void alreadyOnStage(const std::u32string& name);
 

@@ -1,10 +1,13 @@
 // The whole conversion in this process, with the converter's way of holding less at once:
 // cells deflated into their members during the walk, on the walk's threads, give the bytes
 // of cells deflated when the archive is made, for every thread count; a fault on the way
-// still gives the serial steps' own lines and error. Also run under ThreadSanitizer.
+// still gives the serial steps' own lines and error; a cancelled conversion stops at the
+// next step or run. Also run under ThreadSanitizer.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -134,4 +137,50 @@ TEST(Conversion, AFaultDuringTheWalkGivesTheSerialStepsError) {
             EXPECT_TRUE(early.bytes.empty()) << c.what;
         }
     }
+}
+
+namespace {
+
+// Set by the steps' factory below as the driver is about to run the position step, whose
+// walk then finds it at its first run.
+std::atomic<bool> cancelled{false};
+KnowledgeSources cancelledAtTheWalk(Blackboard& bb) {
+    if (selectKnowledgeSource(bb) == 7) cancelled = true;
+    return makeKnowledgeSources(bb);
+}
+
+}  // namespace
+
+TEST(Conversion, ACancelledConversionStopsAtItsNextStepOrRunAndWritesNothing) {
+    struct Case {
+        const char* what;
+        bool cancelledBefore;
+        KnowledgeSourceFactory factory;
+        const char* lastLine;  // of the progress lines
+    } cases[] = {
+        {"before the first step", true, makeKnowledgeSources, nullptr},
+        {"as the walk begins", false, cancelledAtTheWalk, "position extracting..."},
+    };
+    for (const Case& c : cases)
+        for (const char* threads : {"1", "8"}) {
+            SCOPED_TRACE(std::string(c.what) + ", MORIVA_DEFLATE_THREADS=" + threads);
+            const testing_support::TempDir dir;
+            Blackboard bb = board(false);
+            bb.releaseEarly = true;
+            bb.packageFile = dir.file("board.mrv");
+            cancelled = c.cancelledBefore;
+            bb.cancel = &cancelled;
+            ::setenv("MORIVA_DEFLATE_THREADS", threads, 1);
+            testing::internal::CaptureStdout();
+            const std::string error = errorOf([&] { runKnowledgeSources(bb, c.factory); });
+            const std::string out = testing::internal::GetCapturedStdout();
+            ::unsetenv("MORIVA_DEFLATE_THREADS");
+            EXPECT_EQ(error, "cancelled");
+            // Given up, the walk is not walked again step by step.
+            if (c.lastLine == nullptr) EXPECT_EQ(out, "");
+            else EXPECT_TRUE(out.ends_with(std::string(c.lastLine) + "\n")) << out;
+            EXPECT_TRUE(bb.archive.empty());
+            bb.streamed.reset();  // as the blackboard goes
+            EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
+        }
 }
