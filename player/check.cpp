@@ -336,7 +336,9 @@ ModelBox& Checker::addModel(const std::u32string& name, const std::u32string& pa
 void Checker::removeModel(const std::u32string& name, float) {
     const auto found = models_.find(name);
     if (found == models_.end()) return;
+    // No frame collects a detached box here: it leaves the network now, and its package with it.
     found->second->detach();
+    network().remove(found->second);
     models_.erase(found);
     stage_->layout();
 }

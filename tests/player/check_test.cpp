@@ -1,14 +1,18 @@
 // `player --check story.lua`, run as an author runs it: no window, every path of the
 // story's choices, each fault named with the script's line, a summary, exit status 1 for
-// any fault.
+// any fault; and in the test process, what the check holds of the packages it opens.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <filesystem>
 #include <vector>
 
+#include "check.h"
+#include "modelfixture.h"
 #include "playerprocess.h"
 #include "soundwriter.h"
+#include "zekfixture.h"
+#include "zipex.h"
 
 using namespace playertest;
 
@@ -275,6 +279,48 @@ TEST_F(CheckTest, TheBoundsArePrintedWhenReached) {
               "usage: player [script.lua]\n"
               "       player --check [--paths N] [--steps N] [--memory MIB] [--shots DIR] script.lua\n"
               "       player --watch script.lua\n");
+}
+
+namespace {
+
+// Notes at every wait how many archives the process's cache holds.
+class CountingChecker : public player::Checker {
+public:
+    using Checker::Checker;
+    void waitInput() override {
+        mostOpen = std::max(mostOpen, moriva::BufferedZipFile::openArchives());
+        Checker::waitInput();
+    }
+    size_t mostOpen = 0;
+};
+
+class CheckPackagesTest : public zektest::ZekTest {};
+
+}  // namespace
+
+// The check lets go of a package when the story takes its model off stage (or a run ends):
+// many packages used one at a time cost one at a time. (It used to keep every package it
+// had opened, and every model box it had taken off: two thousand links to one package,
+// used in turn, took gigabytes.)
+TEST_F(CheckPackagesTest, PackagesUsedInTurnAreLetGo) {
+    moriva::BufferedZipFile::clearArchives();
+    const std::string package = modeltest::writeStaticPackage(std::filesystem::current_path().string());
+    constexpr int packages = 30;
+    for (int i = 0; i < packages; ++i) std::filesystem::create_hard_link(package, "p" + std::to_string(i) + ".mrv");
+    const player::Story story("s.lua", "local kept = model(\"kept\", \"p0.mrv\")\n"
+                                       "for i = 1, " + std::to_string(packages - 1) + " do\n"
+                                       "  model(\"m\", \"p\" .. i .. \".mrv\")\n  message(\"day \" .. i)\n  wait()\n"
+                                       "  remove(\"m\")\nend\nchoice(\"a\", \"b\")\nwait()\n");
+    {
+        CountingChecker checker(story, player::CheckLimits{});
+        const player::CheckReport report = checker.check();
+        EXPECT_EQ(report.faults.size(), 0u);
+        EXPECT_EQ(report.paths, 2u);
+        EXPECT_EQ(report.files.size(), static_cast<size_t>(packages));
+        // The one kept on stage and the one shown with it.
+        EXPECT_EQ(checker.mostOpen, 2u);
+    }
+    EXPECT_EQ(moriva::BufferedZipFile::openArchives(), 0u);
 }
 
 // With --shots the check also opens the window and keeps one picture of every distinct
