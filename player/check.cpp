@@ -32,7 +32,7 @@ std::string joined(const std::vector<std::string>& place) {
 // and the bucket around it.
 size_t keyBytes(const std::string& key) { return key.size() + 64; }
 
-// 4 000, 49 999, 100 000: as the summary's bounds are written.
+// 4 000, 49 999, 100 000: a long count of a trail in groups of three digits.
 std::string groupedNumber(uint64_t n) {
     std::string digits = std::to_string(n);
     for (size_t i = digits.size(); i > 3; i -= 3) digits.insert(i - 3, " ");
