@@ -347,16 +347,32 @@ std::vector<uint8_t> ZipArchiveEx::toBytes() const {
 
 namespace {
 
-using OpenedArchive = std::shared_future<std::shared_ptr<const ZipArchiveEx>>;
+// An entry is an archive being read, then the archive as long as anybody holds it: the cache
+// keeps no archive alive by itself, so a package leaves memory with its last user (a model
+// off stage) and the next use reads the file again.
+struct Cached {
+    std::shared_future<std::shared_ptr<const ZipArchiveEx>> reading;  // valid while being read
+    std::weak_ptr<const ZipArchiveEx> archive;                         // once read
+};
 
-// Guards the map only: no file is read and no member inflated while it is held. An entry is
-// an archive being opened or opened: whoever adds it reads the file, whoever finds it waits
-// for that reading without the mutex, so a thread opening one large archive holds back only
-// the other users of that same archive.
+// Guards the map only: no file is read and no member inflated while it is held. Whoever adds
+// an entry reads the file, whoever finds it being read waits for that reading without the
+// mutex, so a thread opening one large archive holds back only the other users of that same
+// archive.
 std::mutex cacheMutex;
-std::map<std::u32string, std::shared_ptr<const OpenedArchive>>& cache() {
-    static std::map<std::u32string, std::shared_ptr<const OpenedArchive>> archives;
+std::map<std::u32string, std::shared_ptr<Cached>>& cache() {
+    static std::map<std::u32string, std::shared_ptr<Cached>> archives;
     return archives;
+}
+
+// The archives whose last holder let go since the window last asked, while a window asks.
+std::mutex letGoMutex;
+bool letGoWanted = false;
+std::vector<std::u32string> letGo;
+
+void noteLetGo(const std::u32string& archive) {
+    const std::lock_guard lock(letGoMutex);
+    if (letGoWanted) letGo.push_back(archive);
 }
 
 // The archive of a member path, opened, and the member name.
@@ -380,34 +396,70 @@ std::pair<std::u32string, std::u32string> BufferedZipFile::splitArchivePath(cons
 
 std::shared_ptr<const ZipArchiveEx> BufferedZipFile::openArchive(const std::u32string& archive) {
     std::promise<std::shared_ptr<const ZipArchiveEx>> reading;
-    std::shared_ptr<const OpenedArchive> entry;
-    bool reader = false;
+    std::shared_ptr<Cached> entry;
+    std::shared_future<std::shared_ptr<const ZipArchiveEx>> wait;
     {
         const std::lock_guard lock(cacheMutex);
-        std::shared_ptr<const OpenedArchive>& cached = cache()[archive];
-        if (!cached) {
-            cached = std::make_shared<const OpenedArchive>(reading.get_future().share());
-            reader = true;
+        std::shared_ptr<Cached>& cached = cache()[archive];
+        if (cached && cached->reading.valid()) {
+            wait = cached->reading;
+        } else if (std::shared_ptr<const ZipArchiveEx> held = cached ? cached->archive.lock() : nullptr) {
+            return held;
+        } else {
+            // Archives nobody holds any more leave the map as new ones come.
+            std::erase_if(cache(), [&](const auto& named) {
+                return named.second && !named.second->reading.valid() && named.second->archive.expired();
+            });
+            std::shared_ptr<Cached>& fresh = cache()[archive];
+            fresh = std::make_shared<Cached>();
+            fresh->reading = reading.get_future().share();
+            entry = fresh;
         }
-        entry = cached;
     }
-    if (reader) {
-        try {
-            reading.set_value(std::make_shared<const ZipArchiveEx>(readFileBytes(ownFile(toUtf8(archive)))));
-        } catch (...) {
-            reading.set_exception(std::current_exception());
-            // A failed opening is not kept: the next use tries the file again.
+    // Another thread's reading of this archive is waited for here, outside the lock.
+    if (!entry) return wait.get();
+    std::shared_ptr<const ZipArchiveEx> opened;
+    try {
+        auto parsed = std::make_unique<const ZipArchiveEx>(readFileBytes(ownFile(toUtf8(archive))));
+        opened = std::shared_ptr<const ZipArchiveEx>(parsed.release(), [archive](const ZipArchiveEx* gone) {
+            delete gone;
+            noteLetGo(archive);
+        });
+    } catch (...) {
+        // A failed opening is not kept: the next use tries the file again.
+        {
             const std::lock_guard lock(cacheMutex);
             const auto it = cache().find(archive);
             if (it != cache().end() && it->second == entry) cache().erase(it);
         }
+        reading.set_exception(std::current_exception());
+        throw;
     }
-    // Another thread's reading of this archive is waited for here, outside the lock.
-    return entry->get();
+    {
+        const std::lock_guard lock(cacheMutex);
+        entry->archive = opened;
+        entry->reading = {};
+    }
+    reading.set_value(opened);
+    return opened;
+}
+
+size_t BufferedZipFile::openArchives() {
+    const std::lock_guard lock(cacheMutex);
+    return static_cast<size_t>(std::count_if(cache().begin(), cache().end(), [](const auto& named) {
+        return named.second->reading.valid() || !named.second->archive.expired();
+    }));
+}
+
+std::vector<std::u32string> BufferedZipFile::takeLetGo() {
+    const std::lock_guard lock(letGoMutex);
+    letGoWanted = true;
+    return std::exchange(letGo, {});
 }
 
 void BufferedZipFile::clearArchives() {
-    // An archive still being read stays with the threads that wait for it.
+    // An archive still being read stays with the threads that wait for it, one held stays
+    // with its holders.
     const std::lock_guard lock(cacheMutex);
     cache().clear();
 }

@@ -13,7 +13,9 @@
 // (and share its failure); users of other archives never wait for it, and members are read
 // outside the mutex too. The application thread opens packages and reads members while the
 // window thread reads texture and vertex buffer members and clears the cache; an archive
-// handed out by `openArchive` stays valid after a clearing for whoever still holds it.
+// handed out by `openArchive` stays valid after a clearing for whoever still holds it, and
+// the cache holds none by itself: an archive goes, on whichever thread lets go of it last,
+// when its last holder does.
 //
 // The backslash between archive path and member name belongs to the naming convention and
 // is never a file-system separator.
@@ -99,7 +101,16 @@ public:
     static std::pair<std::u32string, std::u32string> splitArchivePath(const std::u32string& path);
     // The cached archive, read from the file (UTF-8 name) and parsed on first use. A file
     // that cannot be read fails with the file error, one that is no archive with libzip's.
+    // The cache keeps an archive only while somebody holds what this returns: a user that
+    // reads members by path later (the window's textures and vertex buffers of a model)
+    // holds its archive meanwhile, and an archive nobody holds is read again at its next use.
     static std::shared_ptr<const ZipArchiveEx> openArchive(const std::u32string& archive);
+    // The archives the cache has now: held by somebody, or being read.
+    static size_t openArchives();
+    // The archives whose last holder let go since the last call (in the order they went),
+    // for the window to give back what it made of their members. Nothing is noted before
+    // the first call, so a process that never asks keeps no such list.
+    static std::vector<std::u32string> takeLetGo();
     // Forgets every cached archive; the next use reads the file again.
     static void clearArchives();
     // getImage of the member a path names (texture members).

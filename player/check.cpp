@@ -28,6 +28,17 @@ std::string joined(const std::vector<std::string>& place) {
     return key;
 }
 
+// What a key kept in a set of strings takes: its text and, roughly, the node, the string
+// and the bucket around it.
+size_t keyBytes(const std::string& key) { return key.size() + 64; }
+
+// 4 000, 49 999, 100 000: a long count of a trail in groups of three digits.
+std::string groupedNumber(uint64_t n) {
+    std::string digits = std::to_string(n);
+    for (size_t i = digits.size(); i > 3; i -= 3) digits.insert(i - 3, " ");
+    return digits;
+}
+
 // "story.lua:12: ", for a message about the innermost level.
 std::string whereOf(const std::vector<std::string>& place) { return place.empty() ? std::string() : place[0] + ": "; }
 
@@ -61,20 +72,40 @@ CheckReport Checker::check() {
             report_.pathLimitReached = true;
             break;
         }
-        // The path's choices as a saved place, replayed as a load replays one.
-        target_ = Location();
-        for (const Taken& t : path_) target_.addChoice(t.option);
         reset();
         run();
         ++report_.paths;
+        // The waits this run found first share its choices.
+        if (runWaitsFrom_ < report_.waitPlaces.size()) {
+            const auto choices = std::make_shared<const std::string>(location_.choices());
+            keep(choices->size());  // reached, it stops the walk below
+            for (size_t i = runWaitsFrom_; i < report_.waitPlaces.size(); ++i) report_.waitPlaces[i].choices = choices;
+        }
         path_.resize(depth_);
         while (!path_.empty() && path_.back().option + 1 >= path_.back().options) path_.pop_back();
-        if (path_.empty()) break;
+        // Past a bound the walk stops and the report says which: the steps only when paths
+        // are left (the path's own fault tells the rest), the memory always (the run itself
+        // was cut short).
+        if (path_.empty()) {
+            report_.stepLimitReached = false;
+            break;
+        }
+        if (report_.stepLimitReached || report_.memoryLimitReached) break;
         ++path_.back().option;
     }
     report_.waits = static_cast<uint32_t>(waitKeys_.size());
     report_.choices = static_cast<uint32_t>(choiceKeys_.size());
     return report_;
+}
+
+Location WaitPlace::location() const {
+    return Location((choices ? choices->substr(0, length) : std::string()) + "_" + std::to_string(count));
+}
+
+bool Checker::keep(size_t bytes) {
+    kept_ += bytes;
+    if (kept_ > size_t{limits_.memory} << 20) report_.memoryLimitReached = true;
+    return report_.memoryLimitReached;
 }
 
 void Checker::run() {
@@ -100,6 +131,7 @@ void Checker::reset() {
     steps_ = 0;
     repeats_.clear();
     choicesOnPath_.clear();
+    runWaitsFrom_ = report_.waitPlaces.size();
     ended_ = false;
 }
 
@@ -115,18 +147,51 @@ void Checker::fault(const std::string& message) {
     ++report_.faults[at->second].paths;
 }
 
-std::string Checker::choicesText() const {
+std::string choiceTrail(const std::vector<uint32_t>& options) {
+    struct Run {
+        uint32_t option, times;
+    };
+    std::vector<Run> runs;
+    for (const uint32_t option : options) {
+        if (runs.empty() || runs.back().option != option) runs.push_back({option, 0});
+        ++runs.back().times;
+    }
+    constexpr size_t shownAtEachEnd = 8;
+    constexpr uint32_t longestUncounted = 3;
+    const auto runText = [](const Run& run) {
+        const std::string option = std::to_string(run.option + 1);
+        if (run.times > longestUncounted) return option + " ×" + groupedNumber(run.times);
+        std::string text = option;
+        for (uint32_t i = 1; i < run.times; ++i) text += ", " + option;
+        return text;
+    };
     std::string text;
-    for (size_t i = 0; i < depth_ && i < path_.size(); ++i)
-        text += (text.empty() ? "" : ", ") + std::to_string(path_[i].option + 1);
+    for (size_t i = 0; i < runs.size(); ++i) {
+        if (runs.size() > 2 * shownAtEachEnd + 1 && i == shownAtEachEnd) {
+            uint64_t left = 0;
+            for (size_t j = i; j < runs.size() - shownAtEachEnd; ++j) left += runs[j].times;
+            text += ", … " + groupedNumber(left) + " more …";
+            i = runs.size() - shownAtEachEnd - 1;
+            continue;
+        }
+        text += (text.empty() ? "" : ", ") + runText(runs[i]);
+    }
     return text;
 }
 
+std::string Checker::choicesText() const {
+    std::vector<uint32_t> options;
+    for (size_t i = 0; i < depth_ && i < path_.size(); ++i) options.push_back(path_[i].option);
+    return choiceTrail(options);
+}
+
 void Checker::step() {
-    if (++steps_ > limits_.steps)
+    if (++steps_ > limits_.steps) {
+        report_.stepLimitReached = true;
         endRun(whereOf(storyPlace()) +
                format("more than %u waits and choices on one path (an endless loop? --steps raises the bound)",
                       limits_.steps));
+    }
 }
 
 bool Checker::playing() const { return !ended_; }
@@ -152,16 +217,22 @@ void Checker::waitInput() {
     }
     const std::vector<std::string> place = storyPlace();
     const std::string key = joined(place) + toUtf8(text_);
+    const auto seen = waitKeys_.find(key);
     // A loop is told before the bound of steps would end the path: going round until the
     // steps run out, rather than a long repeat that ends.
-    if (++repeats_[key] >= limits_.repeats && (loops_.contains(key) || steps_ + 1 > limits_.steps)) {
-        loops_.insert(key);
+    if (seen != waitKeys_.end() && ++repeats_[&*seen] >= limits_.repeats &&
+        (loops_.contains(&*seen) || steps_ + 1 > limits_.steps)) {
+        loops_.insert(&*seen);
         endRun(whereOf(place) + format("this wait comes back with no choice between for as long as the check "
                                        "follows it (%u waits and choices): a loop the reader cannot leave",
                                        limits_.steps));
     }
     step();
-    if (waitKeys_.insert(key).second) report_.waitPlaces.push_back(location_);
+    if (seen == waitKeys_.end()) {
+        repeats_[&*waitKeys_.insert(key).first] = 1;
+        report_.waitPlaces.push_back({nullptr, location_.choicesLength(), location_.count()});
+        if (keep(keyBytes(key) + sizeof(WaitPlace))) endRun("");
+    }
     location_.next();
 }
 
@@ -187,14 +258,14 @@ uint8_t Checker::choice(const std::vector<std::u32string>& options) {
     // changing message is no loop back.
     std::string key = joined(storyPlace()) + toUtf8(text_) + "\n";
     for (const std::u32string& option : options) key += toUtf8(option) + "\n";
-    choiceKeys_.insert(key);
+    const auto [known, added] = choiceKeys_.insert(std::move(key));
+    if (added && keep(keyBytes(*known))) endRun("");
     // A loop back to a choice made on this path: its options are walked from the first visit.
-    if (std::find(choicesOnPath_.begin(), choicesOnPath_.end(), key) != choicesOnPath_.end()) endRun("");
-    choicesOnPath_.push_back(key);
+    if (!choicesOnPath_.insert(&*known).second) endRun("");
     repeats_.clear();
     uint32_t option = 0;
     if (depth_ < path_.size()) {
-        option = nextChoice(location_, target_);
+        option = path_[depth_].option;
     } else {
         path_.push_back({0, static_cast<uint32_t>(options.size())});
     }
@@ -258,7 +329,9 @@ ModelBox& Checker::addModel(const std::u32string& name, const std::u32string& pa
 void Checker::removeModel(const std::u32string& name, float) {
     const auto found = models_.find(name);
     if (found == models_.end()) return;
+    // No frame collects a detached box here: it leaves the network now, and its package with it.
     found->second->detach();
+    network().remove(found->second);
     models_.erase(found);
     stage_->layout();
 }
@@ -421,7 +494,9 @@ private:
 
 void writeWaitPictures(const Story& story, const CheckReport& report, const std::string& dir) {
     std::filesystem::create_directories(dir);
-    Photographer photographer(story, report.waitPlaces, std::filesystem::absolute(dir).string());
+    std::vector<Location> places;
+    for (const WaitPlace& place : report.waitPlaces) places.push_back(place.location());
+    Photographer photographer(story, std::move(places), std::filesystem::absolute(dir).string());
     photographer.photograph();
 }
 
@@ -436,8 +511,19 @@ int checkStory(const Story& story, const CheckLimits& limits, std::FILE* out, co
         std::fprintf(out, "    (%s)\n", found.c_str());
     }
     for (const std::string& w : report.warnings) std::fprintf(out, "%s\n", w.c_str());
+    const char* const pathsWord = report.paths == 1 ? "path" : "paths";
     if (report.pathLimitReached)
         std::fprintf(out, "stopped after %u paths: more are left (--paths raises the bound)\n", limits.paths);
+    if (report.stepLimitReached)
+        std::fprintf(out,
+                     "stopped after %u %s: a path ran past %u waits and choices, and the paths that branch off it "
+                     "are left (--steps raises the bound)\n",
+                     report.paths, pathsWord, limits.steps);
+    if (report.memoryLimitReached)
+        std::fprintf(out,
+                     "stopped after %u %s: the walk keeps %u MiB of the waits and choices it has seen (--memory "
+                     "raises the bound)\n",
+                     report.paths, pathsWord, limits.memory);
     const size_t n = report.faults.size();
     std::fprintf(out, "%s: %s, %u path%s, %zu message%s, %u choice%s, %u distinct wait%s, %zu file%s used\n",
                  story.name().c_str(), n == 0 ? "clean" : "faults", report.paths, report.paths == 1 ? "" : "s", n,

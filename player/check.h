@@ -8,8 +8,12 @@
 // not settled yet. After the run the deepest choice with an option left takes its next
 // option. A run ends where the script ends (the player would start it again), at a script
 // error, or where the path comes back to a choice it has already made (a loop the reader
-// may leave; its other options are walked from the first visit). `math.random` is seeded
-// as in the player, so a check is repeatable.
+// may leave; its other options are walked from the first visit). A path that runs past its
+// steps ends the walk: the paths branching off an endless stretch would each run as long.
+// A path's cost grows with its steps alone: a choice is replayed from the path's own record,
+// a loop back is found in a set, and the waits a run finds first share that run's choices.
+// What the walk keeps of its waits and choices counts against the memory bound. `math.random` is seeded as in the
+// player, so a check is repeatable.
 //
 // It reports, each once and in the order found: every script error with the script's name
 // and line (missing files, a motion, item or morph a package does not have, pictures and
@@ -59,6 +63,19 @@ struct CheckLimits {
     // leave; so is that wait coming back this often on any later path. A repeat that ends
     // before the steps do (a hundred days that pass alike) is none.
     uint32_t repeats = 100;
+    // What the walk keeps of what it has seen (the distinct waits and choices, their keys and
+    // where each wait was first reached), in MiB at most.
+    uint32_t memory = 512;
+};
+
+// Where a wait was first reached, kept small: every wait of one run shares that run's
+// choices (as `Location` writes them), of which this wait's are the first `length`
+// characters, and `count` waits came after its last choice.
+struct WaitPlace {
+    std::shared_ptr<const std::string> choices;
+    size_t length = 0;
+    uint32_t count = 0;
+    Location location() const;
 };
 
 struct CheckReport {
@@ -74,10 +91,18 @@ struct CheckReport {
     uint32_t choices = 0;  // distinct choices (place and options)
     uint32_t waits = 0;    // distinct waits (place and message)
     std::set<std::string> files;
+    // The bound that stopped the walk with paths left, if one did.
     bool pathLimitReached = false;
+    bool stepLimitReached = false;    // a path ran past its steps: its branches are left
+    bool memoryLimitReached = false;  // the walk kept as much as it may
     // Where each distinct wait was first reached, for screenshots.
-    std::vector<Location> waitPlaces;
+    std::vector<WaitPlace> waitPlaces;
 };
+
+// A path's choices as a fault names them, from the options taken (0 for the first): "2, 1",
+// with a run of more than three alike counted ("1 ×4 000, 2") and a trail of more than
+// seventeen runs shortened to its first and last eight ("…, … 3 000 more …, …").
+std::string choiceTrail(const std::vector<uint32_t>& options);
 
 class Checker : public _Window {
 public:
@@ -157,21 +182,29 @@ private:
     ModelMap models_;
     CheckReport report_;
     std::map<std::string, size_t> faultIndex_;
+    // Counts what a new record keeps against the memory bound; true once the bound is
+    // reached (the run then ends, and the walk after it).
+    bool keep(size_t bytes);
+
+    // The walk's records of waits and choices; a path refers to their keys (which stay where
+    // they are in the sets) rather than copying them.
     std::unordered_set<std::string> waitKeys_, choiceKeys_, decoded_, warned_;
-    std::unordered_set<std::string> loops_;  // waits found coming back without end
+    std::unordered_set<const std::string*> loops_;  // waits found coming back without end
+    size_t kept_ = 0;         // bytes of the records, as `keep` counts them
+    size_t runWaitsFrom_ = 0;  // the first wait place this run recorded
 
     // The path being walked: the option taken and the options offered at each choice.
     struct Taken {
         uint32_t option, options;
     };
     std::vector<Taken> path_;
-    // This run: where it stands, the place it replays to, what it shows.
-    Location location_, target_;
+    // This run: where it stands, the place it is sought to (seek), what it shows.
+    Location location_;
     size_t depth_ = 0;  // choices made in this run
     std::u32string text_;
     uint32_t steps_ = 0;
-    std::unordered_map<std::string, uint32_t> repeats_;  // waits since the last choice
-    std::vector<std::string> choicesOnPath_;
+    std::unordered_map<const std::string*, uint32_t> repeats_;  // waits since the last choice
+    std::unordered_set<const std::string*> choicesOnPath_;
     const Location* seeking_ = nullptr;
     const std::set<std::string>* changed_ = nullptr;  // while seeking
     std::optional<Location> nearest_;

@@ -37,6 +37,8 @@ public:
     void next() override { ++count_; }
     bool equals(const _Location& other) const override { return toString() == other.toString(); }
     std::string choices() const override { return choices_; }
+    // The length of `choices` without copying it.
+    size_t choicesLength() const { return choices_.size(); }
 
 private:
     uint32_t count_ = 0;

@@ -38,9 +38,9 @@ namespace {
 
 constexpr const char* usage =
     "usage: player [script.lua]\n"
-    "       player --check [--paths N] [--steps N] [--shots DIR] script.lua\n"
+    "       player --check [--paths N] [--steps N] [--memory MIB] [--shots DIR] script.lua\n"
     "       player --watch script.lua\n"
-    "       player --bundle [--paths N] [--steps N] story-folder out-folder\n";
+    "       player --bundle [--paths N] [--steps N] [--memory MIB] story-folder out-folder\n";
 
 struct Options {
     bool check = false;
@@ -69,8 +69,11 @@ bool parse(int argc, char** argv, Options& options) {
         } else if (a == "--shots" && i + 1 < argc && options.shots.empty()) {
             // Named from where the player was started.
             options.shots = std::filesystem::absolute(argv[++i]).string();
-        } else if ((a == "--paths" || a == "--steps") && i + 1 < argc) {
-            if (!count(argv[++i], a == "--paths" ? options.limits.paths : options.limits.steps)) return false;
+        } else if ((a == "--paths" || a == "--steps" || a == "--memory") && i + 1 < argc) {
+            uint32_t& bound = a == "--paths"   ? options.limits.paths
+                              : a == "--steps" ? options.limits.steps
+                                               : options.limits.memory;
+            if (!count(argv[++i], bound)) return false;
         } else if (!a.starts_with("--") && options.script.empty()) {
             options.script = a;
         } else if (!a.starts_with("--") && options.bundle && options.out.empty()) {

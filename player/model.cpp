@@ -40,9 +40,8 @@ static_assert(moriva::kMaxBones <= Model::maxShaderBones);
 }  // namespace
 
 Model::Model(const std::u32string& path, bool verbose, bool fresh)
-    : path_(path),
-      pathUtf8_(moriva::toUtf8(path)),
-      package_(*openPackage(path_, pathUtf8_, fresh), pathUtf8_, verbose) {
+    : path_(path), pathUtf8_(moriva::toUtf8(path)), archive_(openPackage(path_, pathUtf8_, fresh)),
+      package_(*archive_, pathUtf8_, verbose) {
     auto cellPath = [&](const std::string& member) { return moriva::toUtf32(pathUtf8_ + "\\" + member); };
     for (uint32_t y = 0; y < package_.rows(); ++y) {
         std::vector<std::u32string>& buffers = vertexBufferPaths_.emplace_back();

@@ -21,6 +21,8 @@
 // cache, which has its own lock, and belongs off the window thread: the model box takes a
 // model made beforehand.
 //
+// The model holds its package's archive for as long as it lives (see `archive_`).
+//
 // Indices the model is asked about are checked: a motion, frame, bone or cell outside the
 // package is an `Error`, never a read past the end.
 #pragma once
@@ -184,6 +186,11 @@ private:
 
     std::u32string path_;
     std::string pathUtf8_;
+    // The window loads the cells' vertex buffers and textures by member path, through the
+    // archive cache, which keeps an archive only while somebody holds it: the model holds its
+    // own, so those loads inflate what is in memory and never read the file, and the package
+    // leaves memory with the model.
+    std::shared_ptr<const moriva::ZipArchiveEx> archive_;
     moriva::PackageIndex package_;
     std::vector<std::vector<bool>> visibility_;
     std::optional<moriva::BoneChain> chain_;  // with the motions

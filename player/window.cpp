@@ -35,6 +35,19 @@ const Vector modeOn{1, 0.8f, 0.2f, 1}, modeOff{0.5f, 0.5f, 0.5f, 1};
 // Auto mode's pause on a page: the reader's delay and this much more for each character.
 constexpr double autoSecondsPerCharacter = 0.02;
 
+// The archive a member path lies in, read on the caller's thread, for the window to hold
+// while its thread may load the member: the archive cache keeps only what somebody holds,
+// and the window thread reads no file for what it has been given. None for a plain file,
+// and none for an archive that cannot be read: the reading that needs it reports that.
+std::shared_ptr<const moriva::ZipArchiveEx> archiveOf(const std::u32string& name) {
+    if (!moriva::BufferedZipFile::isArchivePath(name)) return nullptr;
+    try {
+        return moriva::BufferedZipFile::openArchive(moriva::BufferedZipFile::splitArchivePath(name).first);
+    } catch (const std::exception&) {
+        return nullptr;
+    }
+}
+
 // How long a skipped wait lasts, and the pause that paces a script that ends at once.
 void shortPause() { std::this_thread::sleep_for(std::chrono::milliseconds(10)); }
 
@@ -767,6 +780,7 @@ void Window::setModel(const std::u32string& name, const std::u32string& packageP
 
 void Window::playEffect(const std::u32string& texture, uint32_t frameCount, const Rect& rect) {
     checkPicture("effect", texture);
+    if (!effects_) effects_ = archiveOf(Effect::vertexBuffer);
     std::shared_ptr<RootControl> root = player::rootControl(*this);
     SceneLock lock(*this);
     // A replay shows nothing on its way, and effects are over before it would end.
@@ -781,9 +795,11 @@ float Window::transitionSeconds(float seconds) const {
 }
 
 void Window::background(const std::u32string& fileName, float fadeSeconds) {
+    std::shared_ptr<const moriva::ZipArchiveEx> archive = archiveOf(fileName);
     if (!fileName.empty()) checkPicture("background", fileName);
     SceneLock lock(*this);
     view_->setBackground(fileName, transitionSeconds(fadeSeconds));
+    background_ = std::move(archive);
 }
 
 ModelBox& Window::addModel(const std::u32string& name, const std::u32string& packagePath, float height,

@@ -417,6 +417,10 @@ private:
     std::shared_ptr<View> view_;
     std::shared_ptr<Stage> stage_;
     ModelMap models_;
+    // Archives the window thread loads from by member path, held (the archive cache keeps
+    // only what somebody holds): the effects' rectangle from the first effect on, and the
+    // package of a background picture from one while it is the background.
+    std::shared_ptr<const moriva::ZipArchiveEx> effects_, background_;
     std::unique_ptr<Audio> audio_;
     std::shared_ptr<Chunk> nextVoice_;
     std::u32string nextVoiceFile_;

@@ -10,6 +10,7 @@
 #include "folders.h"
 #include "recordjar.h"
 #include "wrlayers.h"
+#include "zipex.h"
 
 namespace zek {
 
@@ -322,9 +323,17 @@ bool Window::drawControlTree() {
 }
 
 bool Window::settleResources(WrLayer7& stack, bool cleared, bool replayed) {
-    // What nothing drew for a while (the lines of past messages, the thumbnails of a closed
-    // chooser) is given back; whatever names it again loads it again.
-    stack.releaseUnusedTextures(unusedTextureFrames);
+    // What was made of a package's members goes with the package's last holder (a model
+    // gone from the stage), unless this frame drew it; what nothing drew for a while (the
+    // lines of past messages, the thumbnails of a closed chooser, a model's hidden cells) is
+    // given back too. Whatever names it again loads it again, from the archive its holder
+    // keeps.
+    for (const std::u32string& archive : moriva::BufferedZipFile::takeLetGo()) {
+        stack.releaseTexturesUnder(archive + U"\\");
+        stack.releaseVertexBuffersUnder(archive + U"\\");
+    }
+    stack.releaseUnusedTextures(unusedResourceFrames);
+    stack.releaseUnusedVertexBuffers(unusedResourceFrames);
     // A window drawn through its control tree alone never commits, so its frames measure
     // the total against the limit themselves: a clearing is asked for once the total is over
     // the limit and has grown since the frame after the last clearing, which reloaded what

@@ -187,8 +187,8 @@ protected:
 
 private:
     class Publication;
-    // Drawn frames a texture may go undrawn in before it is released.
-    static constexpr uint32_t unusedTextureFrames = 60;
+    // Drawn frames a texture or vertex buffer may go undrawn in before it is released.
+    static constexpr uint32_t unusedResourceFrames = 60;
 
     // Draws one frame and paces it; true when the next frame has something new to show.
     bool frame(WrLayer7& stack);

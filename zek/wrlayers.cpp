@@ -312,6 +312,18 @@ void WrLayer4::releaseUnusedTextures(uint32_t frames) {
     ++frame_;
 }
 
+void WrLayer4::releaseTexturesUnder(const std::u32string& prefix) {
+    throwIfLocked();
+    for (auto it = textures_.lower_bound(prefix); it != textures_.end() && it->first.starts_with(prefix);) {
+        if (it->second.lastUse == frame_) {
+            ++it;
+            continue;
+        }
+        totalTextureBytes_.fetch_sub(it->second.bytes, std::memory_order_relaxed);
+        it = textures_.erase(it);
+    }
+}
+
 void WrLayer4::unlockTextures() {
     for (uint32_t unit = 0; unit < textureUnits; ++unit) {
         activateTextureUnit(unit);
@@ -339,7 +351,40 @@ void WrLayer5::clearVertexBuffers() {
     if (attachedPcnt_ != nullptr || attachedPcntmw_ != nullptr) detach();
     pcnt_.clear();
     pcntmw_.clear();
+    lastUse_.clear();
     totalVertexBufferBytes_.store(0, std::memory_order_relaxed);
+}
+
+void WrLayer5::erase(const std::u32string& name) {
+    if (const auto pcnt = pcnt_.find(name); pcnt != pcnt_.end()) {
+        totalVertexBufferBytes_.fetch_sub(48 * pcnt->second->vertexLength(), std::memory_order_relaxed);
+        pcnt_.erase(pcnt);
+    } else if (const auto pcntmw = pcntmw_.find(name); pcntmw != pcntmw_.end()) {
+        totalVertexBufferBytes_.fetch_sub(60 * pcntmw->second->vertexLength(), std::memory_order_relaxed);
+        pcntmw_.erase(pcntmw);
+    }
+}
+
+void WrLayer5::releaseUnusedVertexBuffers(uint32_t frames) {
+    throwIfAttached();
+    std::erase_if(lastUse_, [&](const auto& named) {
+        if (named.second + frames >= frame_) return false;
+        erase(named.first);
+        return true;
+    });
+    ++frame_;
+}
+
+void WrLayer5::releaseVertexBuffersUnder(const std::u32string& prefix) {
+    throwIfAttached();
+    for (auto it = lastUse_.lower_bound(prefix); it != lastUse_.end() && it->first.starts_with(prefix);) {
+        if (it->second == frame_) {
+            ++it;
+            continue;
+        }
+        erase(it->first);
+        it = lastUse_.erase(it);
+    }
 }
 
 bool WrLayer5::hasVertexBuffer(const std::u32string& name) {
@@ -351,6 +396,7 @@ void WrLayer5::addPcnt(const std::u32string& name, std::string_view data, uint32
     throwIfAttached();
     if (hasVertexBuffer(name)) throw ZekError("WrLayer5", "addPcnt", 343);
     pcnt_.emplace(name, std::make_unique<OglPcntVertexBuffer>(data, vertexLength));
+    used(name);
     totalVertexBufferBytes_.fetch_add(48 * vertexLength, std::memory_order_relaxed);
 }
 
@@ -358,6 +404,7 @@ void WrLayer5::addPcntmw(const std::u32string& name, std::string_view data, uint
     throwIfAttached();
     if (hasVertexBuffer(name)) throw ZekError("WrLayer5", "addPcntmw", 351);
     pcntmw_.emplace(name, std::make_unique<OglPcntmwVertexBuffer>(data, vertexLength));
+    used(name);
     totalVertexBufferBytes_.fetch_add(60 * vertexLength, std::memory_order_relaxed);
 }
 
@@ -374,6 +421,7 @@ void WrLayer5::attachPcnt(const std::u32string& name) {
         throw ZekError("WrLayer5", format("not found \"%s\" in pcnt map", toUtf8(name).c_str()), 376);
     attachedPcnt_ = found->second.get();
     attachedPcnt_->attach();
+    used(name);
 }
 
 void WrLayer5::attachPcntmw(const std::u32string& name, uint32_t matrixIndexLocation, uint32_t weightLocation) {
@@ -383,6 +431,7 @@ void WrLayer5::attachPcntmw(const std::u32string& name, uint32_t matrixIndexLoca
     if (found == pcntmw_.end()) throw ZekError("WrLayer5", "attach", 386);
     attachedPcntmw_ = found->second.get();
     attachedPcntmw_->attach(matrixIndexLocation, weightLocation);
+    used(name);
 }
 
 // Detaching with nothing attached does nothing.

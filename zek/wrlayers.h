@@ -143,6 +143,8 @@ public:
     // frames (added ones count as bound when added). Whatever names one again loads it
     // again.
     virtual void releaseUnusedTextures(uint32_t frames);
+    // Deletes the textures whose names begin with `prefix` that this frame has not bound.
+    virtual void releaseTexturesUnder(const std::u32string& prefix);
 
 private:
     void throwIfLocked() const;
@@ -174,10 +176,23 @@ public:
     virtual void detach();
     virtual uint32_t getAttachingVertexBufferLength();
     virtual uint32_t totalVertexBufferBytes() { return totalVertexBufferBytes_.load(std::memory_order_relaxed); }
+    // Ends a frame: deletes every vertex buffer not attached in the last `frames` frames
+    // (added ones count as attached when added), as the textures' release does. Whatever
+    // names one again loads it again.
+    virtual void releaseUnusedVertexBuffers(uint32_t frames);
+    // Deletes the vertex buffers whose names begin with `prefix` that this frame has not
+    // attached.
+    virtual void releaseVertexBuffersUnder(const std::u32string& prefix);
 
 private:
     void throwIfAttached() const;
     void throwIfMissing(const std::u32string& name) const;
+    void used(const std::u32string& name) { lastUse_[name] = frame_; }
+    void erase(const std::u32string& name);
+
+    // The frame of each buffer's last attachment.
+    std::map<std::u32string, uint64_t> lastUse_;
+    uint64_t frame_ = 0;
 
     std::map<std::u32string, std::unique_ptr<OglPcntVertexBuffer>> pcnt_;
     std::map<std::u32string, std::unique_ptr<OglPcntmwVertexBuffer>> pcntmw_;

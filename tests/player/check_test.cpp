@@ -1,14 +1,18 @@
 // `player --check story.lua`, run as an author runs it: no window, every path of the
 // story's choices, each fault named with the script's line, a summary, exit status 1 for
-// any fault.
+// any fault; and in the test process, what the check holds of the packages it opens.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <filesystem>
 #include <vector>
 
+#include "check.h"
+#include "modelfixture.h"
 #include "playerprocess.h"
 #include "soundwriter.h"
+#include "zekfixture.h"
+#include "zipex.h"
 
 using namespace playertest;
 
@@ -296,26 +300,111 @@ TEST_F(CheckTest, AModelOutsideTheViewIsAWarningOnceAndNoFault) {
     EXPECT_EQ(checked.err, "");
 }
 
+// Each bound stops the walk and says so; a long trail of choices is written short.
 TEST_F(CheckTest, TheBoundsArePrintedWhenReached) {
-    PlayerProcess player;
-    // Four two-way choices in a row: sixteen paths.
-    testing_support::writeFile(player.file("s.lua"),
-                               "for i = 1, 4 do\n  message(\"step \" .. i)\n  choice(\"a\", \"b\")\nend\nwait()\n"
-                               "for i = 1, 1000 do\n  message(\"page \" .. i)\n  wait()\nend\n");
-    player.launch({"--check", "--paths", "3", "--steps", "50", "s.lua"});
-    EXPECT_EQ(player.wait(), 1);
-    EXPECT_EQ(player.out(),
-              "s.lua:8: more than 50 waits and choices on one path (an endless loop? --steps raises the bound)\n"
-              "    (after choosing 1, 1, 1, 1, and on 2 more paths)\n"
-              "stopped after 3 paths: more are left (--paths raises the bound)\n"
-              "s.lua: faults, 3 paths, 1 message, 4 choices, 46 distinct waits, 0 files used\n");
+    const struct {
+        const char* what;
+        std::vector<std::string> arguments;
+        const char* script;
+        const char* out;
+    } cases[] = {
+        {"the paths: four two-way choices in a row, sixteen paths",
+         {"--paths", "3"},
+         "for i = 1, 4 do\n  message(\"step \" .. i)\n  choice(\"a\", \"b\")\nend\nwait()\n",
+         "stopped after 3 paths: more are left (--paths raises the bound)\n"
+         "s.lua: clean, 3 paths, 0 messages, 4 choices, 1 distinct wait, 0 files used\n"},
+        // The day loop with a choice a day never ends: every path that branches off it would
+        // run as long, so the walk stops with the first.
+        {"the steps of a path: an endless day loop with a choice a day",
+         {"--steps", "20000"},
+         "local day = 0\nwhile true do\n  day = day + 1\n  message(\"Day \" .. day)\n  wait()\n"
+         "  choice(\"Work\", \"Rest\")\nend\n",
+         "s.lua:5: more than 20000 waits and choices on one path (an endless loop? --steps raises the bound)\n"
+         "    (after choosing 1 ×10 000)\n"
+         "stopped after 1 path: a path ran past 20000 waits and choices, and the paths that branch off it are "
+         "left (--steps raises the bound)\n"
+         "s.lua: faults, 1 path, 1 message, 10000 choices, 10000 distinct waits, 0 files used\n"},
+        {"the steps of a path with no choice left: the fault alone",
+         {"--steps", "50"},
+         "for i = 1, 1000 do\n  message(\"page \" .. i)\n  wait()\nend\n",
+         "s.lua:3: more than 50 waits and choices on one path (an endless loop? --steps raises the bound)\n"
+         "s.lua: faults, 1 path, 1 message, 0 choices, 50 distinct waits, 0 files used\n"},
+        {"the walk's memory: long messages that differ",
+         {"--memory", "1"},
+         "for i = 1, 1000 do\n  message(string.rep(\"x\", 2000) .. i)\n  wait()\nend\nchoice(\"a\", \"b\")\nwait()\n",
+         "stopped after 1 path: the walk keeps 1 MiB of the waits and choices it has seen (--memory raises the "
+         "bound)\n"
+         "s.lua: clean, 1 path, 0 messages, 0 choices, 498 distinct waits, 0 files used\n"},
+        {"a fault behind four thousand choices",
+         {"--paths", "2"},
+         "for i = 1, 4000 do\n  message(\"q\" .. i)\n  if choice(\"a\", \"b\") == 2 and i == 4000 then "
+         "background(\"nothere.png\") end\nend\nwait()\n",
+         "s.lua:3: \"nothere.png\" is missing: put it in the story's folder (names are taken from there)\n"
+         "    (after choosing 1 ×3 999, 2)\n"
+         "stopped after 2 paths: more are left (--paths raises the bound)\n"
+         "s.lua: faults, 2 paths, 1 message, 4000 choices, 1 distinct wait, 0 files used\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        PlayerProcess player;
+        testing_support::writeFile(player.file("s.lua"), c.script);
+        std::vector<std::string> arguments = {"--check"};
+        arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
+        arguments.push_back("s.lua");
+        player.launch(arguments);
+        EXPECT_EQ(player.wait(), std::string(c.out).find("faults") == std::string::npos ? 0 : 1);
+        EXPECT_EQ(player.out(), c.out);
+    }
     PlayerProcess usage;
     usage.launch({"--check"});
     EXPECT_EQ(usage.wait(), 1);
     EXPECT_EQ(usage.err(),
-              "usage: player [script.lua]\n       player --check [--paths N] [--steps N] [--shots DIR] script.lua\n"
+              "usage: player [script.lua]\n"
+              "       player --check [--paths N] [--steps N] [--memory MIB] [--shots DIR] script.lua\n"
               "       player --watch script.lua\n"
-              "       player --bundle [--paths N] [--steps N] story-folder out-folder\n");
+              "       player --bundle [--paths N] [--steps N] [--memory MIB] story-folder out-folder\n");
+}
+
+namespace {
+
+// Notes at every wait how many archives the process's cache holds.
+class CountingChecker : public player::Checker {
+public:
+    using Checker::Checker;
+    void waitInput() override {
+        mostOpen = std::max(mostOpen, moriva::BufferedZipFile::openArchives());
+        Checker::waitInput();
+    }
+    size_t mostOpen = 0;
+};
+
+class CheckPackagesTest : public zektest::ZekTest {};
+
+}  // namespace
+
+// The check lets go of a package when the story takes its model off stage (or a run ends):
+// many packages used one at a time cost one at a time. (It used to keep every package it
+// had opened, and every model box it had taken off: two thousand links to one package,
+// used in turn, took gigabytes.)
+TEST_F(CheckPackagesTest, PackagesUsedInTurnAreLetGo) {
+    moriva::BufferedZipFile::clearArchives();
+    const std::string package = modeltest::writeStaticPackage(std::filesystem::current_path().string());
+    constexpr int packages = 30;
+    for (int i = 0; i < packages; ++i) std::filesystem::create_hard_link(package, "p" + std::to_string(i) + ".mrv");
+    const player::Story story("s.lua", "local kept = model(\"kept\", \"p0.mrv\")\n"
+                                       "for i = 1, " + std::to_string(packages - 1) + " do\n"
+                                       "  model(\"m\", \"p\" .. i .. \".mrv\")\n  message(\"day \" .. i)\n  wait()\n"
+                                       "  remove(\"m\")\nend\nchoice(\"a\", \"b\")\nwait()\n");
+    {
+        CountingChecker checker(story, player::CheckLimits{});
+        const player::CheckReport report = checker.check();
+        EXPECT_EQ(report.faults.size(), 0u);
+        EXPECT_EQ(report.paths, 2u);
+        EXPECT_EQ(report.files.size(), static_cast<size_t>(packages));
+        // The one kept on stage and the one shown with it.
+        EXPECT_EQ(checker.mostOpen, 2u);
+    }
+    EXPECT_EQ(moriva::BufferedZipFile::openArchives(), 0u);
 }
 
 // With --shots the check also opens the window and keeps one picture of every distinct

@@ -13,10 +13,13 @@
 
 #include "error.h"
 #include "modelfixture.h"
+#include "package.h"
 #include "scenariofixture.h"
 #include "unicode.h"
 #include "support.h"
 #include "unicode.h"
+#include "wrlayers.h"
+#include "zipex.h"
 
 using namespace scenariotest;
 using namespace player;
@@ -384,6 +387,63 @@ TEST_F(ScenarioInputTest, EveryRunStartsWithAnEmptyStage) {
     ASSERT_TRUE(script.awaitWait("_1"));
     script.window().probe().waitFrames(script.window(), 3);
     EXPECT_EQ(boxesOnStage(), 1u) << "after a load";
+}
+
+// Packages used one after another leave memory with their models: the archive cache holds
+// what is on stage, and the window gives back the vertex buffers and textures of a model
+// gone from it. (The cache used to keep every package it had opened, and the window every
+// buffer: a story that showed five hundred packages in turn grew by all of them.)
+TEST_F(ScenarioTest, PackagesUsedInTurnLeaveMemoryWithTheirModels) {
+    const std::string dir = std::filesystem::current_path().string();
+    modeltest::copyStage(dir);
+    moriva::BufferedZipFile::clearArchives();
+    const std::string package = modeltest::writeStaticPackage(dir);
+    constexpr int packages = 12;
+    std::vector<std::string> names;
+    for (int i = 0; i < packages; ++i) {
+        names.push_back(dir + "/p" + std::to_string(i) + ".mrv");
+        std::filesystem::create_hard_link(package, names.back());
+    }
+    std::atomic<size_t> mostOpen{0};
+    RunningScript script([&](ScriptWindow& w) {
+        for (const std::string& name : names) {
+            w.addModel(U"m", toUtf32(name), 1, 0);
+            mostOpen = std::max(mostOpen.load(), moriva::BufferedZipFile::openArchives());
+            w.probe().waitFrames(w, 2);  // drawn: its cells are on the GPU
+            w.removeModel(U"m", 0);
+        }
+        waits(w, 1);
+    });
+    ASSERT_TRUE(script.awaitWait("_0"));
+    // A few frames: the last box is collected and dies, and what the window made of its
+    // package goes with it (not only after the sixty frames that release what is not drawn).
+    script.window().probe().waitFrames(script.window(), 5);
+    // The one on stage, and the one taken off just before, which goes with its box a frame
+    // or two later.
+    EXPECT_LE(mostOpen.load(), 2u);
+    EXPECT_EQ(moriva::BufferedZipFile::openArchives(), 0u);
+    std::vector<std::string> left;
+    std::mutex mutex;
+    std::atomic<bool> looked{false};
+    script.inScene([&](View&) {
+        script.window().probe().everyFrame = [&] {
+            if (looked) return;
+            auto* r = dynamic_cast<zek::WrLayer7*>(currentResources());
+            const std::lock_guard lock(mutex);
+            for (const std::string& name : names) {
+                const std::u32string cell = toUtf32(name + "\\" + moriva::member::vertexBuffer(0, 0));
+                const std::u32string texture = toUtf32(name + "\\" + moriva::member::texture(0, 0));
+                if (r->hasVertexBuffer(cell)) left.push_back(moriva::toUtf8(cell));
+                if (r->hasTexture(texture)) left.push_back(moriva::toUtf8(texture));
+            }
+            looked = true;
+        };
+        return 0;
+    });
+    script.window().probe().waitFrames(script.window(), 2);
+    ASSERT_TRUE(looked.load());
+    const std::lock_guard lock(mutex);
+    EXPECT_EQ(left, std::vector<std::string>{});
 }
 
 TEST_F(ScenarioTest, BannerIsDrawnFortyFramesAndMessagesClearLinesTheyDoNotFill) {

@@ -273,6 +273,37 @@ TEST(BufferedZipFile, ArchivePathTest) {
     EXPECT_THROW(BufferedZipFile::exists(U"no backslash"), Error);
 }
 
+// The cache keeps an archive while somebody holds it, and only then: the next use of one let
+// go reads the file again, and the window learns which archives went.
+TEST(BufferedZipFile, KeepsAnArchiveWhileItIsHeld) {
+    BufferedZipFile::clearArchives();
+    BufferedZipFile::takeLetGo();
+    TempDir dir;
+    const std::string file = dir.file("p.mrv");
+    const std::u32string package = dir.path().u32string() + U"/p.mrv";
+    ZipArchiveEx zip;
+    zip.addMember("m", {1, 2, 3});
+    writeFileReplacing(file, zip.toBytes());
+
+    auto held = BufferedZipFile::openArchive(package);
+    EXPECT_EQ(BufferedZipFile::openArchives(), 1u);
+    // Held: a use by path reads what is in memory, not the changed file.
+    ZipArchiveEx changed;
+    changed.addMember("n", {4});
+    writeFileReplacing(file, changed.toBytes());
+    EXPECT_TRUE(BufferedZipFile::exists(package + U"\\m"));
+    EXPECT_EQ(BufferedZipFile::takeLetGo(), std::vector<std::u32string>{});
+    // Let go: gone from the cache, noted once, and read afresh at the next use.
+    held.reset();
+    EXPECT_EQ(BufferedZipFile::openArchives(), 0u);
+    EXPECT_EQ(BufferedZipFile::takeLetGo(), std::vector<std::u32string>{package});
+    EXPECT_EQ(BufferedZipFile::takeLetGo(), std::vector<std::u32string>{});
+    EXPECT_TRUE(BufferedZipFile::exists(package + U"\\n"));  // its temporary archive went at once
+    EXPECT_EQ(BufferedZipFile::openArchives(), 0u);
+    EXPECT_EQ(BufferedZipFile::takeLetGo(), std::vector<std::u32string>{package});
+    BufferedZipFile::clearArchives();
+}
+
 TEST(BufferedZipFile, ReadsThroughTheCache) {
     BufferedZipFile::clearArchives();
     TempDir dir;
