@@ -163,6 +163,7 @@ void TextureLoader::execute() {
     forEachIndex(loaded.size(), deflateThreads(), [&](size_t i) {
         Loaded& image = loaded[i];
         try {
+            faultPoint("texture");
             const std::string& name = bb.textureFileName[image.row][image.column];
             // A missing file is no error: the cell shows plain white.
             Texture texture = fileExists(name) ? Texture(name) : Texture::nullTexture();

@@ -91,6 +91,14 @@ void expectSoundPackage(const std::string& path) {
     EXPECT_NE(zipinfo.out.find("There is no zipfile comment."), std::string::npos);
 }
 
+// The files a conversion left in a folder, sorted.
+std::vector<std::string> filesIn(const TempDir& dir) {
+    std::vector<std::string> entries;
+    for (const auto& entry : std::filesystem::directory_iterator(dir.path())) entries.push_back(entry.path().filename());
+    std::sort(entries.begin(), entries.end());
+    return entries;
+}
+
 }  // namespace
 
 TEST(PackagesCli, QuadModelWritesASoundPackage) {
@@ -192,10 +200,56 @@ TEST(PackagesCli, APackagePastTheFileSizeLimitFailsCleanly) {
     EXPECT_EQ(r.err, "cannot write \"" + dir.file("m.mrv") + "\": File too large\n") << r.out;
     EXPECT_NE(r.out.find("---- failed ----\nend of process\n"), std::string::npos) << r.out;
     EXPECT_EQ(testing_support::readFile(dir.file("m.mrv")), "the old package");
-    std::vector<std::string> entries;
-    for (const auto& entry : std::filesystem::directory_iterator(dir.path())) entries.push_back(entry.path().filename());
-    std::sort(entries.begin(), entries.end());
-    EXPECT_EQ(entries, (std::vector<std::string>{"a.tga", "m.mqo", "m.mrv"})) << "no temporary file is left";
+    EXPECT_EQ(filesIn(dir), (std::vector<std::string>{"a.tga", "m.mqo", "m.mrv"})) << "no temporary file is left";
+}
+
+// A failure on any of the converter's threads ends the conversion as one on its main thread
+// does: the message, the failure lines, exit status 1, the old package as it was and no
+// temporary file. The walk's own failures are taken back by the steps, which then do its
+// work one by one: the package comes out the same. (A failure on the package file's writer
+// thread, such as a member too large for the container, used to end the process with
+// SIGABRT and leave the temporary file; so did one finishing a member on the walk's
+// threads.)
+TEST(PackagesCli, AFailureOnAnyThreadEndsTheConversionCleanly) {
+    const auto model = [](const TempDir& dir) {
+        testing_support::writeTga(dir.file("a.tga"), 2, 2, {1, 2, 3, 4});
+        writeFile(dir.file("m.mqo"), quadModel("a.tga"));
+    };
+    std::string fresh;
+    {
+        TempDir dir;
+        model(dir);
+        ASSERT_EQ(runProgram({TOMORIVA_PATH, dir.file("m.mqo")}, "\n").status, 0);
+        fresh = testing_support::readFile(dir.file("m.mrv"));
+    }
+    const struct {
+        const char* place;  // where the fault is made
+        bool fails;
+    } cases[] = {
+        {"writer", true},   // the thread writing the package file as its members are done
+        {"deflate", true},  // the walk's threads, then the pool deflating the members
+        {"texture", true},  // the pool reading the images
+        {"walk", false},    // finishing a cell's member on one of the walk's threads
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.place);
+        TempDir dir;
+        model(dir);
+        writeFile(dir.file("m.mrv"), "the old package");
+        ::setenv("MORIVA_FAULT", c.place, 1);
+        const auto r = runProgram({TOMORIVA_PATH, dir.file("m.mqo")}, "\n");
+        ::unsetenv("MORIVA_FAULT");
+        EXPECT_EQ(filesIn(dir), (std::vector<std::string>{"a.tga", "m.mqo", "m.mrv"})) << "no temporary file is left";
+        if (!c.fails) {
+            EXPECT_EQ(r.status, 0) << r.out << r.err;
+            EXPECT_TRUE(testing_support::readFile(dir.file("m.mrv")) == fresh);
+            continue;
+        }
+        EXPECT_EQ(r.status, 1) << r.out << r.err;
+        EXPECT_EQ(r.err, std::string("fault at ") + c.place + "\n") << r.out;
+        EXPECT_NE(r.out.find("---- failed ----\nend of process\n"), std::string::npos) << r.out;
+        EXPECT_EQ(testing_support::readFile(dir.file("m.mrv")), "the old package");
+    }
 }
 
 TEST(PackagesCli, SamePackageForEveryThreadCount) {
