@@ -24,8 +24,9 @@ void MqoLoader::execute() {
 }
 
 std::vector<std::string> shapeAsDrawn(Blackboard& bb) {
-    bb.mqo = withMirrorCopies(withLathes(std::move(bb.mqo)));
-    Subdivided subdivided = withSubdivision(std::move(bb.mqo));
+    ShapeBudget budget;
+    bb.mqo = withMirrorCopies(withLathes(std::move(bb.mqo), budget), budget);
+    Subdivided subdivided = withSubdivision(std::move(bb.mqo), budget);
     bb.mqo = std::move(subdivided.mqo);
     bb.refinement = std::move(subdivided.refinements);
     return std::move(subdivided.notes);

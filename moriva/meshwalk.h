@@ -30,6 +30,7 @@
 
 #include "blackboard.h"
 #include "math.h"
+#include "shaping.h"
 
 namespace moriva {
 
@@ -63,6 +64,8 @@ std::vector<int> triangulate(const std::vector<Vector>& corners);
 // vertex index outside its list, so the walk reports it as written. Copies have `mirror` 0.
 // A document without mirror objects is returned as it is.
 std::unique_ptr<_Mqo> withMirrorCopies(std::unique_ptr<_Mqo> mqo);
+// The same, the copies and joins counted against the shaping of the whole model.
+std::unique_ptr<_Mqo> withMirrorCopies(std::unique_ptr<_Mqo> mqo, ShapeBudget& budget);
 
 // The face slot (index into the face's V list) of corner vIndex of a face with `count`
 // corners as written; fails with "toFacevIndex" for a count other than 2, 3 or 4 (larger

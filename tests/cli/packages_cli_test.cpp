@@ -99,6 +99,37 @@ std::vector<std::string> filesIn(const TempDir& dir) {
     return entries;
 }
 
+// Small model files that ask for tens of millions of faces: one profile of 8192 edges swept
+// both ways in 1024 steps, or four grids of 128 x 128 quads refined four levels.
+constexpr const char* kWhite = "Material 1 {\r\n\t\"white\" col(1.000 1.000 1.000 1.000)\r\n}\r\n";
+
+std::string hostileLathe() {
+    std::string m = std::string(testing_support::kMqoHeader) + kWhite + "Object \"profile\" {\r\n\tvisible 15\r\n\tlathe 3\r\n"
+                    "\tlathe_axis 1\r\n\tlathe_seg 1024\r\n\tvertex 8193 {\r\n";
+    for (int k = 0; k <= 8192; ++k) m += "\t\t" + std::to_string(1 + k % 7) + " " + std::to_string(k) + " 0\r\n";
+    m += "\t}\r\n\tface 8192 {\r\n";
+    for (int k = 0; k < 8192; ++k) m += "\t\t2 V(" + std::to_string(k) + " " + std::to_string(k + 1) + ") M(0)\r\n";
+    return m + "\t}\r\n}\r\nEof\r\n";
+}
+
+std::string hostileGrids() {
+    std::string m = std::string(testing_support::kMqoHeader) + kWhite;
+    for (int g = 1; g <= 4; ++g) {
+        m += "Object \"grid" + std::to_string(g) + "\" {\r\n\tvisible 15\r\n\tpatch 3\r\n\tsegment 16\r\n\tvertex 16641 {\r\n";
+        for (int y = 0; y <= 128; ++y)
+            for (int x = 0; x <= 128; ++x) m += "\t\t" + std::to_string(x) + " " + std::to_string(y) + " " + std::to_string(g) + "\r\n";
+        m += "\t}\r\n\tface 16384 {\r\n";
+        for (int y = 0; y < 128; ++y)
+            for (int x = 0; x < 128; ++x) {
+                const int v = y * 129 + x;
+                m += "\t\t4 V(" + std::to_string(v) + " " + std::to_string(v + 1) + " " + std::to_string(v + 130) + " " +
+                     std::to_string(v + 129) + ") M(0)\r\n";
+            }
+        m += "\t}\r\n}\r\n";
+    }
+    return m + "Eof\r\n";
+}
+
 }  // namespace
 
 TEST(PackagesCli, QuadModelWritesASoundPackage) {
@@ -164,6 +195,12 @@ TEST(PackagesCli, FailuresReportAndWriteNothing) {
              return m.substr(0, m.find("Object")) + base + object + "Eof\r\n";
          }(),
          "loop?"},
+        // Stopped before their geometry is made, instead of spending gigabytes on a member
+        // too large for the package.
+        {"lathe past the shaping bound", hostileLathe(),
+         "object \"profile\": its shape passes the model's bound of 16777216 triangles"},
+        {"subdivision past the shaping bound", hostileGrids(),
+         "object \"grid3\": its shape passes the model's bound of 16777216 triangles"},
     };
     for (const Case& c : cases) {
         writeFile(dir.file("m.mqo"), c.model);
