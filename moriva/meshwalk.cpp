@@ -91,10 +91,11 @@ RowZeroCell rowZeroCell(const Blackboard& bb, int column) {
     if (bb.textureFileName.empty() || column < 0 || static_cast<size_t>(column) >= bb.textureFileName[0].size())
         throw Error(format("extract: no texture file name for cell [0][%d]", column));
     const std::vector<std::string>& names = bb.textureFileName[0];
+    // A name whose file was found only trimmed has its column under the trimmed name.
     const auto columnOf = [&](std::string_view tex) {
-        const std::string_view base = baseName(tex);
-        for (size_t c = 0; c < names.size(); ++c)
-            if (baseName(names[c]) == base) return static_cast<int>(c);
+        for (const std::string_view base : {baseName(tex), trimmedName(baseName(tex))})
+            for (size_t c = 0; c < names.size(); ++c)
+                if (baseName(names[c]) == base) return static_cast<int>(c);
         return -1;
     };
     const auto& materials = bb.mqo->materials();
@@ -126,6 +127,12 @@ int32_t cornerCount(int32_t count) {
 std::string_view baseName(std::string_view path) {
     const size_t cut = path.find_last_of("/\\:");
     return cut == std::string_view::npos ? path : path.substr(cut + 1);
+}
+
+std::string_view trimmedName(std::string_view name) {
+    const size_t first = name.find_first_not_of(" \t");
+    if (first == std::string_view::npos) return {};
+    return name.substr(first, name.find_last_not_of(" \t") - first + 1);
 }
 
 int32_t checkedVertex(const MqoObject& object, int32_t faceIndex, int slot) {

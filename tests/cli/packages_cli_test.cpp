@@ -321,6 +321,38 @@ TEST(PackagesCli, SamePackageForEveryThreadCount) {
     }
 }
 
+// Real models whose materials name files that are not beside them: each missing file is
+// named once on standard error with its material, and its cells stay white. night's
+// `tex(" body.bmp")` finds body.bmp trimmed, and draws with it.
+TEST(PackagesCli, RealModelsNameTheirMissingTextures) {
+    const std::filesystem::path corpus = testing_support::realWorldDirectory();
+    if (corpus.empty()) GTEST_SKIP() << "no real-world corpus";
+    const struct {
+        const char* model;
+        std::vector<std::pair<std::string, std::string>> missing;  // material, file
+    } cases[] = {
+        {"mqo/RealTrainModUnofficial__127mmTank.mqo", {{"mat1", "127mmArtillery.png"}}},
+        {"models/mqo_openGL_maid/maid.mqo", {{"wood", "tex_maid_mop2.tga"}, {"tex_kao", "tex_maid_kao.tga"}}},
+        {"models/webgl-metasequoia_soldier/heisi.mqo", {{"face", "face_ao.bmp"}, {"body", "body_sensi.bmp"}}},
+        {"models/secondfps_night/night.mqo", {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.model);
+        const std::filesystem::path source = corpus / c.model;
+        TempDir copy;
+        for (const auto& sibling : std::filesystem::directory_iterator(source.parent_path()))
+            if (sibling.is_regular_file()) std::filesystem::copy_file(sibling.path(), copy.path() / sibling.path().filename());
+        const auto r = runProgram({TOMORIVA_PATH, (copy.path() / source.filename()).string()}, "\n");
+        ASSERT_EQ(r.status, 0) << r.out << r.err;
+        std::string expected;
+        for (const auto& [material, file] : c.missing)
+            expected += "warning: material \"" + material + "\": no texture file \"" + copy.file(file) + "\", drawn white\n";
+        EXPECT_EQ(r.err, expected);
+        // No cell is left to the name with its spaces.
+        EXPECT_EQ(r.out.find("/ body.bmp"), std::string::npos) << r.out;
+    }
+}
+
 TEST(PackagesCli, RealWorldCorpus) {
     // Every model converts, or fails with one of the system's messages; nothing crashes. The
     // corpus is read-only: each model is converted from a copy of its folder.
@@ -351,8 +383,12 @@ TEST(PackagesCli, RealWorldCorpus) {
             const moriva::ZipArchiveEx archive(fileBytes(package));
             outcomes[name] = "created, " + std::to_string(archive.memberNames().size()) + " members";
         } else {
-            EXPECT_TRUE(known(r.err)) << name << ": " << r.err;
-            outcomes[name] = r.err.substr(0, r.err.size() - 1);
+            // The failure is the last line; any before it are warnings of missing textures.
+            const size_t last = r.err.rfind('\n', r.err.size() - 2) + 1;
+            EXPECT_TRUE(known(r.err.substr(last))) << name << ": " << r.err;
+            for (size_t at = 0; at < last; at = r.err.find('\n', at) + 1)
+                EXPECT_EQ(r.err.compare(at, 18, "warning: material "), 0) << name << ": " << r.err;
+            outcomes[name] = r.err.substr(last, r.err.size() - last - 1);
         }
     }
     for (const auto& [name, outcome] : outcomes) std::printf("%-60s %s\n", name.c_str(), outcome.c_str());
