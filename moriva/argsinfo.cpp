@@ -1,6 +1,7 @@
 #include "argsinfo.h"
 
 #include <algorithm>
+#include <filesystem>
 
 #include "error.h"
 #include "files.h"
@@ -41,21 +42,37 @@ std::string joinPath(std::string_view directory, std::string_view name) {
     return std::string(directory) + "/" + std::string(name);
 }
 
-std::vector<std::string> fromWorkingDirectory(std::vector<std::string> arguments, const std::string& cwd) {
-    bool modelHere = false;
+std::vector<std::string> fromWorkingDirectory(std::vector<std::string> arguments, const std::string& cwd,
+                                              std::map<std::string, std::string>* alsoTried) {
     const auto here = [&](const std::string& argument) { return fileExists(joinPath(cwd, argument)); };
+    // Beside the program, as ArgsInfo will look once the working directory is the
+    // program's; a program found on the search path names no directory of its own, and
+    // then only the working directory is looked in.
+    const std::string program = arguments.empty() ? std::string() : directoryPart(arguments.front());
+    const auto besideProgram = [&](const std::string& argument) {
+        return std::filesystem::path(joinPath(cwd, joinPath(program, argument))).lexically_normal().string();
+    };
+    // A model or motion argument resolved; true when the working directory holds it.
+    const auto source = [&](std::string* argument) {
+        if (!argument || isAbsolutePath(*argument)) return false;
+        if (here(*argument)) {
+            *argument = joinPath(cwd, *argument);
+            return true;
+        }
+        const std::string beside = program.empty() ? std::string() : besideProgram(*argument);
+        if (!beside.empty() && fileExists(beside)) return false;
+        *argument = joinPath(cwd, *argument);
+        if (alsoTried && !beside.empty()) (*alsoTried)[*argument] = beside;
+        return false;
+    };
     // The first argument of each kind is the one used; later ones stay as they are.
     const auto first = [&](std::string_view extension) -> std::string* {
         for (size_t i = 1; i < arguments.size(); ++i)
             if (equalsIgnoringAsciiCase(extensionOf(arguments[i]), extension)) return &arguments[i];
         return nullptr;
     };
-    if (std::string* model = first("mqo"); model && !isAbsolutePath(*model) && here(*model)) {
-        *model = joinPath(cwd, *model);
-        modelHere = true;
-    }
-    if (std::string* motion = first("mkm"); motion && !isAbsolutePath(*motion) && here(*motion))
-        *motion = joinPath(cwd, *motion);
+    const bool modelHere = source(first("mqo"));
+    source(first("mkm"));
     if (std::string* package = first("mrv"); package && !isAbsolutePath(*package) && (modelHere || here(*package)))
         *package = joinPath(cwd, *package);
     return arguments;

@@ -9,6 +9,7 @@
 // model there.
 #pragma once
 
+#include <map>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -26,9 +27,13 @@ std::string joinPath(std::string_view directory, std::string_view name);
 
 // The arguments with the relative model, motion and package paths that the working
 // directory `cwd` answers for made absolute there: a model or motion file it holds, and a
-// package it holds or that goes beside a model taken from it. Every other relative path
-// stays as given, for `ArgsInfo` to take from the program's directory as before.
-std::vector<std::string> fromWorkingDirectory(std::vector<std::string> arguments, const std::string& cwd);
+// package it holds or that goes beside a model taken from it. A model or motion that
+// neither it nor the program's directory holds is named in it too, where its user looked
+// for it; `alsoTried`, when given, then maps that path to the one beside the program that
+// was looked at as well. Every other relative path stays as given, for `ArgsInfo` to take
+// from the program's directory as before.
+std::vector<std::string> fromWorkingDirectory(std::vector<std::string> arguments, const std::string& cwd,
+                                              std::map<std::string, std::string>* alsoTried = nullptr);
 
 class ArgsInfo {
 public:

@@ -10,6 +10,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -39,6 +40,10 @@ struct Blackboard {
     std::string mqoFileName;   // resolved model path; never empty
     std::string mkmFileName;   // resolved motion path; empty without a motion
     std::string mqoDirectory;  // texture names resolve against it
+    // A model or motion path given relative that neither the working directory nor the
+    // program's directory held, to the path beside the program that was looked at too: the
+    // loader's failure names both.
+    std::map<std::string, std::string> alsoTried;
     bool flatVertex = false;
     // The converter's way of holding less at once: the position step's one walk deflates
     // every finished cell into its member right away and releases its floats (see

@@ -2,6 +2,7 @@
 
 #include <cstdarg>
 #include <cstdio>
+#include <cstdlib>
 #include <vector>
 
 namespace moriva {
@@ -29,6 +30,11 @@ std::string format(const char* fmt, ...) {
     std::string s = vformat(fmt, args);
     va_end(args);
     return s;
+}
+
+void faultPoint(std::string_view place) {
+    const char* named = std::getenv("MORIVA_FAULT");
+    if (named != nullptr && named == place) throw Error("fault at " + std::string(place));
 }
 
 ZekError::ZekError(std::string_view className, std::string_view text, int number)

@@ -26,4 +26,9 @@ public:
 // has a C format, so the digits come out exactly as the C library prints them.
 std::string format(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 
+// A test hook: when the environment's MORIVA_FAULT names `place`, fails there with
+// "fault at <place>". The converter's threads each pass one, so that the tests can show a
+// failure on any of them ending the conversion as every other failure does.
+void faultPoint(std::string_view place);
+
 }  // namespace moriva

@@ -380,27 +380,34 @@ void runWalk(const std::vector<CellRun>& runs, const RunTables& tables, Walked& 
             }
             --busy;
             if (object >= 0) table[static_cast<size_t>(object)] = kMade;
-            if (!failure && piece && piece->cell) {
-                AheadCell& cell = *piece->cell;
-                const auto [from, to] = cell.deflation->pieceBytes(piece->piece);
-                liveBytes -= to - from;
-                if (--cell.piecesLeft == 0) {
-                    cell.member = cell.deflation->finish();
-                    done(cell.deflation->name(), cell.member);
-                    cell.deflation.reset();
-                    cell.floats.reset();
+            // Finishing a member and queueing pieces allocate, and may fail like the job
+            // itself: the failure stays with the walk, which every thread then leaves.
+            try {
+                if (!failure && piece && piece->cell) {
+                    AheadCell& cell = *piece->cell;
+                    const auto [from, to] = cell.deflation->pieceBytes(piece->piece);
+                    liveBytes -= to - from;
+                    if (--cell.piecesLeft == 0) {
+                        faultPoint("walk");
+                        cell.member = cell.deflation->finish();
+                        done(cell.deflation->name(), cell.member);
+                        cell.deflation.reset();
+                        cell.floats.reset();
+                    }
                 }
-            }
-            if (!failure && piece && piece->other && --piece->other->piecesLeft == 0) {
-                piece->other->member = piece->other->deflation.finish();
-                done(piece->other->deflation.name(), piece->other->member);
-            }
-            if (!failure && run) {
-                std::optional<AheadCell>& ahead = walked.ahead[run->row][run->column];
-                if (ahead) {
-                    --ahead->runsLeft;
-                    queueWritten(*ahead, written);
+                if (!failure && piece && piece->other && --piece->other->piecesLeft == 0) {
+                    piece->other->member = piece->other->deflation.finish();
+                    done(piece->other->deflation.name(), piece->other->member);
                 }
+                if (!failure && run) {
+                    std::optional<AheadCell>& ahead = walked.ahead[run->row][run->column];
+                    if (ahead) {
+                        --ahead->runsLeft;
+                        queueWritten(*ahead, written);
+                    }
+                }
+            } catch (...) {
+                if (!failure) failure = std::current_exception();
             }
             changed.notify_all();
         }

@@ -108,6 +108,8 @@ std::vector<float> profileParameter(const MqoObject& object, const std::vector<c
     return v;
 }
 
+int32_t latheSteps(const MqoObject& object) { return std::clamp(object.lathe_seg, 3, kMaxLatheSteps); }
+
 }  // namespace
 
 bool isLatheObject(const MqoObject& object) {
@@ -121,7 +123,7 @@ MqoObject lathed(const MqoObject& source) {
     object.lathe = 0;
     object.face.clear();
     const int axis = source.lathe_axis >= 0 && source.lathe_axis <= 2 ? source.lathe_axis : 0;
-    const int32_t steps = std::clamp(source.lathe_seg, 3, kMaxLatheSteps);
+    const int32_t steps = latheSteps(source);
     const Float3 origin = std::isnan(source.translation.x) || std::isnan(source.translation.y) ||
                                   std::isnan(source.translation.z)
                               ? Float3{0, 0, 0}
@@ -188,8 +190,22 @@ MqoObject lathed(const MqoObject& source) {
 }
 
 std::unique_ptr<_Mqo> withLathes(std::unique_ptr<_Mqo> mqo) {
+    ShapeBudget budget;
+    return withLathes(std::move(mqo), budget);
+}
+
+std::unique_ptr<_Mqo> withLathes(std::unique_ptr<_Mqo> mqo, ShapeBudget& budget) {
     const std::vector<MqoObject>& objects = mqo->objects();
     if (std::none_of(objects.begin(), objects.end(), isLatheObject)) return mqo;
+    // Every sweep is counted before any is made: each profile edge makes a quad (or a
+    // triangle) a step on each side it is seen from.
+    for (const MqoObject& object : objects) {
+        if (!isLatheObject(object)) continue;
+        const auto edges = static_cast<uint64_t>(std::count_if(
+            object.face.begin(), object.face.end(), [&](const MqoFace& face) { return isProfileEdge(object, face); }));
+        const uint64_t sides = object.lathe == 3 ? 2 : 1;
+        budget.spend(object, edges * static_cast<uint64_t>(latheSteps(object)) * sides * 2);
+    }
     std::vector<MqoObject> drawn;
     drawn.reserve(objects.size());
     for (const MqoObject& object : objects) drawn.push_back(isLatheObject(object) ? lathed(object) : object);

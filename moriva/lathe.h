@@ -17,6 +17,7 @@
 #include <memory>
 
 #include "mqo.h"
+#include "shaping.h"
 
 namespace moriva {
 
@@ -32,5 +33,7 @@ MqoObject lathed(const MqoObject& object);
 
 // The document with every lathe object swept; a document without any is returned as it is.
 std::unique_ptr<_Mqo> withLathes(std::unique_ptr<_Mqo> mqo);
+// The same, the sweeps counted against the shaping of the whole model (they fail there).
+std::unique_ptr<_Mqo> withLathes(std::unique_ptr<_Mqo> mqo, ShapeBudget& budget);
 
 }  // namespace moriva

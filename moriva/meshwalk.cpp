@@ -91,10 +91,11 @@ RowZeroCell rowZeroCell(const Blackboard& bb, int column) {
     if (bb.textureFileName.empty() || column < 0 || static_cast<size_t>(column) >= bb.textureFileName[0].size())
         throw Error(format("extract: no texture file name for cell [0][%d]", column));
     const std::vector<std::string>& names = bb.textureFileName[0];
+    // A name whose file was found only trimmed has its column under the trimmed name.
     const auto columnOf = [&](std::string_view tex) {
-        const std::string_view base = baseName(tex);
-        for (size_t c = 0; c < names.size(); ++c)
-            if (baseName(names[c]) == base) return static_cast<int>(c);
+        for (const std::string_view base : {baseName(tex), trimmedName(baseName(tex))})
+            for (size_t c = 0; c < names.size(); ++c)
+                if (baseName(names[c]) == base) return static_cast<int>(c);
         return -1;
     };
     const auto& materials = bb.mqo->materials();
@@ -126,6 +127,12 @@ int32_t cornerCount(int32_t count) {
 std::string_view baseName(std::string_view path) {
     const size_t cut = path.find_last_of("/\\:");
     return cut == std::string_view::npos ? path : path.substr(cut + 1);
+}
+
+std::string_view trimmedName(std::string_view name) {
+    const size_t first = name.find_first_not_of(" \t");
+    if (first == std::string_view::npos) return {};
+    return name.substr(first, name.find_last_not_of(" \t") - first + 1);
 }
 
 int32_t checkedVertex(const MqoObject& object, int32_t faceIndex, int slot) {
@@ -288,7 +295,24 @@ int joinAxes(const MqoObject& object, const OpenEdge& edge, int axes) {
     return nearest;
 }
 
-MqoObject mirrored(const MqoObject& source) {
+// The open edges a mirror object's halves are joined along: none unless it is joined.
+std::vector<OpenEdge> joinedEdges(const MqoObject& source) {
+    return source.mirror == 2 ? openEdges(source) : std::vector<OpenEdge>();
+}
+
+// The triangles the copies and joins of a mirror object draw: every face again in each
+// copy, and each open edge joined to its image across every plane at most, in every copy on
+// this side of that plane.
+uint64_t mirrorTriangles(const MqoObject& source, const std::vector<OpenEdge>& open) {
+    const int planes = std::popcount(static_cast<unsigned>(source.mirror_axis & 7));
+    uint64_t triangles = 0;
+    for (const MqoFace& face : source.face) triangles += drawnTriangles(face.V.size());
+    return triangles * ((uint64_t{1} << planes) - 1) +
+           open.size() * static_cast<uint64_t>(planes) * (uint64_t{1} << (planes - 1)) * 2;
+}
+
+// The object with its copies and joins; `open` are its joinedEdges.
+MqoObject mirrored(const MqoObject& source, const std::vector<OpenEdge>& open) {
     MqoObject object = source;
     object.mirror = 0;
     const int axes = source.mirror_axis & 7;
@@ -296,9 +320,7 @@ MqoObject mirrored(const MqoObject& source) {
     // Per vertex, the axes on whose plane it lies as an end of an open edge: a joined
     // mirror shares it with its image across them (moved exactly onto the plane).
     std::vector<int> onPlane(count);
-    std::vector<OpenEdge> open;
     if (source.mirror == 2) {
-        open = openEdges(source);
         for (const OpenEdge& edge : open)
             for (const int32_t v : {edge.from, edge.to})
                 for (int axis = 0; axis < 3; ++axis)
@@ -389,11 +411,24 @@ bool isMirrorObject(const MqoObject& object) {
 }  // namespace
 
 std::unique_ptr<_Mqo> withMirrorCopies(std::unique_ptr<_Mqo> mqo) {
+    ShapeBudget budget;
+    return withMirrorCopies(std::move(mqo), budget);
+}
+
+std::unique_ptr<_Mqo> withMirrorCopies(std::unique_ptr<_Mqo> mqo, ShapeBudget& budget) {
     const std::vector<MqoObject>& objects = mqo->objects();
     if (std::none_of(objects.begin(), objects.end(), isMirrorObject)) return mqo;
+    // Every copy is counted before any is made.
+    std::vector<std::vector<OpenEdge>> open(objects.size());
+    for (size_t o = 0; o < objects.size(); ++o)
+        if (isMirrorObject(objects[o])) {
+            open[o] = joinedEdges(objects[o]);
+            budget.spend(objects[o], mirrorTriangles(objects[o], open[o]));
+        }
     std::vector<MqoObject> drawn;
     drawn.reserve(objects.size());
-    for (const MqoObject& object : objects) drawn.push_back(isMirrorObject(object) ? mirrored(object) : object);
+    for (size_t o = 0; o < objects.size(); ++o)
+        drawn.push_back(isMirrorObject(objects[o]) ? mirrored(objects[o], open[o]) : objects[o]);
     return std::make_unique<Mqo>(mqo->scene(), mqo->materials(), std::move(drawn), mqo->blobs());
 }
 

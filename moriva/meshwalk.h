@@ -15,7 +15,8 @@
 //
 // Package cells: row 0, column c takes the corners of visible objects other than rig
 // helpers whose face material has the texture of textureFileName[0][c] (base names
-// compared, each material in the first column of its base name; a face whose material index
+// compared, each material in the first column of its base name, or of its trimmed base name
+// when no column has the name as written; a face whose material index
 // lies outside the material list counts as having no texture); row r >= 1, column c takes
 // every corner of the objects named by the subset rule with numbers r and c, visible or not.
 #pragma once
@@ -30,12 +31,16 @@
 
 #include "blackboard.h"
 #include "math.h"
+#include "shaping.h"
 
 namespace moriva {
 
 // The text after the last directory separator or drive colon: the texture name a material
 // gave before it was joined to the model directory.
 std::string_view baseName(std::string_view path);
+// A texture name without the spaces (and tabs) before and after it that hand-edited models
+// leave in `tex(" body.bmp")`: the file is looked for under that name too.
+std::string_view trimmedName(std::string_view name);
 
 // The bone object ("bone:...") and anchor objects: they shape the skeleton and the skin
 // binding and are never drawn.
@@ -63,6 +68,8 @@ std::vector<int> triangulate(const std::vector<Vector>& corners);
 // vertex index outside its list, so the walk reports it as written. Copies have `mirror` 0.
 // A document without mirror objects is returned as it is.
 std::unique_ptr<_Mqo> withMirrorCopies(std::unique_ptr<_Mqo> mqo);
+// The same, the copies and joins counted against the shaping of the whole model.
+std::unique_ptr<_Mqo> withMirrorCopies(std::unique_ptr<_Mqo> mqo, ShapeBudget& budget);
 
 // The face slot (index into the face's V list) of corner vIndex of a face with `count`
 // corners as written; fails with "toFacevIndex" for a count other than 2, 3 or 4 (larger

@@ -47,8 +47,26 @@ struct Refined {
     std::shared_ptr<const Refinement> refinement;
 };
 
-// The object refined at its level, or nothing when OpenSubdiv refuses its cage.
-std::optional<Refined> refine(const MqoObject& source) {
+size_t cageCorners(const MqoObject& object) {
+    size_t corners = 0;
+    for (const MqoFace& face : object.face)
+        if (isCageFace(face)) corners += face.V.size();
+    return corners;
+}
+
+// The level the object is refined at: its own, lowered while the refined faces would be too
+// many (the first level makes one quad per cage corner, every further one four of each);
+// nothing for a cage too large for even one.
+std::optional<int> refinedLevel(const MqoObject& object) {
+    const size_t corners = cageCorners(object);
+    if (corners > kMaxRefinedFaces) return std::nullopt;
+    int level = subdivisionLevel(object);
+    while (level > 1 && (corners << (2 * (level - 1))) > kMaxRefinedFaces) --level;
+    return level;
+}
+
+// The object refined at `level`, or nothing when OpenSubdiv refuses its cage.
+std::optional<Refined> refine(const MqoObject& source, int level) {
     std::vector<int32_t> cageFaces;  // the faces of the source that make the cage
     std::vector<int> vertsPerFace;
     std::vector<int> vertIndices;
@@ -122,12 +140,6 @@ std::optional<Refined> refine(const MqoObject& source) {
         descriptor, Far::TopologyRefinerFactory<Descriptor>::Options(Sdc::SCHEME_CATMARK, options)));
     if (!refiner) return std::nullopt;
 
-    // The level, lowered while the refined faces would be too many: the first level makes
-    // one quad per cage corner, every further one four of each.
-    int level = subdivisionLevel(source);
-    const size_t corners = vertIndices.size();
-    while (level > 1 && (corners << (2 * (level - 1))) > kMaxRefinedFaces) --level;
-    if (corners > kMaxRefinedFaces) return std::nullopt;
     Far::TopologyRefiner::UniformOptions uniform(level);
     uniform.fullTopologyInLastLevel = true;
     refiner->RefineUniform(uniform);
@@ -229,6 +241,11 @@ int32_t subdivisionLevel(const MqoObject& object) {
 }
 
 Subdivided withSubdivision(std::unique_ptr<_Mqo> mqo) {
+    ShapeBudget budget;
+    return withSubdivision(std::move(mqo), budget);
+}
+
+Subdivided withSubdivision(std::unique_ptr<_Mqo> mqo, ShapeBudget& budget) {
     Subdivided result;
     const std::vector<MqoObject>& objects = mqo->objects();
     if (std::none_of(objects.begin(), objects.end(), isSubdivisionObject)) {
@@ -237,13 +254,19 @@ Subdivided withSubdivision(std::unique_ptr<_Mqo> mqo) {
     }
     Far::SetErrorCallback(ignoreError);
     Far::SetWarningCallback(ignoreWarning);
+    // Every refinement is counted before any is made: quads, one per cage corner at the
+    // first level and four of each at every further one.
+    std::vector<std::optional<int>> levels(objects.size());
+    for (size_t o = 0; o < objects.size(); ++o)
+        if (isSubdivisionObject(objects[o]) && (levels[o] = refinedLevel(objects[o])))
+            budget.spend(objects[o], uint64_t{2} * (cageCorners(objects[o]) << (2 * (*levels[o] - 1))));
     std::vector<MqoObject> drawn;
     drawn.reserve(objects.size());
     result.refinements.resize(objects.size());
     for (size_t o = 0; o < objects.size(); ++o) {
         const MqoObject& object = objects[o];
         std::optional<Refined> refined;
-        if (isSubdivisionObject(object)) refined = refine(object);
+        if (levels[o]) refined = refine(object, *levels[o]);
         if (!refined) {
             drawn.push_back(object);
             continue;

@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "mqo.h"
+#include "shaping.h"
 
 namespace moriva {
 
@@ -59,5 +60,7 @@ struct Subdivided {
 // The document with every subdivision object replaced by its refined surface (`patch` 0,
 // `segment` 0); a document without any is returned as it is, with no refinements.
 Subdivided withSubdivision(std::unique_ptr<_Mqo> mqo);
+// The same, the refined faces counted against the shaping of the whole model.
+Subdivided withSubdivision(std::unique_ptr<_Mqo> mqo, ShapeBudget& budget);
 
 }  // namespace moriva

@@ -21,33 +21,59 @@ namespace moriva {
 
 namespace {
 
-// The texture a subset object shows: that of the first face, in the first object of that
-// name, whose material has one. Only the first textured face counts.
-std::string subsetTexture(const _Mqo& mqo, const MqoObject& object) {
+// The material whose texture a subset object shows: that of the first face, in the first
+// object of that name, whose material has one. Only the first textured face counts.
+const MqoMaterial* subsetMaterial(const _Mqo& mqo, const MqoObject& object) {
     const auto& materials = mqo.materials();
     for (const MqoFace& face : object.face)
         if (face.M >= 0 && static_cast<size_t>(face.M) < materials.size() &&
             !materials[static_cast<size_t>(face.M)].tex.empty())
-            return materials[static_cast<size_t>(face.M)].tex;
-    return {};
+            return &materials[static_cast<size_t>(face.M)];
+    return nullptr;
 }
 
-// The file of a material's texture name, beside the model. Models come from Windows tools,
-// whose texture names separate directories with '\'; here '/' does that job, as in every
-// other path rule of the converter. A name with a directory or drive part was often written
-// on another machine: the path as given (relative to the model) is tried first, then the
-// base name beside the model.
-std::string textureFile(const Blackboard& bb, std::string tex) {
-    if (tex.empty()) return {};
+// The paths a texture name is looked for at, beside the model, in order. Models come from
+// Windows tools, whose texture names separate directories with '\'; here '/' does that job,
+// as in every other path rule of the converter. A name with a directory or drive part was
+// often written on another machine: the path as given (relative to the model) comes first,
+// then the base name beside the model.
+std::vector<std::string> texturePaths(const Blackboard& bb, std::string tex) {
     const std::string_view base = baseName(tex);
-    if (base.size() == tex.size()) return joinPath(bb.mqoDirectory, tex);
+    if (base.size() == tex.size()) return {joinPath(bb.mqoDirectory, tex)};
     const bool drive = tex.size() >= 2 && tex[1] == ':';
+    const std::string beside = joinPath(bb.mqoDirectory, base);
+    if (drive) return {beside};
     std::replace(tex.begin(), tex.end(), '\\', '/');
-    if (!drive) {
-        std::string asGiven = joinPath(bb.mqoDirectory, tex);
-        if (fileExists(asGiven)) return asGiven;
-    }
-    return joinPath(bb.mqoDirectory, base);
+    return {joinPath(bb.mqoDirectory, tex), beside};
+}
+
+// Where a material's texture name leads.
+struct TextureLookup {
+    std::string name;  // the name the texture is known by: as written, or trimmed when only that was found
+    std::string path;  // the file found, or the last path the name as written leads to
+    std::vector<std::string> tried;  // every path looked at, in order
+    bool found = false;
+};
+
+// The file of a texture name: the name as written, then trimmed of the spaces hand-edited
+// models leave around it.
+TextureLookup lookUpTexture(const Blackboard& bb, const std::string& tex) {
+    TextureLookup lookup{tex, {}, {}, false};
+    if (tex.empty()) return lookup;
+    lookup.tried = texturePaths(bb, tex);
+    lookup.path = lookup.tried.back();
+    const std::string trimmed(trimmedName(tex));
+    const size_t asWritten = lookup.tried.size();
+    if (!trimmed.empty() && trimmed != tex)
+        for (std::string& path : texturePaths(bb, trimmed)) lookup.tried.push_back(std::move(path));
+    for (size_t k = 0; k < lookup.tried.size(); ++k)
+        if (fileExists(lookup.tried[k])) {
+            lookup.found = true;
+            lookup.path = lookup.tried[k];
+            if (k >= asWritten) lookup.name = trimmed;
+            break;
+        }
+    return lookup;
 }
 
 // Some drawn face lacks a material: a vertex colour of white in a column without texture.
@@ -89,11 +115,28 @@ void TextureFileNameExtractor::execute() {
         lastRow = std::max<int64_t>(lastRow, subsets.back().row());
     }
 
+    // A missing file is no error (its cells are white), but the author hears of it, once
+    // for every file.
+    std::vector<std::string> warnings;
+    std::unordered_set<std::string> warned;
+    const auto lookUp = [&](const MqoMaterial& material) {
+        TextureLookup lookup = lookUpTexture(bb, material.tex);
+        if (!lookup.found && !material.tex.empty() && warned.insert(lookup.path).second) {
+            std::string line = format("warning: material \"%s\": no texture file \"%s\"", material.name.c_str(),
+                                      lookup.tried.front().c_str());
+            for (size_t k = 1; k < lookup.tried.size(); ++k) line += format(" nor \"%s\"", lookup.tried[k].c_str());
+            warnings.push_back(line + ", drawn white");
+        }
+        return lookup;
+    };
+
     Grid<std::string> names(static_cast<size_t>(lastRow + 1));
     // Row 0: one column per distinct texture name in material order, used or not.
     std::unordered_set<std::string> seen;
-    for (const MqoMaterial& material : mqo.materials())
-        if (seen.insert(material.tex).second) names[0].push_back(textureFile(bb, material.tex));
+    for (const MqoMaterial& material : mqo.materials()) {
+        TextureLookup lookup = lookUp(material);
+        if (seen.insert(lookup.name).second) names[0].push_back(std::move(lookup.path));
+    }
     // Faces without a material are drawn white, in the untextured column.
     if (!seen.contains("") && hasFaceWithoutMaterial(mqo)) names[0].emplace_back();
 
@@ -110,10 +153,11 @@ void TextureFileNameExtractor::execute() {
     for (const SubsetName& subset : subsets) {
         if (subset.row() == 0) continue;  // an ordinary object of row 0
         auto [found, added] = textureOfName.try_emplace(subset.name());
-        if (added) found->second = subsetTexture(mqo, *firstOfName.at(subset.name()));
-        const std::string& tex = found->second;
-        if (!tex.empty())
-            names[static_cast<size_t>(subset.row())][static_cast<size_t>(subset.column())] = textureFile(bb, tex);
+        if (added)
+            if (const MqoMaterial* material = subsetMaterial(mqo, *firstOfName.at(subset.name())))
+                found->second = lookUp(*material).path;
+        if (!found->second.empty())
+            names[static_cast<size_t>(subset.row())][static_cast<size_t>(subset.column())] = found->second;
     }
 
     std::printf("textureFileName.length = %d;\n", static_cast<int>(names.size()));
@@ -125,6 +169,9 @@ void TextureFileNameExtractor::execute() {
                             names[r][c].c_str());
     }
     bb.textureFileName = std::move(names);
+    std::fflush(stdout);
+    for (const std::string& line : warnings) std::fprintf(stderr, "%s\n", line.c_str());
+    std::fflush(stderr);
     std::puts("ok");
 }
 
@@ -153,6 +200,7 @@ void TextureLoader::execute() {
     forEachIndex(loaded.size(), deflateThreads(), [&](size_t i) {
         Loaded& image = loaded[i];
         try {
+            faultPoint("texture");
             const std::string& name = bb.textureFileName[image.row][image.column];
             // A missing file is no error: the cell shows plain white.
             Texture texture = fileExists(name) ? Texture(name) : Texture::nullTexture();

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 #include <iostream>
+#include <map>
 #include <string>
 
 #include "binding.h"
@@ -100,6 +101,7 @@ void ToMoriva::run() { runKnowledgeSources(blackboard_); }
 namespace {
 
 void convert(std::vector<std::string> arguments) {
+    std::map<std::string, std::string> alsoTried;
     if (!arguments.empty()) {
         // Files the caller's working directory holds are taken from there; the rest are
         // resolved against the program directory, to which the working directory then
@@ -107,7 +109,7 @@ void convert(std::vector<std::string> arguments) {
         // same place.
         char buffer[4096];
         const char* cwd = ::getcwd(buffer, sizeof buffer);
-        if (cwd != nullptr) arguments = fromWorkingDirectory(std::move(arguments), cwd);
+        if (cwd != nullptr) arguments = fromWorkingDirectory(std::move(arguments), cwd, &alsoTried);
         std::string& program = arguments.front();
         if (!directoryPart(program).empty() && !isAbsolutePath(program)) {
             if (cwd == nullptr) throw Error(format("cannot find the working directory: %s", std::strerror(errno)));
@@ -119,6 +121,7 @@ void convert(std::vector<std::string> arguments) {
     }
     const ArgsInfo args(std::move(arguments));
     ToMoriva converter(args);
+    converter.blackboard().alsoTried = std::move(alsoTried);
     converter.run();
     if (converter.archive().empty()) throw Error("failed");
     const std::string package = args.morivaFileName();

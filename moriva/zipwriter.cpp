@@ -276,6 +276,7 @@ LastBlock findLastBlock(const uint8_t* stream, size_t size) {
 // deflates at a third of its speed; finding the last block by inflating costs a tenth of the
 // deflate.
 Buffer deflateOnePiece(libdeflate_compressor* compressor, const ZipMemberSource& source, size_t piece, uint32_t& crc) {
+    faultPoint("deflate");
     const std::span<const uint8_t> rest = source.rest();
     const bool split = rest.size() > kPieceSize;
     const std::span<const uint8_t> body =
@@ -439,16 +440,21 @@ struct StreamedArchive::State {
             if (written == members.size() || !members[written]) return;
             const std::shared_ptr<const DeflatedMember> member = members[written];
             lock.unlock();
-            std::vector<char> header;
-            putLocalHeader(header, order[written], member->bytes);
-            std::vector<std::string_view> pieces{{header.data(), header.size()}};
-            for (const Buffer& part : member->bytes.parts)
-                pieces.emplace_back(reinterpret_cast<const char*>(part.bytes.get()), part.size);
+            // Whatever fails here (a member too large for the container, the file, memory)
+            // goes to `finish`: nothing may leave this thread's body.
             try {
+                faultPoint("writer");
+                std::vector<char> header;
+                putLocalHeader(header, order[written], member->bytes);
+                std::vector<std::string_view> pieces{{header.data(), header.size()}};
+                for (const Buffer& part : member->bytes.parts)
+                    pieces.emplace_back(reinterpret_cast<const char*>(part.bytes.get()), part.size);
                 file.append(pieces);
             } catch (...) {
                 lock.lock();
                 failure = std::current_exception();
+                // The members still to come are not written: let them go as they are put.
+                for (std::shared_ptr<const DeflatedMember>& held : members) held.reset();
                 return;
             }
             lock.lock();
@@ -476,7 +482,7 @@ void StreamedArchive::put(const std::string& name, std::shared_ptr<const Deflate
     {
         const std::lock_guard lock(state_->mutex);
         const auto found = state_->place.find(name);
-        if (found == state_->place.end() || state_->members[found->second]) return;
+        if (found == state_->place.end() || state_->members[found->second] || state_->failure) return;
         state_->members[found->second] = std::move(member);
     }
     state_->changed.notify_all();

@@ -91,6 +91,45 @@ void expectSoundPackage(const std::string& path) {
     EXPECT_NE(zipinfo.out.find("There is no zipfile comment."), std::string::npos);
 }
 
+// The files a conversion left in a folder, sorted.
+std::vector<std::string> filesIn(const TempDir& dir) {
+    std::vector<std::string> entries;
+    for (const auto& entry : std::filesystem::directory_iterator(dir.path())) entries.push_back(entry.path().filename());
+    std::sort(entries.begin(), entries.end());
+    return entries;
+}
+
+// Small model files that ask for tens of millions of faces: one profile of 8192 edges swept
+// both ways in 1024 steps, or four grids of 128 x 128 quads refined four levels.
+constexpr const char* kWhite = "Material 1 {\r\n\t\"white\" col(1.000 1.000 1.000 1.000)\r\n}\r\n";
+
+std::string hostileLathe() {
+    std::string m = std::string(testing_support::kMqoHeader) + kWhite + "Object \"profile\" {\r\n\tvisible 15\r\n\tlathe 3\r\n"
+                    "\tlathe_axis 1\r\n\tlathe_seg 1024\r\n\tvertex 8193 {\r\n";
+    for (int k = 0; k <= 8192; ++k) m += "\t\t" + std::to_string(1 + k % 7) + " " + std::to_string(k) + " 0\r\n";
+    m += "\t}\r\n\tface 8192 {\r\n";
+    for (int k = 0; k < 8192; ++k) m += "\t\t2 V(" + std::to_string(k) + " " + std::to_string(k + 1) + ") M(0)\r\n";
+    return m + "\t}\r\n}\r\nEof\r\n";
+}
+
+std::string hostileGrids() {
+    std::string m = std::string(testing_support::kMqoHeader) + kWhite;
+    for (int g = 1; g <= 4; ++g) {
+        m += "Object \"grid" + std::to_string(g) + "\" {\r\n\tvisible 15\r\n\tpatch 3\r\n\tsegment 16\r\n\tvertex 16641 {\r\n";
+        for (int y = 0; y <= 128; ++y)
+            for (int x = 0; x <= 128; ++x) m += "\t\t" + std::to_string(x) + " " + std::to_string(y) + " " + std::to_string(g) + "\r\n";
+        m += "\t}\r\n\tface 16384 {\r\n";
+        for (int y = 0; y < 128; ++y)
+            for (int x = 0; x < 128; ++x) {
+                const int v = y * 129 + x;
+                m += "\t\t4 V(" + std::to_string(v) + " " + std::to_string(v + 1) + " " + std::to_string(v + 130) + " " +
+                     std::to_string(v + 129) + ") M(0)\r\n";
+            }
+        m += "\t}\r\n}\r\n";
+    }
+    return m + "Eof\r\n";
+}
+
 }  // namespace
 
 TEST(PackagesCli, QuadModelWritesASoundPackage) {
@@ -156,6 +195,12 @@ TEST(PackagesCli, FailuresReportAndWriteNothing) {
              return m.substr(0, m.find("Object")) + base + object + "Eof\r\n";
          }(),
          "loop?"},
+        // Stopped before their geometry is made, instead of spending gigabytes on a member
+        // too large for the package.
+        {"lathe past the shaping bound", hostileLathe(),
+         "object \"profile\": its shape passes the model's bound of 16777216 triangles"},
+        {"subdivision past the shaping bound", hostileGrids(),
+         "object \"grid3\": its shape passes the model's bound of 16777216 triangles"},
     };
     for (const Case& c : cases) {
         writeFile(dir.file("m.mqo"), c.model);
@@ -192,10 +237,56 @@ TEST(PackagesCli, APackagePastTheFileSizeLimitFailsCleanly) {
     EXPECT_EQ(r.err, "cannot write \"" + dir.file("m.mrv") + "\": File too large\n") << r.out;
     EXPECT_NE(r.out.find("---- failed ----\nend of process\n"), std::string::npos) << r.out;
     EXPECT_EQ(testing_support::readFile(dir.file("m.mrv")), "the old package");
-    std::vector<std::string> entries;
-    for (const auto& entry : std::filesystem::directory_iterator(dir.path())) entries.push_back(entry.path().filename());
-    std::sort(entries.begin(), entries.end());
-    EXPECT_EQ(entries, (std::vector<std::string>{"a.tga", "m.mqo", "m.mrv"})) << "no temporary file is left";
+    EXPECT_EQ(filesIn(dir), (std::vector<std::string>{"a.tga", "m.mqo", "m.mrv"})) << "no temporary file is left";
+}
+
+// A failure on any of the converter's threads ends the conversion as one on its main thread
+// does: the message, the failure lines, exit status 1, the old package as it was and no
+// temporary file. The walk's own failures are taken back by the steps, which then do its
+// work one by one: the package comes out the same. (A failure on the package file's writer
+// thread, such as a member too large for the container, used to end the process with
+// SIGABRT and leave the temporary file; so did one finishing a member on the walk's
+// threads.)
+TEST(PackagesCli, AFailureOnAnyThreadEndsTheConversionCleanly) {
+    const auto model = [](const TempDir& dir) {
+        testing_support::writeTga(dir.file("a.tga"), 2, 2, {1, 2, 3, 4});
+        writeFile(dir.file("m.mqo"), quadModel("a.tga"));
+    };
+    std::string fresh;
+    {
+        TempDir dir;
+        model(dir);
+        ASSERT_EQ(runProgram({TOMORIVA_PATH, dir.file("m.mqo")}, "\n").status, 0);
+        fresh = testing_support::readFile(dir.file("m.mrv"));
+    }
+    const struct {
+        const char* place;  // where the fault is made
+        bool fails;
+    } cases[] = {
+        {"writer", true},   // the thread writing the package file as its members are done
+        {"deflate", true},  // the walk's threads, then the pool deflating the members
+        {"texture", true},  // the pool reading the images
+        {"walk", false},    // finishing a cell's member on one of the walk's threads
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.place);
+        TempDir dir;
+        model(dir);
+        writeFile(dir.file("m.mrv"), "the old package");
+        ::setenv("MORIVA_FAULT", c.place, 1);
+        const auto r = runProgram({TOMORIVA_PATH, dir.file("m.mqo")}, "\n");
+        ::unsetenv("MORIVA_FAULT");
+        EXPECT_EQ(filesIn(dir), (std::vector<std::string>{"a.tga", "m.mqo", "m.mrv"})) << "no temporary file is left";
+        if (!c.fails) {
+            EXPECT_EQ(r.status, 0) << r.out << r.err;
+            EXPECT_TRUE(testing_support::readFile(dir.file("m.mrv")) == fresh);
+            continue;
+        }
+        EXPECT_EQ(r.status, 1) << r.out << r.err;
+        EXPECT_EQ(r.err, std::string("fault at ") + c.place + "\n") << r.out;
+        EXPECT_NE(r.out.find("---- failed ----\nend of process\n"), std::string::npos) << r.out;
+        EXPECT_EQ(testing_support::readFile(dir.file("m.mrv")), "the old package");
+    }
 }
 
 TEST(PackagesCli, SamePackageForEveryThreadCount) {
@@ -230,6 +321,38 @@ TEST(PackagesCli, SamePackageForEveryThreadCount) {
     }
 }
 
+// Real models whose materials name files that are not beside them: each missing file is
+// named once on standard error with its material, and its cells stay white. night's
+// `tex(" body.bmp")` finds body.bmp trimmed, and draws with it.
+TEST(PackagesCli, RealModelsNameTheirMissingTextures) {
+    const std::filesystem::path corpus = testing_support::realWorldDirectory();
+    if (corpus.empty()) GTEST_SKIP() << "no real-world corpus";
+    const struct {
+        const char* model;
+        std::vector<std::pair<std::string, std::string>> missing;  // material, file
+    } cases[] = {
+        {"mqo/RealTrainModUnofficial__127mmTank.mqo", {{"mat1", "127mmArtillery.png"}}},
+        {"models/mqo_openGL_maid/maid.mqo", {{"wood", "tex_maid_mop2.tga"}, {"tex_kao", "tex_maid_kao.tga"}}},
+        {"models/webgl-metasequoia_soldier/heisi.mqo", {{"face", "face_ao.bmp"}, {"body", "body_sensi.bmp"}}},
+        {"models/secondfps_night/night.mqo", {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.model);
+        const std::filesystem::path source = corpus / c.model;
+        TempDir copy;
+        for (const auto& sibling : std::filesystem::directory_iterator(source.parent_path()))
+            if (sibling.is_regular_file()) std::filesystem::copy_file(sibling.path(), copy.path() / sibling.path().filename());
+        const auto r = runProgram({TOMORIVA_PATH, (copy.path() / source.filename()).string()}, "\n");
+        ASSERT_EQ(r.status, 0) << r.out << r.err;
+        std::string expected;
+        for (const auto& [material, file] : c.missing)
+            expected += "warning: material \"" + material + "\": no texture file \"" + copy.file(file) + "\", drawn white\n";
+        EXPECT_EQ(r.err, expected);
+        // No cell is left to the name with its spaces.
+        EXPECT_EQ(r.out.find("/ body.bmp"), std::string::npos) << r.out;
+    }
+}
+
 TEST(PackagesCli, RealWorldCorpus) {
     // Every model converts, or fails with one of the system's messages; nothing crashes. The
     // corpus is read-only: each model is converted from a copy of its folder.
@@ -260,8 +383,12 @@ TEST(PackagesCli, RealWorldCorpus) {
             const moriva::ZipArchiveEx archive(fileBytes(package));
             outcomes[name] = "created, " + std::to_string(archive.memberNames().size()) + " members";
         } else {
-            EXPECT_TRUE(known(r.err)) << name << ": " << r.err;
-            outcomes[name] = r.err.substr(0, r.err.size() - 1);
+            // The failure is the last line; any before it are warnings of missing textures.
+            const size_t last = r.err.rfind('\n', r.err.size() - 2) + 1;
+            EXPECT_TRUE(known(r.err.substr(last))) << name << ": " << r.err;
+            for (size_t at = 0; at < last; at = r.err.find('\n', at) + 1)
+                EXPECT_EQ(r.err.compare(at, 18, "warning: material "), 0) << name << ": " << r.err;
+            outcomes[name] = r.err.substr(last, r.err.size() - last - 1);
         }
     }
     for (const auto& [name, outcome] : outcomes) std::printf("%-60s %s\n", name.c_str(), outcome.c_str());

@@ -32,17 +32,23 @@ TEST(TomorivaCli, MissingModelFileNamesThePath) {
 TEST(TomorivaCli, RelativeModelResolvesAgainstTheWorkingDirectoryWhenThereElseTheProgramDirectory) {
     // The program is started from another working directory with a relative path. A model
     // name the caller's directory holds is taken from there (`cd model && tomoriva
-    // model.mqo`); one it does not hold is looked up beside the program, as it always was.
+    // model.mqo`); one it does not hold is looked up beside the program, as it always was,
+    // and one neither place holds is reported where the caller looked for it, with the
+    // program's folder named as tried too (it used to name only the program's folder).
     TempDir caller;
     testing_support::writeFile(caller.file("here.mqo"), "not a model");
     const std::filesystem::path program(TOMORIVA_PATH);
     const std::string relativeProgram = std::filesystem::relative(program, caller.path()).string();
+    const std::string nowhere = std::filesystem::weakly_canonical(caller.path() / "nowhere.mqo").string();
     const struct {
         std::string argument;
         std::filesystem::path resolved;
+        std::string error;  // its beginning
     } cases[] = {
-        {"here.mqo", std::filesystem::weakly_canonical(caller.path() / "here.mqo")},
-        {"elsewhere.mqo", program.parent_path() / "elsewhere.mqo"},
+        {"here.mqo", std::filesystem::weakly_canonical(caller.path() / "here.mqo"), "unknown token: not at line 1\n"},
+        {"nowhere.mqo", nowhere,
+         "cannot open \"" + nowhere + "\": No such file or directory (the program's folder was tried too: \"" +
+             (program.parent_path() / "nowhere.mqo").lexically_normal().string() + "\")\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.argument);
@@ -52,6 +58,7 @@ TEST(TomorivaCli, RelativeModelResolvesAgainstTheWorkingDirectoryWhenThereElseTh
         ASSERT_EQ(r.out.rfind("\"", 0), 0u) << r.out;
         const std::string printed = r.out.substr(1, r.out.find('"', 1) - 1);
         EXPECT_EQ(std::filesystem::weakly_canonical(printed), c.resolved) << r.out;
+        EXPECT_EQ(r.err.substr(0, c.error.size()), c.error);
     }
 }
 

@@ -184,3 +184,46 @@ TEST(Conversion, ACancelledConversionStopsAtItsNextStepOrRunAndWritesNothing) {
             EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
         }
 }
+
+// The conversion as a program that converts in its own process runs it (ToMoriva, then the
+// package written): a failure on any of its threads reaches the caller as the Error it is,
+// the old package stays as it was and no temporary file is left, for any thread count. The
+// walk's own failures are taken back by the steps.
+TEST(Conversion, AFaultOnAnyThreadReachesTheCaller) {
+    const std::string model = std::string(testing_support::kMqoHeader) +
+                              "Material 1 {\r\n\t\"mat\" col(1 1 1 1) tex(\"a.tga\")\r\n}\r\n"
+                              "Object \"quad\" {\r\n\tvisible 15\r\n\tvertex 4 {\r\n\t\t0 0 0\r\n\t\t1 0 0\r\n\t\t1 1 0\r\n\t\t0 1 0\r\n\t}\r\n"
+                              "\tface 1 {\r\n\t\t4 V(0 1 2 3) M(0) UV(0 0 1 0 1 1 0 1)\r\n\t}\r\n}\r\nEof\r\n";
+    const struct {
+        const char* place;
+        bool fails;
+    } cases[] = {{"writer", true}, {"deflate", true}, {"texture", true}, {"walk", false}};
+    for (const char* threads : {"1", "8"}) {
+        ::setenv("MORIVA_DEFLATE_THREADS", threads, 1);
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(c.place) + ", MORIVA_DEFLATE_THREADS=" + threads);
+            testing_support::TempDir dir;
+            testing_support::writeTga(dir.file("a.tga"), 2, 2, {1, 2, 3, 4});
+            testing_support::writeFile(dir.file("m.mqo"), model);
+            testing_support::writeFile(dir.file("m.mrv"), "the old package");
+            ::setenv("MORIVA_FAULT", c.place, 1);
+            testing::internal::CaptureStdout();
+            const std::string error = errorOf([&] {
+                ToMoriva converter(ArgsInfo({"/bin/tomoriva", dir.file("m.mqo")}));
+                converter.run();
+                converter.writePackage(dir.file("m.mrv"));
+            });
+            testing::internal::GetCapturedStdout();
+            ::unsetenv("MORIVA_FAULT");
+            EXPECT_EQ(error, c.fails ? std::string("fault at ") + c.place : kNoError);
+            if (c.fails)
+                EXPECT_EQ(testing_support::readFile(dir.file("m.mrv")), "the old package");
+            else
+                EXPECT_EQ(testing_support::independentReadersFault(dir.file("m.mrv")), "");
+            size_t files = 0;
+            for (const auto& entry : std::filesystem::directory_iterator(dir.path())) files += entry.is_regular_file();
+            EXPECT_EQ(files, 3u) << "no temporary file is left";
+        }
+    }
+    ::unsetenv("MORIVA_DEFLATE_THREADS");
+}

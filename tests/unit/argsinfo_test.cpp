@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <map>
 
 #include "argsinfo.h"
 #include "error.h"
@@ -92,16 +93,19 @@ TEST(ArgsInfo, Failures) {
 }
 
 // Where an author stands: relative paths that name files in the working directory are
-// taken from there; the rest keep resolving against the program's directory.
+// taken from there; the rest keep resolving against the program's directory, unless that
+// holds no such model or motion either: the name is then the working directory's, and the
+// path beside the program is kept for the failure to name.
 TEST(PathRules, FilesInTheWorkingDirectoryAreTakenFromThere) {
     testing_support::TempDir cwd;
-    for (const char* name : {"here.mqo", "here.mkm", "old.mrv", "sub/deep.mqo"}) {
+    for (const char* name : {"here.mqo", "here.mkm", "old.mrv", "sub/deep.mqo", "bin/away.mqo", "bin/away.mkm"}) {
         std::filesystem::create_directories(std::filesystem::path(cwd.file(name)).parent_path());
         testing_support::writeFile(cwd.file(name), "");
     }
     const std::string c = cwd.path().string();
     struct Case {
         std::vector<std::string> arguments, expected;
+        std::map<std::string, std::string> alsoTried = {};
     };
     const Case cases[] = {
         // The model, and the package beside it, from the working directory.
@@ -113,12 +117,24 @@ TEST(PathRules, FilesInTheWorkingDirectoryAreTakenFromThere) {
         {{"bin/tomoriva", "away.mqo", "out.mrv"}, {"bin/tomoriva", "away.mqo", "out.mrv"}},
         {{"bin/tomoriva", "away.mqo", "old.mrv"}, {"bin/tomoriva", "away.mqo", c + "/old.mrv"}},
         {{"bin/tomoriva", "away.mqo", "here.mkm", "x.mmz"}, {"bin/tomoriva", "away.mqo", c + "/here.mkm", "x.mmz"}},
+        {{"bin/tomoriva", "here.mqo", "away.mkm"}, {"bin/tomoriva", c + "/here.mqo", "away.mkm"}},
+        // In neither place: the working directory's, the program's folder tried too.
+        {{"bin/tomoriva", "nowhere.mqo", "out.mrv"},
+         {"bin/tomoriva", c + "/nowhere.mqo", "out.mrv"},
+         {{c + "/nowhere.mqo", c + "/bin/nowhere.mqo"}}},
+        {{"../" + cwd.path().filename().string() + "/bin/tomoriva", "away.mqo", "sub/none.mkm"},
+         {"../" + cwd.path().filename().string() + "/bin/tomoriva", "away.mqo", c + "/sub/none.mkm"},
+         {{c + "/sub/none.mkm", c + "/bin/sub/none.mkm"}}},
+        // A program found on the search path looks in the working directory alone.
+        {{"tomoriva", "nowhere.mqo"}, {"tomoriva", c + "/nowhere.mqo"}},
         // Absolute paths, options and later arguments of a kind stay as they are.
         {{"bin/tomoriva", "/m/a.mqo", "-flatvertex"}, {"bin/tomoriva", "/m/a.mqo", "-flatvertex"}},
         {{"bin/tomoriva", "away.mqo", "here.mqo"}, {"bin/tomoriva", "away.mqo", "here.mqo"}},
     };
     for (const Case& k : cases) {
-        SCOPED_TRACE(k.arguments[1]);
-        EXPECT_EQ(fromWorkingDirectory(k.arguments, c), k.expected);
+        SCOPED_TRACE(k.arguments[0] + " " + k.arguments[1]);
+        std::map<std::string, std::string> alsoTried;
+        EXPECT_EQ(fromWorkingDirectory(k.arguments, c, &alsoTried), k.expected);
+        EXPECT_EQ(alsoTried, k.alsoTried);
     }
 }

@@ -376,6 +376,47 @@ TEST(Conversion, TextureNameWithADirectoryPart) {
     EXPECT_EQ(ZipArchiveEx(bb.archive.toBytes()).memberSize("vertex_buffer[0][0]"), 8u + 3 * 12 * 4);
 }
 
+// A texture file that is not there leaves its cells white, as it always has, and the author
+// is told on standard error: one line for every file, naming the material and every path
+// looked at. A name with spaces around it (`tex(" body.bmp")`) is looked for trimmed too,
+// and found so it shares the column of that name.
+TEST(Conversion, MissingTexturesAreWhiteAndNamedOnce) {
+    TempDir dir;
+    testing_support::writeTga(dir.file("a.tga"), 2, 2, {1, 2, 3, 4});
+    const auto named = [](std::string name, std::string tex) {
+        MqoMaterial m = material(std::move(tex));
+        m.name = std::move(name);
+        return m;
+    };
+    const std::vector<MqoMaterial> materials = {
+        named("spaced", " a.tga"),      named("plain", "a.tga"),   named("gone", "gone.tga"),
+        named("gone too", "gone.tga"),  named("far", "C:\\x\\far.tga"), named("spaced, gone", " lost.tga "),
+    };
+    std::vector<MqoFace> faces;
+    for (int32_t m = 0; m < static_cast<int32_t>(materials.size()); ++m) faces.push_back(face({0, 1, 2}, m));
+    Blackboard bb = fake::board(materials,
+                                {object("o", kSquare, faces), object("subset[1][0]:k", kSquare, {face({0, 1, 2}, 2)})},
+                                dir.path().string());
+    testing::internal::CaptureStderr();
+    const Outcome run = convert(bb);
+    const std::string err = testing::internal::GetCapturedStderr();
+    ASSERT_EQ(run.error, "") << run.out;
+    const std::string d = dir.path().string();
+    EXPECT_EQ(err, "warning: material \"gone\": no texture file \"" + d + "/gone.tga\", drawn white\n"
+                   "warning: material \"far\": no texture file \"" + d + "/far.tga\", drawn white\n"
+                   "warning: material \"spaced, gone\": no texture file \"" + d + "/ lost.tga \" nor \"" + d +
+                       "/lost.tga\", drawn white\n");
+    EXPECT_EQ(bb.textureFileName, (Grid<std::string>{{d + "/a.tga", d + "/gone.tga", d + "/far.tga", d + "/ lost.tga "},
+                                                     {d + "/gone.tga"}}));
+    // Both materials of a.tga draw with it; the missing files' cells are white.
+    const ZipArchiveEx package(bb.archive.toBytes());
+    EXPECT_EQ(package.memberSize("vertex_buffer[0][0]"), 8u + 2 * 3 * 12 * 4);
+    uint32_t w = 0, h = 0;
+    EXPECT_EQ(package.getImage("texture[0][0]", w, h), (std::vector<uint32_t>{1, 2, 3, 4}));
+    for (const char* white : {"texture[0][1]", "texture[0][3]", "texture[1][0]"})
+        EXPECT_EQ(package.getImage(white, w, h), (std::vector<uint32_t>{0xffffffff})) << white;
+}
+
 namespace {
 
 struct TwoBones : testing_support::StubSkeleton {
