@@ -290,7 +290,7 @@ void Checker::requireSound(const std::u32string& file, bool music) {
     const std::string key = (music ? "music\n" : "sound\n") + path;
     if (seeking_ != nullptr || decoded_.contains(key)) return;
     if (music)
-        readAudioFile(path);
+        readMusicFile(path);
     else
         readSoundFile(path);
     decoded_.insert(key);
