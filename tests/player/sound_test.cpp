@@ -622,18 +622,23 @@ TEST(SoundStoryTest, BadSoundFilesFailTheCallWithTheFileAndWhyOrPlayTheirDefined
 }
 
 // Without a sound device the player says so in one line: the sound library it tries on
-// the way (ALSA, asked for a card this machine does not have) prints nothing of its own.
+// the way (ALSA: a card this machine does not have, and, on a machine without a sound
+// card, its default device) prints nothing of its own.
 TEST(SoundStoryTest, WithoutASoundDeviceTheOnlyLineIsThePlayersOwn) {
-    PlayerProcess player;
-    player.setEnvironment("SDL_AUDIODRIVER", "alsa");
-    player.setEnvironment("AUDIODEV", "hw:97");
-    testing_support::writeFile(player.file("quiet.lua"), "message(\"after\")\nwait()\n");
-    player.launch({"quiet.lua"});
-    ASSERT_TRUE(player.await("wait _0 after"));
-    const std::string err = player.err();
-    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
-    EXPECT_EQ(err.rfind("no audio device (", 0), 0u) << err;
-    EXPECT_NE(err.find("): the story plays without sound\n"), std::string::npos) << err;
+    for (const char* device : {"hw:97", ""}) {
+        SCOPED_TRACE(*device ? device : "the default device");
+        if (!*device && std::filesystem::exists("/dev/snd")) continue;  // it may well open
+        PlayerProcess player;
+        player.setEnvironment("SDL_AUDIODRIVER", "alsa");
+        if (*device) player.setEnvironment("AUDIODEV", device);
+        testing_support::writeFile(player.file("quiet.lua"), "message(\"after\")\nwait()\n");
+        player.launch({"quiet.lua"});
+        ASSERT_TRUE(player.await("wait _0 after"));
+        const std::string err = player.err();
+        EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+        EXPECT_EQ(err.rfind("no audio device (", 0), 0u) << err;
+        EXPECT_NE(err.find("): the story plays without sound\n"), std::string::npos) << err;
+    }
 }
 
 // The preferences' music volume heard at once: the real mixer on SDL's disk driver, the
