@@ -1,8 +1,8 @@
 #include "audio.h"
 
 #include <SDL/SDL.h>
-#include <alsa/asoundlib.h>
 #include <SDL/SDL_mixer.h>
+#include <alsa/asoundlib.h>
 
 #include <algorithm>
 #include <cmath>

@@ -20,16 +20,17 @@
 //    decoded sounds, the music asked for and heard, and the volumes. Files are read and
 //    sounds decoded before it is taken (two threads decoding the same file at once keep
 //    the copy that is stored first); under it run only the opening of a
-//    music stream from bytes already in memory and the mixer's calls, which take SDL's
-//    audio lock themselves, briefly.
+//    music stream from bytes already in memory (for WAV and FLAC music, their decoding,
+//    which delays only the other calls here: the audio thread never waits for it) and the
+//    mixer's calls, which take SDL's audio lock themselves, briefly.
 //  - SDL's audio thread runs the mixer's callback: it mixes the channels, and the music
 //    hook runs the streamer (its opening comment says what crosses there and how). It
 //    never takes `mutex_`.
 #pragma once
 
 #include <array>
-#include <map>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>

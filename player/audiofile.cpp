@@ -56,7 +56,6 @@ AudioInfo checkWav(const std::vector<uint8_t>& bytes) {
         } else if (id == "data" && !data) {
             if (!haveFormat) throw Error("the WAV data comes before its format");
             info.dataAt = body;
-            info.dataBytes = length;
             info.frames = length / static_cast<uint64_t>(info.channels * info.bits / 8);
             data = true;
         }
@@ -78,15 +77,14 @@ AudioInfo checkFlac(const std::vector<uint8_t>& bytes) {
     const uint32_t channels = ((info[12] >> 1) & 7) + 1;
     const uint32_t bits = ((info[12] & 1) << 4 | info[13] >> 4) + 1;
     if (rate == 0) throw Error("the FLAC stream has no sample rate");
-    // As for WAV: the mixer's converter takes a doubling step per octave to its own rate
-    // and has room for a few; from a rate of a few hertz it writes past its table.
+    // The rates the player takes, as for WAV.
     if (rate < 1000 || rate > 192000) throw Error(format("the FLAC's rate of %u Hz is not played", rate));
     if (channels > 2) throw Error(format("the FLAC stream has %u channels (1 or 2 play)", channels));
     if (bits != 8 && bits != 16 && bits != 24)
         throw Error(format("%u-bit FLAC samples are not played (8, 16 or 24 bits)", bits));
     const uint64_t frames = static_cast<uint64_t>(info[13] & 15) << 32 | be32(info + 14);
     // Every metadata block inside the file, and audio after the last one: a stream of
-    // metadata alone is no sound, and the mixer's loader would fail on it.
+    // metadata alone is no sound.
     size_t at = 4;
     for (bool last = false; !last;) {
         if (bytes.size() - at < 4 || (be32(bytes.data() + at) & 0xffffff) > bytes.size() - at - 4)

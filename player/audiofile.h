@@ -37,9 +37,8 @@ struct AudioInfo {
     int channels = 0;
     // Bits a sample of WAV and FLAC (Vorbis has none of its own).
     int bits = 0;
-    // Where a WAV's samples lie in the file.
+    // Where a WAV's samples begin in the file.
     size_t dataAt = 0;
-    size_t dataBytes = 0;
 };
 
 // The kind of file the bytes hold, judged by the header, after the checks that need no
