@@ -40,8 +40,15 @@ AudioInfo checkWav(const std::vector<uint8_t>& bytes) {
         if (id == "fmt " && !haveFormat) {
             if (length < 16) throw Error("the WAV format chunk is too short");
             const uint8_t* f = bytes.data() + body;
-            const uint16_t tag = le16(f), channels = le16(f + 2), bits = le16(f + 14);
+            uint16_t tag = le16(f);
+            const uint16_t channels = le16(f + 2), bits = le16(f + 14);
             const uint32_t rate = le32(f + 4);
+            // The extensible format (which editors write for 24-bit samples) names the
+            // kind of its samples in the first two bytes of its sub-format.
+            if (tag == 0xfffe) {
+                if (length < 40) throw Error("the WAV's extensible format chunk is too short");
+                tag = le16(f + 24);
+            }
             // Integer PCM is what the player decodes; compressed kinds (ADPCM and the
             // like) and floating-point samples are refused here rather than half-played.
             if (tag != 1) throw Error(format("WAV sample format %u is not played (only PCM)", tag));

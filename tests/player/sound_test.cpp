@@ -481,6 +481,16 @@ TEST(SoundStoryTest, BadSoundFilesFailTheCallWithTheFileAndWhyOrPlayTheirDefined
     wav[41] = 0xff;
     std::vector<uint8_t> adpcm = soundwriter::wavBytes(soundwriter::tone(440, 0.1));
     adpcm[20] = 2;  // the format tag: Microsoft ADPCM
+    // The same samples in the extensible format: a 40-byte format chunk whose sub-format
+    // is PCM.
+    std::vector<uint8_t> extensible = soundwriter::wavBytes(soundwriter::tone(440, 0.5), 24);
+    extensible[16] = 40;  // the format chunk's length
+    extensible[20] = 0xfe;
+    extensible[21] = 0xff;
+    extensible.insert(extensible.begin() + 36, {22, 0, 24, 0, 3, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0x10, 0, 0x80, 0, 0,
+                                                0xaa, 0, 0x38, 0x9b, 0x71});
+    const uint32_t riffLength = static_cast<uint32_t>(extensible.size() - 8);
+    for (size_t i = 0; i < 4; ++i) extensible[4 + i] = static_cast<uint8_t>(riffLength >> (8 * i));
     std::vector<uint8_t> damagedFlac = soundwriter::flacBytes(soundwriter::tone(440, 1, 0.5, 1));
     for (size_t i = damagedFlac.size() / 2; i < damagedFlac.size() / 2 + 64; ++i) damagedFlac[i] ^= 0x5a;
     // Ten minutes of 8-bit mono at 48 kHz, and one sample more: silence, 28.8 MB.
@@ -573,6 +583,8 @@ TEST(SoundStoryTest, BadSoundFilesFailTheCallWithTheFileAndWhyOrPlayTheirDefined
          "bad.lua:1: longer.wav: too long to decode whole (28800001 samples at 48000 Hz, more than 10 minutes; only "
          "Ogg Vorbis music streams)\n",
          1},
+        {"a 24-bit WAV in the extensible format", "sound", "ext.wav",
+         [&](const std::string& p) { writeBytes(p, extensible); }, "", -1},
         {"a WAV whose data chunk is empty", "sound", "empty.wav",
          [](const std::string& p) { soundwriter::writeWav(p, soundwriter::Samples{2, 44100, {}}); },
          "bad.lua:1: empty.wav: the WAV's data chunk holds no samples\n", 1},
