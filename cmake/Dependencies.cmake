@@ -24,6 +24,10 @@ if(MORIVA_WITH_PLAYER)
   # Sound: the mixer, and Ogg Vorbis for the music streamer and the sample sounds' encoder.
   pkg_check_modules(SDL_MIXER REQUIRED IMPORTED_TARGET SDL_mixer)
   pkg_check_modules(VORBIS REQUIRED IMPORTED_TARGET vorbisfile vorbisenc vorbis ogg)
+  # FLAC sounds are decoded by libFLAC (and the tests' FLAC files encoded by it); ALSA only
+  # for its error handler, which is kept quiet while SDL looks for a device.
+  pkg_check_modules(FLAC REQUIRED IMPORTED_TARGET flac)
+  pkg_check_modules(ALSA REQUIRED IMPORTED_TARGET alsa)
   # Xlib only for the window tests' close request (WM_DELETE_WINDOW).
   pkg_check_modules(X11 REQUIRED IMPORTED_TARGET x11)
   set(OpenGL_GL_PREFERENCE LEGACY)

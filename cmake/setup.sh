@@ -15,7 +15,7 @@ MORIVA_PACKAGES=(
   clang libclang-rt-14-dev
   unzip python3 debootstrap
   libdeflate-dev liblua5.4-dev libstb-dev
-  libsdl-mixer1.2-dev libvorbis-dev libosd-dev
+  libsdl-mixer1.2-dev libvorbis-dev libflac-dev libasound2-dev libosd-dev
 )
 
 moriva_install_packages() {

@@ -1,6 +1,7 @@
 // A sound file as a story names it: the header checks every kind goes through; the
-// mixer's decoding of it as a sound (WAV, FLAC and Ogg Vorbis alike, on SDL's "dummy"
-// device, as `Audio::load` decodes what passed the checks); then, for Ogg Vorbis, the
+// player's own decoding of it whole as a sound (WAV PCM, FLAC through libFLAC and Ogg
+// Vorbis, resampled to the mixer's rate, as `Audio::load` decodes what passed the
+// checks) and the music streamer reading those samples; then, for Ogg Vorbis, the
 // streamer's decoder (the loop tags, the whole track decoded buffer by buffer, the seek
 // back to the loop's start) and the music streamer itself mixing the track: steady,
 // resampled when its rate is not the mixer's, cross-fading into itself, fading out. Bad
@@ -20,12 +21,11 @@
 #include <string>
 #include <vector>
 
-#include <SDL/SDL.h>
-#include <SDL/SDL_mixer.h>
 #include <ogg/ogg.h>
 
 #include "audiofile.h"
 #include "error.h"
+#include "samples.h"
 #include "streamer.h"
 
 namespace {
@@ -60,16 +60,7 @@ void mixBuffers(player::Streamer& streamer, std::vector<int16_t>& out, int buffe
     streamer.collect();
 }
 
-bool mixerOpen = false;
-
 }  // namespace
-
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    setenv("SDL_AUDIODRIVER", "dummy", 1);
-    mixerOpen = SDL_Init(SDL_INIT_AUDIO) == 0 && Mix_OpenAudio(44100, AUDIO_S16SYS, 2, 1024) == 0;
-    if (mixerOpen) Mix_Init(MIX_INIT_OGG | MIX_INIT_FLAC);
-    return 0;
-}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::vector<uint8_t> input(data, data + size);
@@ -77,9 +68,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     auto bytes = std::make_shared<const std::vector<uint8_t>>(std::move(input));
     try {
         const player::AudioInfo info = player::checkAudio(*bytes);
-        if (mixerOpen && info.frames <= player::longestDecodedFrames) {
-            Mix_Chunk* chunk = Mix_LoadWAV_RW(SDL_RWFromConstMem(bytes->data(), static_cast<int>(bytes->size())), 1);
-            if (chunk != nullptr) Mix_FreeChunk(chunk);
+        if (info.frames <= player::longestDecodedSeconds * static_cast<uint64_t>(info.rate)) {
+            try {
+                // Stereo at the mixer's rate, and no longer than a decoded sound may be.
+                auto samples = std::make_shared<const std::vector<int16_t>>(
+                    player::decodeSound(player::AudioFile{"fuzz", bytes, info}, player::Streamer::rate));
+                if (samples->size() % 2 != 0 ||
+                    samples->size() / 2 > player::longestDecodedSeconds * player::Streamer::rate + 1)
+                    __builtin_trap();
+                // WAV and FLAC music: the samples looped whole by the streamer.
+                player::Streamer streamer;
+                auto stream = std::make_unique<player::SampleStream>(samples, player::Streamer::rate);
+                const player::LoopRange whole{0, stream->length()};
+                std::vector<int16_t> out(2 * 256);
+                streamer.play(std::move(stream), whole, 1.0f, 0);
+                mixBuffers(streamer, out, 4);
+            } catch (const moriva::Error&) {
+                // A file that passes the checks but does not decode is heard as silence.
+            }
         }
         if (info.kind != player::AudioKind::vorbis) return 0;
         auto stream = openStream(bytes);

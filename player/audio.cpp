@@ -2,12 +2,15 @@
 
 #include <SDL/SDL.h>
 #include <SDL/SDL_mixer.h>
+#include <alsa/asoundlib.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <string_view>
 
 #include "error.h"
+#include "samples.h"
 
 namespace player {
 
@@ -33,38 +36,42 @@ bool sameBytes(const AudioFile& a, const AudioFile& b) {
 }
 int mixerVolume(double volume) { return static_cast<int>(std::lround(std::clamp(volume, 0.0, 1.0) * MIX_MAX_VOLUME)); }
 
+// ALSA's messages, kept from standard error while SDL tries its drivers: on a machine
+// without a sound card each attempt prints several lines of ALSA's own, and the player
+// says in one line of its own that there is no device.
+void quietAlsa(const char*, int, const char*, int, const char*, ...) {}
+
 }  // namespace
 
-Chunk::~Chunk() {
-    if (chunk_ != nullptr) Mix_FreeChunk(chunk_);
+Chunk::Chunk(std::vector<int16_t> samples)
+    : samples_(std::move(samples)),
+      // The chunk only points at the samples (the mixer does not free them).
+      chunk_(Mix_QuickLoad_RAW(reinterpret_cast<uint8_t*>(samples_.data()), static_cast<uint32_t>(bytes()))) {
+    if (chunk_ == nullptr) throw Error(Mix_GetError());
 }
 
-// The mixer reads its music from the bytes as it plays, so they stay beside it.
-struct Audio::MixerMusic {
-    std::shared_ptr<const std::vector<uint8_t>> bytes;
-    SDL_RWops* source = nullptr;
-    Mix_Music* music = nullptr;
-    ~MixerMusic() {
-        if (music != nullptr) Mix_FreeMusic(music);
-        if (source != nullptr) SDL_FreeRW(source);
-    }
-};
+Chunk::~Chunk() { Mix_FreeChunk(chunk_); }
 
 Audio::Audio(const Settings& settings) : settings_(settings) {
-    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0 ||
-        Mix_OpenAudio(rate, AUDIO_S16SYS, 2, bufferFrames) != 0) {
+    // SDL loads the same libasound, which keeps one handler for the process; the default
+    // comes back once the device is open, so that faults of a working device are heard of.
+    snd_lib_error_set_handler(quietAlsa);
+    const bool opened =
+        SDL_InitSubSystem(SDL_INIT_AUDIO) == 0 && Mix_OpenAudio(rate, AUDIO_S16SYS, 2, bufferFrames) == 0;
+    snd_lib_error_set_handler(nullptr);
+    if (!opened) {
         std::fprintf(stderr, "no audio device (%s): the story plays without sound\n", SDL_GetError());
         std::fflush(stderr);
         SDL_QuitSubSystem(SDL_INIT_AUDIO);
         return;
     }
-    // Once a process: this mixer's Mix_Quit frees its state twice when called a second
-    // time, so the decoders it loads stay until the process ends.
-    static const int decoders [[maybe_unused]] = Mix_Init(MIX_INIT_OGG | MIX_INIT_FLAC);
+    // The mixer only mixes: every file is decoded by the player itself, so none of the
+    // mixer's decoders is loaded.
     Mix_AllocateChannels(soundChannels + 1);
     // Sounds never take the voice's channel.
     Mix_ReserveChannels(1);
     Mix_GroupChannels(1, soundChannels, 1);
+    Mix_HookMusic(Streamer::hook, &streamer_);
     open_ = true;
     applyVolumes(settings);
 }
@@ -74,8 +81,6 @@ Audio::~Audio() {
     std::lock_guard lock(mutex_);
     Mix_HookMusic(nullptr, nullptr);
     Mix_HaltChannel(-1);
-    Mix_HaltMusic();
-    mixerMusic_.reset();
     for (Channel& channel : channels_) channel.chunk.reset();
     Mix_CloseAudio();
     SDL_QuitSubSystem(SDL_INIT_AUDIO);
@@ -86,7 +91,6 @@ void Audio::applyVolumes(const Settings& settings) {
     settings_ = settings;
     if (!open_) return;
     streamer_.setGain(static_cast<float>(settings.masterVolume * settings.musicVolume));
-    if (!streaming_) Mix_VolumeMusic(mixerVolume(settings.masterVolume * settings.musicVolume * playing_.volume));
     for (int channel = 0; channel <= soundChannels; ++channel) setChannelVolume(channel);
 }
 
@@ -96,17 +100,51 @@ void Audio::setChannelVolume(int channel) {
 }
 
 std::shared_ptr<Chunk> Audio::load(const std::string& file, bool decode) {
-    const AudioFile audio = readSoundFile(file);
+    AudioFile audio = readSoundFile(file);
     if (!open_ || !decode) return nullptr;
-    Mix_Chunk* chunk = Mix_LoadWAV_RW(SDL_RWFromConstMem(audio.bytes->data(), static_cast<int>(audio.bytes->size())), 1);
-    if (chunk == nullptr) throw Error(format("%s: %s", file.c_str(), Mix_GetError()));
-    return std::make_shared<Chunk>(chunk);
+    const size_t size = audio.bytes->size();
+    const size_t hash = std::hash<std::string_view>{}(
+        std::string_view(reinterpret_cast<const char*>(audio.bytes->data()), size));
+    const auto held = [&]() -> std::shared_ptr<Chunk> {
+        const auto found = decoded_.find(file);
+        if (found == decoded_.end() || found->second.size != size || found->second.hash != hash)
+            return nullptr;
+        return found->second.chunk.lock();
+    };
+    {
+        std::lock_guard lock(mutex_);
+        if (std::shared_ptr<Chunk> chunk = held()) return chunk;
+    }
+    std::shared_ptr<Chunk> chunk;
+    try {
+        std::vector<int16_t> samples = decodeSound(audio, rate);
+        audio.bytes.reset();  // the file's bytes are not needed beside its samples
+        chunk = std::make_shared<Chunk>(std::move(samples));
+    } catch (const Error& e) {
+        std::fprintf(stderr, "%s: %s; it is not heard\n", file.c_str(), e.what());
+        std::fflush(stderr);
+        return nullptr;
+    }
+    std::lock_guard lock(mutex_);
+    if (std::shared_ptr<Chunk> stored = held()) return stored;
+    // Entries of sounds no longer in use go as new ones come.
+    std::erase_if(decoded_, [](const auto& entry) { return entry.second.chunk.expired(); });
+    decoded_[file] = Decoded{size, hash, chunk};
+    return chunk;
+}
+
+size_t Audio::decodedBytes() const {
+    std::lock_guard lock(mutex_);
+    size_t bytes = 0;
+    for (const auto& [file, decoded] : decoded_)
+        if (const std::shared_ptr<Chunk> chunk = decoded.chunk.lock()) bytes += chunk->bytes();
+    return bytes;
 }
 
 // ---- Music
 
 void Audio::music(const std::string& file, double volume, double fade, bool audible) {
-    const AudioFile audio = readAudioFile(file);
+    const AudioFile audio = readMusicFile(file);
     if (audio.info.kind == AudioKind::vorbis) {
         // Bad loop tags play the whole track; say why once, when the script names it.
         std::vector<std::string> warnings;
@@ -130,71 +168,45 @@ void Audio::resumeMusic() {
     startMusic(-1);
 }
 
-void Audio::haltMusic(double fade) {
-    if (streaming_) {
-        streamer_.stop(frames(fade));
-    } else if (mixerMusic_) {
-        if (fade > 0)
-            Mix_FadeOutMusic(milliseconds(fade));
-        else
-            Mix_HaltMusic();
-    }
-}
-
 void Audio::startMusic(double fade) {
     if (!open_) return;
     const bool playing = !playing_.file.empty();
     if (fade < 0) fade = playing ? changeFadeSeconds : 0;
     if (music_.file.empty()) {
-        if (playing) haltMusic(fade);
+        if (playing) streamer_.stop(frames(fade));
         playing_ = Music{};
         return;
     }
     // The same track again only changes the volume; a file changed on disk since it was
     // named (a live reload) is a new track.
     if (music_.file == playing_.file && sameBytes(music_.audio, playing_.audio)) {
-        if (music_.volume != playing_.volume) {
-            if (streaming_)
-                streamer_.setVolume(static_cast<float>(music_.volume), frames(fade));
-            else
-                Mix_VolumeMusic(mixerVolume(settings_.masterVolume * settings_.musicVolume * music_.volume));
-        }
+        if (music_.volume != playing_.volume) streamer_.setVolume(static_cast<float>(music_.volume), frames(fade));
         playing_ = music_;
         return;
     }
     const AudioFile& audio = music_.audio;
-    std::unique_ptr<VorbisStream> stream;
-    if (audio.info.kind == AudioKind::vorbis) stream = std::make_unique<VorbisStream>(audio.bytes);
-    if (stream) {
-        if (!streaming_) {
-            // From the mixer's music to the streamer: no cross-fade between the two.
-            Mix_HaltMusic();
-            mixerMusic_.reset();
-            Mix_HookMusic(Streamer::hook, &streamer_);
-            streaming_ = true;
-        }
-        std::vector<std::string> warnings;
-        const LoopRange loop = stream->loop(warnings);
-        streamer_.play(std::move(stream), loop, static_cast<float>(music_.volume), frames(fade));
+    std::unique_ptr<TrackStream> stream;
+    LoopRange loop;
+    if (audio.info.kind == AudioKind::vorbis) {
+        auto vorbis = std::make_unique<VorbisStream>(audio.bytes);
+        std::vector<std::string> warnings;  // said when the script named the file
+        loop = vorbis->loop(warnings);
+        stream = std::move(vorbis);
     } else {
-        if (streaming_) {
-            Mix_HookMusic(nullptr, nullptr);
-            streamer_.stop(0);
-            streaming_ = false;
+        // WAV and FLAC music is decoded whole, as a sound is, and loops whole.
+        try {
+            stream = std::make_unique<SampleStream>(
+                std::make_shared<const std::vector<int16_t>>(decodeSound(audio, rate)), rate);
+        } catch (const Error& e) {
+            std::fprintf(stderr, "%s: %s; it is not heard\n", music_.file.c_str(), e.what());
+            std::fflush(stderr);
+            streamer_.stop(frames(fade));
+            playing_ = music_;
+            return;
         }
-        Mix_HaltMusic();
-        auto music = std::make_unique<MixerMusic>();
-        music->bytes = audio.bytes;
-        music->source = SDL_RWFromConstMem(audio.bytes->data(), static_cast<int>(audio.bytes->size()));
-        music->music = Mix_LoadMUS_RW(music->source);
-        if (music->music == nullptr) throw Error(format("%s: %s", music_.file.c_str(), Mix_GetError()));
-        mixerMusic_ = std::move(music);
-        Mix_VolumeMusic(mixerVolume(settings_.masterVolume * settings_.musicVolume * music_.volume));
-        if (fade > 0)
-            Mix_FadeInMusic(mixerMusic_->music, -1, milliseconds(fade));
-        else
-            Mix_PlayMusic(mixerMusic_->music, -1);
+        loop = LoopRange{0, stream->length()};
     }
+    streamer_.play(std::move(stream), loop, static_cast<float>(music_.volume), frames(fade));
     playing_ = music_;
 }
 

@@ -1,23 +1,28 @@
 // The story's sound: music, sound effects and the voice of a message, mixed by SDL_mixer
 // at 44 100 Hz, 16-bit signed stereo.
 //
-// Music in Ogg Vorbis is streamed by our own `Streamer` through the mixer's music hook
-// (sample-exact loops at the LOOPSTART/LOOPLENGTH tags, cross-fades); music in any other
-// format plays through the mixer's own music (whole-track loop, fades, no cross-fade).
-// Sounds play on 16 mixer channels, the voice on a channel of its own. Every file is read
-// and checked when the script names it; a file that will not play fails that call.
-// Without an audio device the player says so once and everything here is silent, with
-// the same checks.
+// Music plays through our own `Streamer` on the mixer's music hook (fades, cross-fades):
+// Ogg Vorbis streams, with sample-exact loops at the LOOPSTART/LOOPLENGTH tags; WAV and
+// FLAC music is decoded whole like a sound and loops whole.
+// Sounds play on 16 mixer channels, the voice on a channel of its own; each is decoded by
+// the player itself (samples.h) into one copy of the mixer's samples, shared by every
+// call that plays the same file. Every file is read and checked when the script names it;
+// a file that fails the checks fails that call, with or without a device, and one that
+// passes them but cannot be decoded is a warning and silence. Without an audio device the
+// player says so in one line (the sound library's own complaints on the way kept quiet)
+// and everything here is silent, with the same checks.
 //
 // Threads, and who owns what:
 //  - The application thread makes the `Audio` when the window opens and destroys it after
 //    the window thread has ended; the script's calls arrive on it. The window thread may
 //    call too (a preferences screen applying volumes, a history replaying a voice).
 //  - Every operation is serialised by `mutex_`, which guards the channels' chunks, the
-//    music asked for and heard, and the volumes. Files are read and sounds decoded (the
-//    mixer's `Mix_LoadWAV_RW`) before it is taken; under it run only the opening of a
-//    music stream from bytes already in memory and the mixer's calls, which take SDL's
-//    audio lock themselves, briefly.
+//    decoded sounds, the music asked for and heard, and the volumes. Files are read and
+//    sounds decoded before it is taken (two threads decoding the same file at once keep
+//    the copy that is stored first); under it run only the opening of a
+//    music stream from bytes already in memory (for WAV and FLAC music, their decoding,
+//    which delays only the other calls here: the audio thread never waits for it) and the
+//    mixer's calls, which take SDL's audio lock themselves, briefly.
 //  - SDL's audio thread runs the mixer's callback: it mixes the channels, and the music
 //    hook runs the streamer (its opening comment says what crosses there and how). It
 //    never takes `mutex_`.
@@ -25,28 +30,32 @@
 
 #include <array>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "settings.h"
 #include "streamer.h"
 
 struct Mix_Chunk;
-struct _Mix_Music;
 
 namespace player {
 
-// A sound decoded for the mixer (nothing when the audio is silent).
+// A sound decoded for the mixer: its samples and the mixer's chunk over them, which any
+// number of channels may play at once.
 class Chunk {
 public:
-    explicit Chunk(Mix_Chunk* chunk) : chunk_(chunk) {}
+    explicit Chunk(std::vector<int16_t> samples);
     ~Chunk();
     Chunk(const Chunk&) = delete;
     Chunk& operator=(const Chunk&) = delete;
     Mix_Chunk* get() const { return chunk_; }
+    size_t bytes() const { return samples_.size() * sizeof(int16_t); }
 
 private:
+    std::vector<int16_t> samples_;
     Mix_Chunk* chunk_;
 };
 
@@ -66,8 +75,14 @@ public:
     void applyVolumes(const Settings& settings);
 
     // Reads and checks a sound or voice file and, when `decode` and there is a mixer,
-    // decodes it for the mixer (null otherwise). Fails with the file's name and why.
+    // gives its decoded samples: those already held for the same file with the same
+    // bytes, or a new decode. Fails with the file's name and why when the checks fail;
+    // gives null (after a warning on standard error) when the audio cannot be decoded,
+    // and null without a mixer or `decode`.
     std::shared_ptr<Chunk> load(const std::string& file, bool decode = true);
+    // The bytes of decoded samples held for the sound and voice files as they are now
+    // (a copy of an earlier version of a file is left to those still playing it).
+    size_t decodedBytes() const;
 
     // Music. `audible` false only records what should play (a replay, a stretch nobody
     // hears); `resumeMusic` then starts it. The same file again only changes the volume.
@@ -97,12 +112,8 @@ private:
         uint64_t id = 0;
         double volume = 1.0;
     };
-    // The mixer's own music, for files the streamer does not play.
-    struct MixerMusic;
-
     // `mutex_` held.
     void startMusic(double fade);
-    void haltMusic(double fade);
     void setChannelVolume(int channel);
 
     bool open_ = false;  // set once, by the constructor
@@ -111,10 +122,16 @@ private:
     Streamer streamer_;
     Music music_;    // asked for
     Music playing_;  // heard
-    bool streaming_ = false;  // playing_ goes through the streamer (else the mixer's music)
-    std::unique_ptr<MixerMusic> mixerMusic_;
     // Channel 0 is the voice's, 1 to 16 the sounds'.
     std::array<Channel, soundChannels + 1> channels_;
+    // The decoded sounds still in use, by file name, with the size and a hash of the bytes
+    // they were decoded from (a file changed on disk is decoded again).
+    struct Decoded {
+        size_t size = 0;
+        size_t hash = 0;
+        std::weak_ptr<Chunk> chunk;
+    };
+    std::map<std::string, Decoded> decoded_;
     uint64_t nextId_ = 1;
 };
 

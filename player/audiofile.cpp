@@ -24,11 +24,11 @@ bool startsWith(const std::vector<uint8_t>& bytes, size_t at, const char* text) 
 }
 
 // RIFF chunks: each an id, a length and that many bytes (and a pad byte after an odd
-// length). SDL reads a chunk by the length it announces, so every length must fit.
+// length). Every length must fit, and the first data chunk after the format holds the
+// samples.
 AudioInfo checkWav(const std::vector<uint8_t>& bytes) {
     AudioInfo info{AudioKind::wav};
     bool haveFormat = false, data = false;
-    uint32_t bitsPerFrame = 0;
     size_t at = 12;
     while (at + 8 <= bytes.size()) {
         const std::string id(reinterpret_cast<const char*>(bytes.data() + at), 4);
@@ -37,29 +37,40 @@ AudioInfo checkWav(const std::vector<uint8_t>& bytes) {
         if (length > bytes.size() - body)
             throw Error(format("the WAV \"%s\" chunk announces %llu bytes, but only %zu follow", id.c_str(),
                                static_cast<unsigned long long>(length), bytes.size() - body));
-        if (id == "fmt ") {
+        if (id == "fmt " && !haveFormat) {
             if (length < 16) throw Error("the WAV format chunk is too short");
             const uint8_t* f = bytes.data() + body;
-            const uint16_t tag = le16(f), channels = le16(f + 2), bits = le16(f + 14);
+            uint16_t tag = le16(f);
+            const uint16_t channels = le16(f + 2), bits = le16(f + 14);
             const uint32_t rate = le32(f + 4);
-            // What SDL's WAV reader takes: PCM, and the two ADPCM kinds.
-            if (tag != 1 && tag != 2 && tag != 0x11) throw Error(format("WAV sample format %u is not played", tag));
+            // The extensible format (which editors write for 24-bit samples) names the
+            // kind of its samples in the first two bytes of its sub-format.
+            if (tag == 0xfffe) {
+                if (length < 40) throw Error("the WAV's extensible format chunk is too short");
+                tag = le16(f + 24);
+            }
+            // Integer PCM is what the player decodes; compressed kinds (ADPCM and the
+            // like) and floating-point samples are refused here rather than half-played.
+            if (tag != 1) throw Error(format("WAV sample format %u is not played (only PCM)", tag));
             if (channels < 1 || channels > 2) throw Error(format("the WAV has %u channels (1 or 2 play)", channels));
             if (rate < 1000 || rate > 192000) throw Error(format("the WAV's rate of %u Hz is not played", rate));
-            if (tag == 1 && bits != 8 && bits != 16) throw Error(format("%u-bit WAV samples are not played", bits));
-            // ADPCM holds 4 bits a sample.
-            bitsPerFrame = channels * (tag == 1 ? bits : 4);
+            if (bits != 8 && bits != 16 && bits != 24)
+                throw Error(format("%u-bit WAV samples are not played (8, 16 or 24 bits)", bits));
             info.rate = static_cast<long>(rate);
+            info.channels = channels;
+            info.bits = bits;
             haveFormat = true;
-        } else if (id == "data") {
+        } else if (id == "data" && !data) {
             if (!haveFormat) throw Error("the WAV data comes before its format");
-            info.frames = length * 8 / bitsPerFrame;
+            info.dataAt = body;
+            info.frames = length / static_cast<uint64_t>(info.channels * info.bits / 8);
             data = true;
         }
         at = body + length + (length & 1);
     }
     if (!haveFormat) throw Error("the WAV has no format chunk");
     if (!data) throw Error("the WAV has no data chunk");
+    if (info.frames == 0) throw Error("the WAV's data chunk holds no samples");
     return info;
 }
 
@@ -71,14 +82,16 @@ AudioInfo checkFlac(const std::vector<uint8_t>& bytes) {
     const uint8_t* info = bytes.data() + 8;
     const uint32_t rate = info[10] << 12 | info[11] << 4 | info[12] >> 4;
     const uint32_t channels = ((info[12] >> 1) & 7) + 1;
+    const uint32_t bits = ((info[12] & 1) << 4 | info[13] >> 4) + 1;
     if (rate == 0) throw Error("the FLAC stream has no sample rate");
-    // As for WAV: the mixer's converter takes a doubling step per octave to its own rate
-    // and has room for a few; from a rate of a few hertz it writes past its table.
+    // The rates the player takes, as for WAV.
     if (rate < 1000 || rate > 192000) throw Error(format("the FLAC's rate of %u Hz is not played", rate));
     if (channels > 2) throw Error(format("the FLAC stream has %u channels (1 or 2 play)", channels));
+    if (bits != 8 && bits != 16 && bits != 24)
+        throw Error(format("%u-bit FLAC samples are not played (8, 16 or 24 bits)", bits));
     const uint64_t frames = static_cast<uint64_t>(info[13] & 15) << 32 | be32(info + 14);
     // Every metadata block inside the file, and audio after the last one: a stream of
-    // metadata alone is no sound, and the mixer's loader would fail on it.
+    // metadata alone is no sound.
     size_t at = 4;
     for (bool last = false; !last;) {
         if (bytes.size() - at < 4 || (be32(bytes.data() + at) & 0xffffff) > bytes.size() - at - 4)
@@ -89,7 +102,8 @@ AudioInfo checkFlac(const std::vector<uint8_t>& bytes) {
     // A frame begins with the 14 bits of its sync code, 11111111111110.
     if (bytes.size() - at < 2 || bytes[at] != 0xff || (bytes[at + 1] & 0xfc) != 0xf8)
         throw Error("the FLAC stream has no audio frames");
-    return AudioInfo{AudioKind::flac, frames, static_cast<long>(rate)};
+    return AudioInfo{AudioKind::flac, frames, static_cast<long>(rate), static_cast<int>(channels),
+                     static_cast<int>(bits)};
 }
 
 // The three header packets (identification, comments, setup) of the first Vorbis stream
@@ -180,7 +194,7 @@ AudioInfo checkAudio(const std::vector<uint8_t>& bytes) {
     if (startsWith(bytes, 0, "OggS")) {
         // The stream borrows the bytes for as long as the check lasts.
         const VorbisStream check(std::shared_ptr<const std::vector<uint8_t>>(&bytes, [](auto*) {}));
-        return AudioInfo{AudioKind::vorbis, check.length(), check.rate()};
+        return AudioInfo{AudioKind::vorbis, check.length(), check.rate(), check.channels()};
     }
     if (startsWith(bytes, 0, "RIFF") && startsWith(bytes, 8, "WAVE")) return checkWav(bytes);
     if (startsWith(bytes, 0, "fLaC")) return checkFlac(bytes);
@@ -196,11 +210,28 @@ AudioFile readAudioFile(const std::string& name) {
     }
 }
 
+namespace {
+
+// A file decoded whole must fit in the time a decoded sound may last.
+void checkDecodedLength(const AudioFile& audio) {
+    if (audio.info.frames > longestDecodedSeconds * static_cast<uint64_t>(audio.info.rate))
+        throw Error(format("%s: too long to decode whole (%llu samples at %ld Hz, more than %llu minutes; only Ogg "
+                           "Vorbis music streams)",
+                           audio.name.c_str(), static_cast<unsigned long long>(audio.info.frames), audio.info.rate,
+                           static_cast<unsigned long long>(longestDecodedSeconds / 60)));
+}
+
+}  // namespace
+
 AudioFile readSoundFile(const std::string& name) {
     AudioFile audio = readAudioFile(name);
-    if (audio.info.frames > longestDecodedFrames)
-        throw Error(format("%s: too long to play as a sound or voice (%llu samples; music streams)", name.c_str(),
-                           static_cast<unsigned long long>(audio.info.frames)));
+    checkDecodedLength(audio);
+    return audio;
+}
+
+AudioFile readMusicFile(const std::string& name) {
+    AudioFile audio = readAudioFile(name);
+    if (audio.info.kind != AudioKind::vorbis) checkDecodedLength(audio);
     return audio;
 }
 

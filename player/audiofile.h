@@ -23,9 +23,9 @@ namespace player {
 // The largest sound file a story may name: well above an hour of Ogg music or minutes of
 // FLAC, far below what would strain the machine.
 inline constexpr uint64_t soundFileLimit = 128u << 20;
-// The longest sound or voice decoded whole into memory (music is streamed): ten minutes
-// at 48 kHz, about 230 MB as stereo 16-bit samples at most.
-inline constexpr uint64_t longestDecodedFrames = 10ull * 60 * 48000;
+// The longest sound or voice decoded whole into memory (music is streamed): ten minutes,
+// about 106 MB as the mixer's stereo 16-bit samples at 44 100 Hz, whatever the file's rate.
+inline constexpr uint64_t longestDecodedSeconds = 10 * 60;
 
 enum class AudioKind { vorbis, wav, flac };
 
@@ -34,12 +34,18 @@ struct AudioInfo {
     // Sample frames at the file's own rate; 0 when the header does not say.
     uint64_t frames = 0;
     long rate = 0;
+    int channels = 0;
+    // Bits a sample of WAV and FLAC (Vorbis has none of its own).
+    int bits = 0;
+    // Where a WAV's samples begin in the file.
+    size_t dataAt = 0;
 };
 
 // The kind of file the bytes hold, judged by the header, after the checks that need no
-// decoder: a WAV's chunks must lie inside the file and carry a format and data, a FLAC
-// its stream information, an Ogg file a Vorbis stream with a length. Fails with an
-// `Error` naming what is wrong.
+// decoder: a WAV must be PCM of 8, 16 or 24 bits with its chunks inside the file and
+// samples in its data, a FLAC must have its stream information (8, 16 or 24 bits) and
+// audio frames, an Ogg file a Vorbis stream with a length. Mono or stereo, 1 000 to
+// 192 000 Hz. Fails with an `Error` naming what is wrong.
 AudioInfo checkAudio(const std::vector<uint8_t>& bytes);
 
 // Reads the file (regular files only, up to `soundFileLimit`) and checks it as above;
@@ -51,8 +57,11 @@ struct AudioFile {
 };
 AudioFile readAudioFile(const std::string& name);
 // A sound or voice file, read and checked as above and short enough to be decoded whole
-// (music streams, and takes any length).
+// (music streams, and takes any length): at most `longestDecodedSeconds` long.
 AudioFile readSoundFile(const std::string& name);
+// A music file: Ogg Vorbis of any length (it streams), other kinds as a sound file (they
+// are decoded whole).
+AudioFile readMusicFile(const std::string& name);
 
 // The part of a track that repeats, in sample frames: [start, end).
 struct LoopRange {
@@ -60,34 +69,46 @@ struct LoopRange {
     uint64_t end = 0;
 };
 
+// A track the music streamer plays: interleaved 16-bit stereo from its position.
+class TrackStream {
+public:
+    virtual ~TrackStream() = default;
+    virtual long rate() const = 0;
+    // In frames.
+    virtual uint64_t length() const = 0;
+    // Up to `frames` stereo frames from the current position into `out`; fewer only at
+    // the end of the data or where it cannot be decoded (0 then). Never reads past `end`.
+    virtual size_t read(int16_t* out, size_t frames, uint64_t end) = 0;
+    // The position in frames from the start.
+    virtual uint64_t position() const = 0;
+    // False when the decoder cannot go there.
+    virtual bool seek(uint64_t frame) = 0;
+};
+
 // An Ogg Vorbis stream decoded from bytes in memory, always as interleaved 16-bit stereo
 // (mono is doubled).
-class VorbisStream {
+class VorbisStream : public TrackStream {
 public:
     // Fails with an `Error` when the bytes are no Vorbis stream the player plays: a bad
     // header, codebooks the decoder cannot be set up with, no samples, more than two
     // channels, an unreadable length.
     explicit VorbisStream(std::shared_ptr<const std::vector<uint8_t>> bytes);
-    ~VorbisStream();
+    ~VorbisStream() override;
     VorbisStream(const VorbisStream&) = delete;
     VorbisStream& operator=(const VorbisStream&) = delete;
 
     int channels() const { return channels_; }
-    long rate() const { return rate_; }
-    uint64_t length() const { return length_; }
+    long rate() const override { return rate_; }
+    uint64_t length() const override { return length_; }
     // The loop the LOOPSTART and LOOPLENGTH comments give, in frames; the whole track
     // when there are none. Tags that do not fit the track (a start at or past the end, a
     // length of 0, a number that does not read) also give the whole track, and add a line
     // to `warnings` saying why; a loop running past the end is cut at the end.
     LoopRange loop(std::vector<std::string>& warnings) const;
 
-    // Up to `frames` stereo frames from the current position into `out`; fewer only at
-    // the end of the data or where it cannot be decoded (0 then). Never reads past `end`.
-    size_t read(int16_t* out, size_t frames, uint64_t end);
-    // The position in frames from the start.
-    uint64_t position() const { return position_; }
-    // False when the decoder cannot go there.
-    bool seek(uint64_t frame);
+    size_t read(int16_t* out, size_t frames, uint64_t end) override;
+    uint64_t position() const override { return position_; }
+    bool seek(uint64_t frame) override;
 
 private:
     std::shared_ptr<const std::vector<uint8_t>> bytes_;

@@ -352,11 +352,11 @@ void Checker::title(const TitleInfo& info) {
 void Checker::requireSound(const std::u32string& file, bool music) {
     use(file);
     const std::string path = toUtf8(file);
-    // One key for each way of reading: a sound's length is bounded, music's is not.
+    // One key for each way of reading: a sound's length is bounded, Ogg Vorbis music's is not.
     const std::string key = (music ? "music\n" : "sound\n") + path;
     if (seeking_ != nullptr || decoded_.contains(key)) return;
     if (music)
-        readAudioFile(path);
+        readMusicFile(path);
     else
         readSoundFile(path);
     decoded_.insert(key);

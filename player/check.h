@@ -170,7 +170,7 @@ private:
     // an `Error` when it cannot be shown.
     void requirePicture(const char* call, const std::string& path);
     void requirePackage(const std::string& path);
-    // Reads and checks a sound file once per check (music takes any length).
+    // Reads and checks a sound file once per check (Ogg Vorbis music takes any length).
     void requireSound(const std::u32string& file, bool music);
     std::string choicesText() const;
 

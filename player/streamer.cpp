@@ -24,7 +24,7 @@ void Streamer::push(Command command) {
     commands_.push_back(std::move(command));
 }
 
-void Streamer::play(std::unique_ptr<VorbisStream> stream, LoopRange loop, float volume, uint32_t fadeFrames) {
+void Streamer::play(std::unique_ptr<TrackStream> stream, LoopRange loop, float volume, uint32_t fadeFrames) {
     collect();
     push(Command{Command::start, std::move(stream), loop, volume, fadeFrames});
 }
@@ -37,7 +37,7 @@ void Streamer::stop(uint32_t fadeFrames) {
 }
 
 void Streamer::collect() {
-    std::vector<std::unique_ptr<VorbisStream>> done;
+    std::vector<std::unique_ptr<TrackStream>> done;
     {
         std::lock_guard lock(mutex_);
         done.swap(retired_);
@@ -93,7 +93,7 @@ void Streamer::apply(Command& command) {
 }
 
 bool Streamer::readLooping(Track& track, int16_t* out, size_t frames) {
-    VorbisStream& stream = *track.stream;
+    TrackStream& stream = *track.stream;
     size_t done = 0;
     bool justSeeked = false;
     while (done < frames) {

@@ -1,8 +1,9 @@
-// The music streamer: Ogg Vorbis tracks decoded a buffer at a time inside the mixer's
-// music hook, looping sample-exactly over their loop range, with fades and cross-fades.
+// The music streamer: tracks (Ogg Vorbis, or samples decoded whole) read a buffer at a
+// time inside the mixer's music hook, looping sample-exactly over their loop range, with
+// fades and cross-fades.
 //
 // Threads, and who owns what:
-//  - The application thread makes the tracks (a `VorbisStream` opened and checked there)
+//  - The application thread makes the tracks (a stream opened and checked there)
 //    and calls `play`, `setVolume` and `stop`, which only append a command to a short
 //    queue under `mutex_`. It also frees the streams the audio thread has finished with.
 //  - SDL's audio thread runs `mix` (the music hook) and alone owns the playing tracks,
@@ -34,7 +35,7 @@ public:
 
     // Application thread. `fadeFrames` 0 changes at once; otherwise the new track rises
     // from silence while every other one falls to it over that many frames.
-    void play(std::unique_ptr<VorbisStream> stream, LoopRange loop, float volume, uint32_t fadeFrames);
+    void play(std::unique_ptr<TrackStream> stream, LoopRange loop, float volume, uint32_t fadeFrames);
     // The current track's own volume, reached over `fadeFrames`.
     void setVolume(float volume, uint32_t fadeFrames);
     // Every track falls to silence over `fadeFrames` and ends.
@@ -52,13 +53,13 @@ public:
 private:
     struct Command {
         enum Kind { start, changeVolume, halt } kind;
-        std::unique_ptr<VorbisStream> stream;
+        std::unique_ptr<TrackStream> stream;
         LoopRange loop;
         float volume = 0;
         uint32_t fade = 0;
     };
     struct Track {
-        std::unique_ptr<VorbisStream> stream;
+        std::unique_ptr<TrackStream> stream;
         LoopRange loop;
         float gain = 0;
         float target = 0;
@@ -100,12 +101,12 @@ private:
 
     std::mutex mutex_;  // guards commands_ and retired_
     std::vector<Command> commands_;
-    std::vector<std::unique_ptr<VorbisStream>> retired_;
+    std::vector<std::unique_ptr<TrackStream>> retired_;
 
     // Audio thread only.
     std::vector<Command> taken_;
     std::vector<Track> tracks_;
-    std::vector<std::unique_ptr<VorbisStream>> finished_;
+    std::vector<std::unique_ptr<TrackStream>> finished_;
     std::vector<int16_t> scratch_;
     std::vector<float> sum_;
     float appliedGain_ = -1;

@@ -1,5 +1,6 @@
 #include "soundwriter.h"
 
+#include <FLAC/stream_encoder.h>
 #include <vorbis/vorbisenc.h>
 
 #include <algorithm>
@@ -26,6 +27,12 @@ void put32(std::vector<uint8_t>& to, uint32_t v) {
 void put16(std::vector<uint8_t>& to, uint16_t v) {
     to.push_back(static_cast<uint8_t>(v));
     to.push_back(static_cast<uint8_t>(v >> 8));
+}
+
+// A sample from -1 to 1 as a signed integer of `bits` bits.
+int32_t quantize(float v, int bits) {
+    const double largest = static_cast<double>((1 << (bits - 1)) - 1);
+    return static_cast<int32_t>(std::lround(std::clamp(v, -1.0f, 1.0f) * largest));
 }
 
 }  // namespace
@@ -105,28 +112,90 @@ bool writeOgg(const std::string& path, const Samples& samples,
     return !bytes.empty() && writeBytes(path, bytes);
 }
 
-std::vector<uint8_t> wavBytes(const Samples& samples) {
+std::vector<uint8_t> wavBytes(const Samples& samples, int bits) {
     const auto channels = static_cast<uint16_t>(samples.channels);
-    const auto dataBytes = static_cast<uint32_t>(samples.data.size() * 2);
+    const auto sampleBytes = static_cast<uint32_t>(bits / 8);
+    const auto dataBytes = static_cast<uint32_t>(samples.data.size() * sampleBytes);
     std::vector<uint8_t> out;
     out.insert(out.end(), {'R', 'I', 'F', 'F'});
-    put32(out, 36 + dataBytes);
+    put32(out, 36 + dataBytes + (dataBytes & 1));
     out.insert(out.end(), {'W', 'A', 'V', 'E', 'f', 'm', 't', ' '});
     put32(out, 16);
     put16(out, 1);
     put16(out, channels);
     put32(out, static_cast<uint32_t>(samples.rate));
-    put32(out, static_cast<uint32_t>(samples.rate) * channels * 2);
-    put16(out, static_cast<uint16_t>(channels * 2));
-    put16(out, 16);
+    put32(out, static_cast<uint32_t>(samples.rate) * channels * sampleBytes);
+    put16(out, static_cast<uint16_t>(channels * sampleBytes));
+    put16(out, static_cast<uint16_t>(bits));
     out.insert(out.end(), {'d', 'a', 't', 'a'});
     put32(out, dataBytes);
-    for (float v : samples.data)
-        put16(out, static_cast<uint16_t>(static_cast<int16_t>(std::lround(std::clamp(v, -1.0f, 1.0f) * 32767))));
+    for (float v : samples.data) {
+        const int32_t q = quantize(v, bits);
+        // 8-bit WAV samples are unsigned, the wider ones signed.
+        if (bits == 8)
+            out.push_back(static_cast<uint8_t>(q + 128));
+        else
+            for (uint32_t i = 0; i < sampleBytes; ++i) out.push_back(static_cast<uint8_t>(q >> (8 * i)));
+    }
+    if (dataBytes & 1) out.push_back(0);
     return out;
 }
 
-bool writeWav(const std::string& path, const Samples& samples) { return writeBytes(path, wavBytes(samples)); }
+bool writeWav(const std::string& path, const Samples& samples, int bits) {
+    return writeBytes(path, wavBytes(samples, bits));
+}
+
+std::vector<uint8_t> flacBytes(const Samples& samples, int bits) {
+    struct Output {
+        std::vector<uint8_t> bytes;
+        size_t at = 0;
+    } output;
+    FLAC__StreamEncoder* encoder = FLAC__stream_encoder_new();
+    if (encoder == nullptr) return {};
+    FLAC__stream_encoder_set_channels(encoder, static_cast<unsigned>(samples.channels));
+    FLAC__stream_encoder_set_bits_per_sample(encoder, static_cast<unsigned>(bits));
+    FLAC__stream_encoder_set_sample_rate(encoder, static_cast<unsigned>(samples.rate));
+    FLAC__stream_encoder_set_compression_level(encoder, 5);
+    FLAC__stream_encoder_set_total_samples_estimate(encoder, samples.frames());
+    // Writes at the position the encoder seeks to: at the end it goes back to complete the
+    // stream information (the length and the checksum of the samples).
+    auto write = [](const FLAC__StreamEncoder*, const FLAC__byte buffer[], size_t bytes, uint32_t, uint32_t,
+                    void* data) {
+        auto& o = *static_cast<Output*>(data);
+        if (o.bytes.size() < o.at + bytes) o.bytes.resize(o.at + bytes);
+        std::memcpy(o.bytes.data() + o.at, buffer, bytes);
+        o.at += bytes;
+        return FLAC__STREAM_ENCODER_WRITE_STATUS_OK;
+    };
+    auto seek = [](const FLAC__StreamEncoder*, FLAC__uint64 offset, void* data) {
+        auto& o = *static_cast<Output*>(data);
+        if (offset > o.bytes.size()) return FLAC__STREAM_ENCODER_SEEK_STATUS_ERROR;
+        o.at = static_cast<size_t>(offset);
+        return FLAC__STREAM_ENCODER_SEEK_STATUS_OK;
+    };
+    auto tell = [](const FLAC__StreamEncoder*, FLAC__uint64* offset, void* data) {
+        *offset = static_cast<Output*>(data)->at;
+        return FLAC__STREAM_ENCODER_TELL_STATUS_OK;
+    };
+    bool ok = FLAC__stream_encoder_init_stream(encoder, write, seek, tell, nullptr, &output) ==
+              FLAC__STREAM_ENCODER_INIT_STATUS_OK;
+    std::vector<FLAC__int32> block;
+    const size_t chunk = 4096;
+    for (size_t at = 0; ok && at < samples.frames(); at += chunk) {
+        const size_t n = std::min(chunk, samples.frames() - at);
+        block.resize(n * static_cast<size_t>(samples.channels));
+        for (size_t i = 0; i < block.size(); ++i) block[i] = quantize(samples.data[at * samples.channels + i], bits);
+        ok = FLAC__stream_encoder_process_interleaved(encoder, block.data(), static_cast<uint32_t>(n)) != 0;
+    }
+    ok = FLAC__stream_encoder_finish(encoder) != 0 && ok;
+    FLAC__stream_encoder_delete(encoder);
+    return ok ? std::move(output.bytes) : std::vector<uint8_t>{};
+}
+
+bool writeFlac(const std::string& path, const Samples& samples, int bits) {
+    const std::vector<uint8_t> bytes = flacBytes(samples, bits);
+    return !bytes.empty() && writeBytes(path, bytes);
+}
 
 Samples toneFrames(double frequency, size_t frames, double level, int channels, long rate) {
     Samples s{channels, rate, {}};

@@ -1,14 +1,19 @@
 // Sound as the reader hears it: the real mixer on SDL's disk driver, whose output file is
 // analysed by frequency and level. The scenario tests run the window in this process with
 // C++ scripts; the story tests run the real player on Lua stories.
+#include <SDL/SDL_mixer.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cstring>
 #include <filesystem>
+#include <set>
 #include <string>
 #include <vector>
 
+#include "audio.h"
 #include "playerprocess.h"
 #include "saves.h"
 #include "scenariofixture.h"
@@ -61,6 +66,103 @@ TEST_F(SoundTest, MusicASoundAndAVoiceAreHeardTogetherAtTheirFrequencies) {
     EXPECT_GT(toneLevel(samples, from, second, 1500), present);
     EXPECT_LT(toneLevel(samples, from, second, 700), absent) << "and nothing else";
     EXPECT_LT(toneLevel(samples, from, second, 2500), absent);
+}
+
+// Every kind of file a story may name, each a tone of its own: FLAC and WAV of 8, 16 and
+// 24 bits, mono and stereo, and files at other rates than the mixer's. All of them sound
+// together as looping sounds, then each alone as the music and as a voice, at its pitch.
+TEST_F(SoundTest, EveryKindOfSoundFileIsHeardAtItsPitchAsASoundMusicAndAVoice) {
+    struct Kind {
+        const char* file;
+        int channels, bits;
+        long rate;
+    };
+    const std::vector<Kind> kinds{
+        {"m8.flac", 1, 8, 44100},   {"m16.flac", 1, 16, 44100}, {"m24.flac", 1, 24, 44100},
+        {"s8.flac", 2, 8, 44100},   {"s16.flac", 2, 16, 44100}, {"s24.flac", 2, 24, 44100},
+        {"m8.wav", 1, 8, 44100},    {"m16.wav", 1, 16, 44100},  {"m24.wav", 1, 24, 44100},
+        {"s8.wav", 2, 8, 44100},    {"s16.wav", 2, 16, 44100},  {"s24.wav", 2, 24, 44100},
+        {"slow.flac", 1, 16, 22050}, {"fast.wav", 2, 16, 48000}, {"mono.ogg", 1, 0, 32000},
+    };
+    // Tones 200 Hz apart, quiet enough that all of them together do not clip.
+    auto frequency = [](size_t i) { return 400.0 + 200.0 * static_cast<double>(i); };
+    for (size_t i = 0; i < kinds.size(); ++i) {
+        const Kind& k = kinds[i];
+        const soundwriter::Samples samples = soundwriter::tone(frequency(i), 1, 0.06, k.channels, k.rate);
+        const std::string name(k.file);
+        const bool written = name.ends_with(".flac") ? soundwriter::writeFlac(k.file, samples, k.bits)
+                             : name.ends_with(".wav") ? soundwriter::writeWav(k.file, samples, k.bits)
+                                                      : soundwriter::writeOgg(k.file, samples);
+        ASSERT_TRUE(written) << k.file;
+    }
+    const auto wide = [](const char* file) { return std::u32string(file, file + std::strlen(file)); };
+    // A full tone here is about 1 970.
+    const double here = 1000, gone = 200;
+    const size_t window = second / 4;
+    enum Part { sounds, music, voices };
+    for (const Part part : {sounds, music, voices}) {
+        SCOPED_TRACE(part == sounds ? "as sounds together" : part == music ? "as music" : "as a voice");
+        const std::string output = output_ + std::to_string(part);
+        listenThrough(output, 2);
+        // Where each file's listening window starts in the output.
+        std::vector<size_t> from;
+        RunningScript script([&](ScriptWindow& w) {
+            for (const Kind& k : kinds) {
+                if (part == sounds) w.sound(wide(k.file), 1.0, true);
+                if (part == music) w.music(wide(k.file), 1.0, 0);
+                if (part == voices) {
+                    w.voice(wide(k.file));
+                    w.message(U"voice");
+                }
+                if (part == sounds) continue;
+                from.push_back(framesWritten(output) + 4 * buffer);
+                awaitFrames(output, from.back() + window);
+            }
+            if (part == sounds) {
+                from.assign(kinds.size(), framesWritten(output) + 4 * buffer);
+                awaitFrames(output, from.back() + window);
+            }
+            w.message(U"heard");
+            w.waitInput();
+        });
+        ASSERT_TRUE(script.awaitWait("_0"));
+        const std::vector<int16_t> samples = heard(output);
+        for (size_t i = 0; i < kinds.size(); ++i) {
+            SCOPED_TRACE(kinds[i].file);
+            EXPECT_GT(toneLevel(samples, from[i], window, frequency(i)), here);
+            // Alone: nothing between the tones.
+            if (part != sounds) {
+                EXPECT_LT(toneLevel(samples, from[i], window, frequency(i) + 100), gone);
+            }
+        }
+    }
+}
+
+// Every call of one file plays the same decoded samples: sixteen handles of a sound hold
+// one copy, and a file changed on disk since is decoded afresh.
+TEST_F(SoundTest, EveryCallOfOneSoundFileSharesOneDecodedCopy) {
+    ASSERT_TRUE(writeToneWav("rain.wav", 500, 2));
+    listenThrough(output_, 2);
+    player::Audio audio(player::Settings{});
+    ASSERT_FALSE(audio.silent());
+    std::vector<std::shared_ptr<player::Chunk>> chunks;
+    for (int i = 0; i < 16; ++i) chunks.push_back(audio.load("rain.wav"));
+    std::set<const void*> copies;
+    for (const auto& chunk : chunks) {
+        ASSERT_NE(chunk, nullptr);
+        copies.insert(chunk->get()->abuf);
+        audio.sound(chunk, 0.5, true);
+    }
+    EXPECT_EQ(copies.size(), 1u) << "distinct decoded copies";
+    // Two seconds of 44 100 stereo 16-bit frames.
+    const size_t oneCopy = 2 * 44100 * 4;
+    EXPECT_EQ(audio.decodedBytes(), oneCopy);
+    EXPECT_EQ(audio.load("rain.wav")->get()->abuf, chunks[0]->get()->abuf) << "a further call";
+
+    ASSERT_TRUE(writeToneWav("rain.wav", 700, 2));
+    const std::shared_ptr<player::Chunk> changed = audio.load("rain.wav");
+    EXPECT_NE(changed->get()->abuf, chunks[0]->get()->abuf) << "the changed file";
+    EXPECT_EQ(audio.decodedBytes(), oneCopy) << "the copy of the file as it is now";
 }
 
 TEST_F(SoundTest, MusicStoppedWithAFadeFallsToSilenceWithinTheFade) {
@@ -377,6 +479,33 @@ TEST(SoundStoryTest, BadSoundFilesFailTheCallWithTheFileAndWhyOrPlayTheirDefined
     std::vector<uint8_t> wav = soundwriter::wavBytes(soundwriter::tone(440, 0.1));
     wav[40] = 0xff;  // the data chunk's length, now about 65 000 bytes more than there are
     wav[41] = 0xff;
+    std::vector<uint8_t> adpcm = soundwriter::wavBytes(soundwriter::tone(440, 0.1));
+    adpcm[20] = 2;  // the format tag: Microsoft ADPCM
+    // The same samples in the extensible format: a 40-byte format chunk whose sub-format
+    // is PCM.
+    std::vector<uint8_t> extensible = soundwriter::wavBytes(soundwriter::tone(440, 0.5), 24);
+    extensible[16] = 40;  // the format chunk's length
+    extensible[20] = 0xfe;
+    extensible[21] = 0xff;
+    extensible.insert(extensible.begin() + 36, {22, 0, 24, 0, 3, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0x10, 0, 0x80, 0, 0,
+                                                0xaa, 0, 0x38, 0x9b, 0x71});
+    const uint32_t riffLength = static_cast<uint32_t>(extensible.size() - 8);
+    for (size_t i = 0; i < 4; ++i) extensible[4 + i] = static_cast<uint8_t>(riffLength >> (8 * i));
+    std::vector<uint8_t> damagedFlac = soundwriter::flacBytes(soundwriter::tone(440, 1, 0.5, 1));
+    for (size_t i = damagedFlac.size() / 2; i < damagedFlac.size() / 2 + 64; ++i) damagedFlac[i] ^= 0x5a;
+    // Ten minutes of 8-bit mono at 48 kHz, and one sample more: silence, 28.8 MB.
+    const auto tenMinutes = [](size_t extra) {
+        return [extra](const std::string& p) {
+            std::vector<uint8_t> bytes = soundwriter::wavBytes(soundwriter::Samples{1, 48000, {}}, 8);
+            const auto frames = static_cast<uint32_t>(10 * 60 * 48000 + extra);
+            for (const size_t at : {size_t{4}, size_t{40}}) {
+                const uint32_t v = at == 4 ? frames + 36 + (frames & 1) : frames;
+                for (size_t i = 0; i < 4; ++i) bytes[at + i] = static_cast<uint8_t>(v >> (8 * i));
+            }
+            bytes.resize(bytes.size() + frames + (frames & 1), 128);
+            writeBytes(p, bytes);
+        };
+    };
     struct Case {
         const char* what;
         const char* function;
@@ -384,6 +513,7 @@ TEST(SoundStoryTest, BadSoundFilesFailTheCallWithTheFileAndWhyOrPlayTheirDefined
         std::function<void(const std::string&)> make;  // writes the file at the path
         const char* stderrText;                       // the whole of it, after the driver's lines
         int status;                                   // -1: the story goes on to its wait
+        const char* deviceText = "";                  // more of it where there is a device
     };
     const std::vector<Case> cases{
         {"a missing file", "music", "nothing.ogg", nullptr,
@@ -442,6 +572,35 @@ TEST(SoundStoryTest, BadSoundFilesFailTheCallWithTheFileAndWhyOrPlayTheirDefined
         {"LOOPLENGTH 0", "music", "none.ogg",
          [](const std::string& p) { writeToneOgg(p, 440, 1, {{"LOOPSTART", "100"}, {"LOOPLENGTH", "0"}}); },
          "none.ogg: LOOPLENGTH is 0; the whole track loops\n", -1},
+        {"a mono 16-bit FLAC voice", "voice", "v.flac",
+         [](const std::string& p) { soundwriter::writeFlac(p, soundwriter::tone(440, 1, 0.5, 1), 16); }, "", -1},
+        {"an 8-bit FLAC sound", "sound", "b8.flac",
+         [](const std::string& p) { soundwriter::writeFlac(p, soundwriter::tone(440, 1), 8); }, "", -1},
+        {"a 24-bit FLAC as music", "music", "b24.flac",
+         [](const std::string& p) { soundwriter::writeFlac(p, soundwriter::tone(440, 1, 0.5, 1), 24); }, "", -1},
+        {"a WAV of exactly ten minutes at 48 kHz", "sound", "long.wav", tenMinutes(0), "", -1},
+        {"a WAV a sample longer", "sound", "longer.wav", tenMinutes(1),
+         "bad.lua:1: longer.wav: too long to decode whole (28800001 samples at 48000 Hz, more than 10 minutes; only "
+         "Ogg Vorbis music streams)\n",
+         1},
+        {"a 24-bit WAV in the extensible format", "sound", "ext.wav",
+         [&](const std::string& p) { writeBytes(p, extensible); }, "", -1},
+        {"a WAV whose data chunk is empty", "sound", "empty.wav",
+         [](const std::string& p) { soundwriter::writeWav(p, soundwriter::Samples{2, 44100, {}}); },
+         "bad.lua:1: empty.wav: the WAV's data chunk holds no samples\n", 1},
+        {"an ADPCM WAV", "voice", "adpcm.wav", [&](const std::string& p) { writeBytes(p, adpcm); },
+         "bad.lua:1: adpcm.wav: WAV sample format 2 is not played (only PCM)\n", 1},
+        {"a 12-bit FLAC", "sound", "b12.flac",
+         [](const std::string& p) { soundwriter::writeFlac(p, soundwriter::tone(440, 0.2), 12); },
+         "bad.lua:1: b12.flac: 12-bit FLAC samples are not played (8, 16 or 24 bits)\n", 1},
+        // Its stream information is sound; what the decoder meets inside is found only by
+        // decoding, which a player without a device does not do.
+        {"a FLAC with a damaged frame, as a sound", "sound", "bad.flac",
+         [&](const std::string& p) { writeBytes(p, damagedFlac); }, "", -1,
+         "bad.flac: the FLAC audio cannot be decoded: the frames lose their sync code; it is not heard\n"},
+        {"a FLAC with a damaged frame, as music", "music", "bad.flac",
+         [&](const std::string& p) { writeBytes(p, damagedFlac); }, "", -1,
+         "bad.flac: the FLAC audio cannot be decoded: the frames lose their sync code; it is not heard\n"},
     };
     for (const bool device : {true, false}) {
         for (const Case& c : cases) {
@@ -454,14 +613,43 @@ TEST(SoundStoryTest, BadSoundFilesFailTheCallWithTheFileAndWhyOrPlayTheirDefined
             player.launch({"bad.lua"});
             const std::string silentLine =
                 device ? "" : "no audio device (No available audio device): the story plays without sound\n";
+            const std::string expected = silentLine + c.stderrText + (device ? c.deviceText : "");
             if (c.status == -1) {
                 EXPECT_TRUE(player.await("wait _0 after"));
-                EXPECT_EQ(errorLines(player), silentLine + c.stderrText);
+                EXPECT_EQ(errorLines(player), expected);
             } else {
                 EXPECT_EQ(player.wait(), c.status);
-                EXPECT_EQ(errorLines(player), silentLine + c.stderrText);
+                EXPECT_EQ(errorLines(player), expected);
             }
+            if (!device) continue;
+            // The checker passes exactly the files the player goes on with.
+            PlayerProcess checker;
+            if (c.make) c.make(checker.file(c.file));
+            testing_support::writeFile(checker.file("bad.lua"), std::string(c.function) + "(\"" + c.file +
+                                                                     "\")\nmessage(\"after\")\nwait()\n");
+            checker.launch({"--check", "bad.lua"});
+            EXPECT_EQ(checker.wait() == 0, c.status == -1) << checker.out() << checker.err();
         }
+    }
+}
+
+// Without a sound device the player says so in one line: the sound library it tries on
+// the way (ALSA: a card this machine does not have, and, on a machine without a sound
+// card, its default device) prints nothing of its own.
+TEST(SoundStoryTest, WithoutASoundDeviceTheOnlyLineIsThePlayersOwn) {
+    for (const char* device : {"hw:97", ""}) {
+        SCOPED_TRACE(*device ? device : "the default device");
+        if (!*device && std::filesystem::exists("/dev/snd")) continue;  // it may well open
+        PlayerProcess player;
+        player.setEnvironment("SDL_AUDIODRIVER", "alsa");
+        if (*device) player.setEnvironment("AUDIODEV", device);
+        testing_support::writeFile(player.file("quiet.lua"), "message(\"after\")\nwait()\n");
+        player.launch({"quiet.lua"});
+        ASSERT_TRUE(player.await("wait _0 after"));
+        const std::string err = player.err();
+        EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+        EXPECT_EQ(err.rfind("no audio device (", 0), 0u) << err;
+        EXPECT_NE(err.find("): the story plays without sound\n"), std::string::npos) << err;
     }
 }
 
