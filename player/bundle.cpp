@@ -15,11 +15,13 @@
 #include <system_error>
 #include <vector>
 
+#include "argsinfo.h"
 #include "error.h"
 #include "files.h"
 #include "folders.h"
 #include "sdlttf.h"
 #include "storyinfo.h"
+#include "tomoriva.h"
 
 extern char** environ;
 
@@ -197,6 +199,43 @@ private:
     bool kept_ = false;
 };
 
+// A package with a model of its name beside it ("mia.mrv", "mia.mqo", and "mia.mkm" when
+// there is one) that is older than either is converted again, from the author's files
+// into the copy, as the live reload would have done.
+void convertStalePackages(const fs::path& story, const fs::path& copy, std::FILE* report) {
+    std::error_code error;
+    std::vector<fs::path> packages;
+    for (const fs::directory_entry& entry : fs::recursive_directory_iterator(story, error))
+        if (entry.path().extension() == ".mrv" && entry.is_regular_file(error)) packages.push_back(entry.path());
+    std::sort(packages.begin(), packages.end());
+    for (const fs::path& mrv : packages) {
+        fs::path mqo = mrv, mkm = mrv;
+        mqo.replace_extension(".mqo");
+        mkm.replace_extension(".mkm");
+        if (!fs::is_regular_file(mqo, error)) continue;
+        const auto made = fs::last_write_time(mrv, error);
+        const bool motion = fs::is_regular_file(mkm, error);
+        if (fs::last_write_time(mqo, error) <= made && !(motion && fs::last_write_time(mkm, error) > made)) continue;
+        const fs::path into = copy / mrv.lexically_relative(story);
+        std::fprintf(report, "converting \"%s\" again: it is newer than its package\n",
+                     mrv.lexically_relative(story).replace_extension(motion ? ".mqo/.mkm" : ".mqo").c_str());
+        std::fflush(report);
+        std::vector<std::string> arguments{"tomoriva", mqo.string()};
+        if (motion) arguments.push_back(mkm.string());
+        arguments.push_back(into.string());
+        try {
+            moriva::ToMoriva converter{moriva::ArgsInfo(arguments)};
+            converter.run();
+            if (converter.archive().empty()) throw Error("nothing was made");
+            converter.writePackage(into.string());
+        } catch (const std::exception& e) {
+            throw Error(format("the bundle is not made: \"%s\" does not convert: %s",
+                               mqo.lexically_relative(story).c_str(), e.what()));
+        }
+        std::fflush(stdout);
+    }
+}
+
 uintmax_t sizeOf(const fs::path& folder) {
     uintmax_t total = 0;
     std::error_code error;
@@ -238,8 +277,17 @@ void bundleStory(const std::string& storyFolder, const std::string& out,
     const std::string data = moriva::dataFolder();
     if (data.empty()) throw Error("the player's own data folder is missing: run the player from its installation");
 
-    if (::chdir(story.c_str()) != 0)
-        throw Error(format("cannot change to \"%s\": %s", story.string().c_str(), std::strerror(errno)));
+    const fs::path partial = target.string() + ".partial";
+    fs::remove_all(partial, error);
+    Unfinished unfinished({partial, target, archive, archive.string() + ".partial"});
+    // The story as the author has it, without its saves, its packages made again where the
+    // model or motion beside one is newer; checked there, as the reader will have it.
+    const fs::path copy = partial / "story";
+    copyTree(story, copy, story, [&](const fs::path& p) { return p == story / "save" || p == partial || p == target; },
+             report);
+    convertStalePackages(story, copy, report);
+    if (::chdir(copy.c_str()) != 0)
+        throw Error(format("cannot change to \"%s\": %s", copy.string().c_str(), std::strerror(errno)));
     const std::string text = moriva::readFile(info->script);
     std::fprintf(report, "checking \"%s\"...\n", info->script.c_str());
     std::fflush(report);
@@ -250,10 +298,6 @@ void bundleStory(const std::string& storyFolder, const std::string& out,
     const fs::path font = zek::chooseFontPath();
     if (font.empty() || !fs::is_regular_file(font, error))
         throw Error("no font to draw with: name one in init.rj (font: …) or install fonts-ipafont-gothic");
-
-    const fs::path partial = target.string() + ".partial";
-    fs::remove_all(partial, error);
-    Unfinished unfinished({partial, target, archive, archive.string() + ".partial"});
 
     copyFile("/proc/self/exe", partial / "bin" / "player", runnable);
     std::vector<fs::path> libraries;
@@ -267,7 +311,7 @@ void bundleStory(const std::string& storyFolder, const std::string& out,
     // The font: carried with the story when it lies in the story's folder, else among the
     // player's data, where "fonts/<file>" names it for every init.rj that has no font of
     // the story's own.
-    const fs::path fontInside = fs::weakly_canonical(font).lexically_relative(story);
+    const fs::path fontInside = fs::weakly_canonical(fs::absolute(font)).lexically_relative(fs::canonical(copy));
     const bool storyFont = !fontInside.empty() && *fontInside.begin() != "..";
     const std::string carried = "fonts/" + fs::canonical(font).filename().string();
     if (!storyFont) {
@@ -275,11 +319,9 @@ void bundleStory(const std::string& storyFolder, const std::string& out,
         const fs::path init = share / "init.rj";
         moriva::writeFileReplacing(init.string(), withFont(moriva::readFile(init.string()), carried));
     }
-    copyTree(story, partial / "story", story,
-             [&](const fs::path& p) { return p == story / "save" || p == partial || p == target; }, report);
     // The story's own configuration, when it has one, is the one the player reads: it
     // names the carried font too, in place of any font of the author's system.
-    if (const fs::path init = partial / "story" / "init.rj"; !storyFont && fs::exists(init, error))
+    if (const fs::path init = copy / "init.rj"; !storyFont && fs::exists(init, error))
         moriva::writeFileReplacing(init.string(), withFont(moriva::readFile(init.string()), carried));
     std::vector<fs::path> licensed = libraries;
     if (!storyFont) licensed.push_back(font);

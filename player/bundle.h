@@ -7,7 +7,8 @@
 // that the reader's system cannot be counted on for), `share/moriva/` (the player's own
 // data, the font it draws with, and the licences of the font and the libraries as their
 // packages give them) and `story/` (the story's folder as the author has it, without its
-// saves); OUT.tar.gz packs OUT. The story needs a "story.rj" (storyinfo.h) and must pass
+// saves, a package older than the model or motion of its name beside it converted again);
+// OUT.tar.gz packs OUT. The story needs a "story.rj" (storyinfo.h) and must pass
 // the check of `player --check`; otherwise nothing is made.
 //
 // The player does this itself rather than a script beside it because it alone knows what

@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -106,6 +107,45 @@ TEST(BundleTest, RefusesAndMakesNothing) {
         EXPECT_FALSE(fs::exists(out.string() + ".partial")) << c.name;
     }
     ::unsetenv("XDG_DATA_HOME");
+}
+
+// A package older than the model and motion of its name is made again into the bundle
+// (the author's own stays as it is), and one whose model does not convert makes no bundle.
+TEST(BundleTest, APackageOlderThanItsModelIsConvertedAgain) {
+    if (!playertest::stageHasModel()) GTEST_SKIP() << "the stage has no test.mrv";
+    for (const bool converts : {true, false}) {
+        SCOPED_TRACE(converts ? "the model converts" : "the model does not convert");
+        testing_support::TempDir work;
+        const fs::path story = work.path() / "story";
+        fs::copy(playertest::stageDirectory(), story, fs::copy_options::recursive);
+        fs::remove_all(story / "save");
+        testing_support::writeFile((story / "story.rj").string(), "id: stale\nname: Stale\nscript: sample.lua\n");
+        // An old package, then the model and motion it is made from, later.
+        testing_support::writeFile((story / "test.mrv").string(), "an old package");
+        fs::last_write_time(story / "test.mrv", fs::file_time_type::clock::now() - std::chrono::hours(1));
+        const fs::path assets = fs::path(MORIVA_SOURCE_DIR) / "assets";
+        for (const char* file : {"character_face.png", "character_shirt.png"}) fs::copy_file(assets / file, story / file);
+        if (converts) fs::copy_file(assets / "character.mqo", story / "test.mqo");
+        else testing_support::writeFile((story / "test.mqo").string(), "not a model");
+        fs::copy_file(assets / "character.mkm", story / "test.mkm");
+        ::setenv("XDG_DATA_HOME", (work.path() / "data").c_str(), 1);
+        const fs::path out = work.path() / "out";
+        const auto r = runProgram({PLAYER_PATH, "--bundle", story.string(), out.string()});
+        ::unsetenv("XDG_DATA_HOME");
+        EXPECT_NE(r.out.find("converting \"test.mqo/.mkm\" again: it is newer than its package"), std::string::npos)
+            << r.out;
+        EXPECT_EQ(testing_support::readFile((story / "test.mrv").string()), "an old package");
+        if (converts) {
+            ASSERT_EQ(r.status, 0) << r.out << r.err;
+            EXPECT_TRUE(testing_support::readFile((out / "story" / "test.mrv").string()) ==
+                        testing_support::readFile(playertest::stageDirectory() + "/test.mrv"));
+        } else {
+            EXPECT_EQ(r.status, 1);
+            EXPECT_NE(r.err.find("the bundle is not made: \"test.mqo\" does not convert: "), std::string::npos) << r.err;
+            EXPECT_FALSE(fs::exists(out));
+            EXPECT_FALSE(fs::exists(out.string() + ".partial"));
+        }
+    }
 }
 
 class BundleInputTest : public ::testing::Test {};
