@@ -204,6 +204,8 @@ std::string Checker::choicesText() const {
 
 void Checker::step() {
     if (++steps_ > limits_.steps) {
+        // Going round a loop of choices that long is a way out of it, and no bound of the walk.
+        if (trap_ != nullptr) endRun("");
         report_.stepLimitReached = true;
         cut_ = true;
         endRun(whereOf(storyPlace()) +

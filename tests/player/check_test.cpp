@@ -42,8 +42,10 @@ TEST_F(CheckTest, TheSampleStoriesAreCleanOnEveryPath) {
         const char* script;
         const char* summary;
     } cases[] = {
-        {"sample.lua", "sample.lua: 0 faults, 0 warnings, 10 messages shown, 2 paths, 1 choice, 9 distinct waits, 10 files used\n"},
-        {"test.lua", "test.lua: 0 faults, 0 warnings, 11 messages shown, 3 paths, 1 choice, 10 distinct waits, 4 files used\n"},
+        {"sample.lua",
+         "sample.lua: 0 faults, 0 warnings, 10 messages shown, 2 paths, 1 choice, 9 distinct waits, 10 files used\n"},
+        {"test.lua",
+         "test.lua: 0 faults, 0 warnings, 11 messages shown, 3 paths, 1 choice, 10 distinct waits, 4 files used\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.script);
@@ -251,7 +253,8 @@ TEST_F(CheckTest, SoundFilesThePlayerPlaysAreClean) {
                                "sound(\"ding.wav\", {loop = true}):stop()\nmessage(\"two\")\nwait()\n");
     const Checked checked = check(player, "s.lua");
     EXPECT_EQ(checked.status, 0);
-    EXPECT_EQ(checked.out, "s.lua: 0 faults, 0 warnings, 2 messages shown, 1 path, 0 choices, 2 distinct waits, 3 files used\n");
+    EXPECT_EQ(checked.out,
+              "s.lua: 0 faults, 0 warnings, 2 messages shown, 1 path, 0 choices, 2 distinct waits, 3 files used\n");
     EXPECT_EQ(checked.err, "");
 }
 
@@ -310,6 +313,10 @@ TEST_F(CheckTest, ChoicesNoReaderLeavesAndLinesNoPathReachesAreNamed) {
         {"a loop that counts its rounds ends",
          "local n = 0\nrepeat\n  n = n + 1\n  choice(\"a\", \"b\")\nuntil n == 3\nmessage(\"done\")\nwait()\n",
          "s.lua: 0 faults, 0 warnings, 0 messages shown, 2 paths, 1 choice, 0 distinct waits, 0 files used\n"},
+        {"a loop that counts the rounds of its second option ends",
+         "local n = 0\nrepeat\n  if choice(\"a\", \"b\") == 2 then n = n + 1 end\nuntil n == 3\nmessage(\"done\")\n"
+         "wait()\n",
+         "s.lua: 0 faults, 0 warnings, 0 messages shown, 2 paths, 1 choice, 0 distinct waits, 0 files used\n"},
         {"a hub with a way out",
          "repeat\n  message(\"Where to?\")\n  local c = choice(\"shop\", \"inn\", \"leave\")\n"
          "  if c == 1 then\n    message(\"The shop.\")\n    wait()\n  end\nuntil c == 3\nmessage(\"Bye.\")\nwait()\n",
@@ -322,7 +329,8 @@ TEST_F(CheckTest, ChoicesNoReaderLeavesAndLinesNoPathReachesAreNamed) {
          "s.lua:16: no path reaches this line\n"
          "s.lua: 0 faults, 2 warnings, 2 messages shown, 2 paths, 1 choice, 2 distinct waits, 0 files used\n"},
         {"a branch no option takes",
-         "local c = choice(\"a\", \"b\")\nif c == 3 then\n  message(\"three\")\n  wait()\nend\nmessage(\"x\")\nwait()\n",
+         "local c = choice(\"a\", \"b\")\nif c == 3 then\n  message(\"three\")\n  wait()\nend\n"
+         "message(\"x\")\nwait()\n",
          "s.lua:3-4: no path reaches these lines\n"
          "s.lua: 0 faults, 1 warning, 1 message shown, 2 paths, 1 choice, 1 distinct wait, 0 files used\n"},
     };
@@ -378,7 +386,8 @@ TEST_F(CheckTest, TheBoundsArePrintedWhenReached) {
          "    (after choosing 1 ×10 000)\n"
          "stopped after 1 path: a path ran past 20000 waits and choices, and the paths that branch off it are "
          "left (--steps raises the bound)\n"
-         "s.lua: 1 fault, 0 warnings, 10001 messages shown, 1 path, 10000 choices, 10000 distinct waits, 0 files used\n"},
+         "s.lua: 1 fault, 0 warnings, 10001 messages shown, 1 path, 10000 choices, 10000 distinct waits, 0 files "
+         "used\n"},
         {"the steps of a path with no choice left: the fault alone",
          {"--steps", "50"},
          "for i = 1, 1000 do\n  message(\"page \" .. i)\n  wait()\nend\n",

@@ -215,5 +215,6 @@ TEST_F(PlayerInputTest, AMissingPackageEndsTheRunAtTheModelStep) {
     EXPECT_EQ(player.wait(), 1);
     // Worded as a story's `model` call words it: the built-in scenario sets its model as a
     // story does.
-    EXPECT_EQ(player.err(), "model \"test\": \"test.mrv\" is not a package the player can read (file name?test.mrv)\n");
+    EXPECT_EQ(player.err(),
+              "model \"test\": \"test.mrv\" is not a package the player can read (file name?test.mrv)\n");
 }
