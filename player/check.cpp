@@ -46,12 +46,11 @@ std::string whereOf(const std::vector<std::string>& place) { return place.empty(
 
 Checker::Checker(const Story& story, CheckLimits limits, std::shared_ptr<Control> parent)
     : story_(story), limits_(limits), ownRoot_(parent ? nullptr : RootControl::create(nullptr)),
-      parent_(parent ? std::move(parent) : ownRoot_), stage_(make<Stage>(*parent_)) {}
+      parent_(parent ? std::move(parent) : ownRoot_), cast_(*parent_, false) {}
 
 Checker::~Checker() {
     reset();
-    stage_->detach();
-    network().remove(stage_);
+    cast_.leave();
     if (ownRoot_) network().remove(ownRoot_);
 }
 
@@ -81,6 +80,13 @@ CheckReport Checker::check() {
             keep(choices->size());  // reached, it stops the walk below
             for (size_t i = runWaitsFrom_; i < report_.waitPlaces.size(); ++i) report_.waitPlaces[i].choices = choices;
         }
+        // And so do the choices.
+        if (runNodesFrom_ < nodeOrder_.size()) {
+            const auto taken = std::make_shared<const std::vector<Taken>>(
+                path_.begin(), path_.begin() + static_cast<std::ptrdiff_t>(std::min(depth_, path_.size())));
+            keep(taken->size() * sizeof(Taken));
+            for (size_t i = runNodesFrom_; i < nodeOrder_.size(); ++i) nodes_.at(nodeOrder_[i]).path = taken;
+        }
         path_.resize(depth_);
         while (!path_.empty() && path_.back().option + 1 >= path_.back().options) path_.pop_back();
         // Past a bound the walk stops and the report says which: the steps only when paths
@@ -95,6 +101,13 @@ CheckReport Checker::check() {
     }
     report_.waits = static_cast<uint32_t>(waitKeys_.size());
     report_.choices = static_cast<uint32_t>(choiceKeys_.size());
+    report_.messages = static_cast<uint32_t>(messageKeys_.size());
+    // What the whole walk tells holds only of a walk that went everywhere.
+    if (!report_.pathLimitReached && !report_.memoryLimitReached && !cut_) {
+        reportTraps();
+        // A fault ends its paths, and the lines after it would be told as well.
+        if (report_.faults.empty()) reportUnreached();
+    }
     return report_;
 }
 
@@ -116,15 +129,14 @@ void Checker::run() {
     } catch (const std::exception& e) {
         if (!ended_) fault(e.what());
     }
+    // The last choice of a run that ends otherwise than coming back to a choice leads to an
+    // end: the story's, or a fault that is reported as such.
+    if (seeking_ == nullptr && trap_ == nullptr && lastChoice_ != nullptr && !loopedBack_)
+        nodes_.at(lastChoice_).ends = true;
 }
 
 void Checker::reset() {
-    for (auto& [name, box] : models_) {
-        box->detach();
-        network().remove(box);
-    }
-    models_.clear();
-    stage_->setCamera(Camera(), 0);
+    cast_.clear();
     location_ = Location();
     depth_ = 0;
     text_.clear();
@@ -132,6 +144,9 @@ void Checker::reset() {
     repeats_.clear();
     choicesOnPath_.clear();
     runWaitsFrom_ = report_.waitPlaces.size();
+    runNodesFrom_ = nodeOrder_.size();
+    lastChoice_ = nullptr;
+    loopedBack_ = false;
     ended_ = false;
 }
 
@@ -142,6 +157,8 @@ void Checker::endRun(const std::string& message) {
 }
 
 void Checker::fault(const std::string& message) {
+    // Going round a loop only tells whether the reader can leave it.
+    if (trap_ != nullptr) return;
     const auto [at, added] = faultIndex_.emplace(message, report_.faults.size());
     if (added) report_.faults.push_back({message, choicesText(), 0});
     ++report_.faults[at->second].paths;
@@ -187,7 +204,10 @@ std::string Checker::choicesText() const {
 
 void Checker::step() {
     if (++steps_ > limits_.steps) {
+        // Going round a loop of choices that long is a way out of it, and no bound of the walk.
+        if (trap_ != nullptr) endRun("");
         report_.stepLimitReached = true;
+        cut_ = true;
         endRun(whereOf(storyPlace()) +
                format("more than %u waits and choices on one path (an endless loop? --steps raises the bound)",
                       limits_.steps));
@@ -199,6 +219,11 @@ bool Checker::playing() const { return !ended_; }
 // The speaker's name belongs to what the wait shows.
 void Checker::message(const std::u32string& text, const std::u32string& name) {
     text_ = name.empty() ? text : name + U"\n" + text;
+    if (seeking_ != nullptr || trap_ != nullptr || depth_ < path_.size()) return;
+    // Counted only: a hash of place and text keeps the walk's memory for what it needs.
+    if (messageKeys_.insert(std::hash<std::string>()(joined(storyPlace()) + toUtf8(text_))).second &&
+        keep(sizeof(size_t) + 32))
+        endRun("");
 }
 
 void Checker::waitInput() {
@@ -209,8 +234,9 @@ void Checker::waitInput() {
         location_.next();
         return;
     }
-    // The replayed part of the path was walked by an earlier run, which saw these waits.
-    if (depth_ < path_.size()) {
+    // The replayed part of the path was walked by an earlier run, which saw these waits; a
+    // run round a loop of choices counts its choices only.
+    if (depth_ < path_.size() || trap_ != nullptr) {
         step();
         location_.next();
         return;
@@ -256,12 +282,26 @@ uint8_t Checker::choice(const std::vector<std::u32string>& options) {
     }
     // The message shown belongs to the key: a loop that asks the same question over a
     // changing message is no loop back.
-    std::string key = joined(storyPlace()) + toUtf8(text_) + "\n";
+    const std::vector<std::string> place = storyPlace();
+    std::string key = joined(place) + toUtf8(text_) + "\n";
     for (const std::u32string& option : options) key += toUtf8(option) + "\n";
+    if (trap_ != nullptr && depth_ >= path_.size()) return goRound(key, options.size());
     const auto [known, added] = choiceKeys_.insert(std::move(key));
     if (added && keep(keyBytes(*known))) endRun("");
-    // A loop back to a choice made on this path: its options are walked from the first visit.
-    if (!choicesOnPath_.insert(&*known).second) endRun("");
+    if (trap_ == nullptr) {
+        if (added) {
+            nodes_[&*known] = {whereOf(place), static_cast<uint32_t>(options.size()), nullptr, depth_, {}, false};
+            nodeOrder_.push_back(&*known);
+            if (keep(sizeof(ChoiceNode) + 64)) endRun("");
+        }
+        if (lastChoice_ != nullptr && nodes_.at(lastChoice_).next.insert(&*known).second && keep(48)) endRun("");
+        lastChoice_ = &*known;
+        // A loop back to a choice made on this path: its options are walked from the first visit.
+        if (!choicesOnPath_.insert(&*known).second) {
+            loopedBack_ = true;
+            endRun("");
+        }
+    }
     repeats_.clear();
     uint32_t option = 0;
     if (depth_ < path_.size()) {
@@ -272,6 +312,109 @@ uint8_t Checker::choice(const std::vector<std::u32string>& options) {
     ++depth_;
     location_.addChoice(option);
     return static_cast<uint8_t>(option);
+}
+
+uint8_t Checker::goRound(const std::string& key, size_t options) {
+    const auto known = choiceKeys_.find(key);
+    // Out of the loop: a choice the walk did not see (a round counted in a variable), or one
+    // outside the loop.
+    if (known == choiceKeys_.end() || !trap_->contains(&*known)) endRun("");
+    if (roundsLeft_ == 0) {
+        cameOut_ = false;
+        endRun("");
+    }
+    --roundsLeft_;
+    const uint32_t option = turns_[&*known]++ % static_cast<uint32_t>(options);
+    location_.addChoice(option);
+    return static_cast<uint8_t>(option);
+}
+
+bool Checker::leaves(const std::string* from, const std::set<const std::string*>& trap) {
+    const ChoiceNode& node = nodes_.at(from);
+    path_.assign(node.path->begin(), node.path->begin() + static_cast<std::ptrdiff_t>(node.length));
+    uint64_t options = 0;
+    for (const std::string* choice : trap) options += nodes_.at(choice).options;
+    trap_ = &trap;
+    turns_.clear();
+    roundsLeft_ = options * limits_.repeats;
+    // Any end but going round for all its rounds (the script's, a fault, the steps' bound)
+    // is a way out.
+    cameOut_ = true;
+    reset();
+    run();
+    trap_ = nullptr;
+    return cameOut_;
+}
+
+void Checker::reportTraps() {
+    // The choices from which an end can be reached: back from those that lead to one.
+    std::unordered_map<const std::string*, std::vector<const std::string*>> before;
+    std::unordered_set<const std::string*> out;
+    std::vector<const std::string*> todo;
+    for (const auto& [key, node] : nodes_) {
+        for (const std::string* next : node.next) before[next].push_back(key);
+        if (node.ends && out.insert(key).second) todo.push_back(key);
+    }
+    while (!todo.empty()) {
+        const std::string* key = todo.back();
+        todo.pop_back();
+        for (const std::string* earlier : before[key])
+            if (out.insert(earlier).second) todo.push_back(earlier);
+    }
+    // The choices reached from `key` (itself only by a way back).
+    const auto reach = [&](const std::string* key) {
+        std::set<const std::string*> reached;
+        std::vector<const std::string*> stack{key};
+        while (!stack.empty()) {
+            const std::string* at = stack.back();
+            stack.pop_back();
+            for (const std::string* next : nodes_.at(at).next)
+                if (reached.insert(next).second) stack.push_back(next);
+        }
+        return reached;
+    };
+    // Each loop once, told at its first choice found: a choice before a loop, which leads
+    // only into it, is no loop itself.
+    std::unordered_set<const std::string*> told;
+    for (const std::string* key : nodeOrder_) {
+        if (out.contains(key) || told.contains(key)) continue;
+        const std::set<const std::string*> loop = reach(key);
+        const bool closed = loop.contains(key) && std::all_of(loop.begin(), loop.end(), [&](const std::string* m) {
+            return reach(m).contains(key);
+        });
+        if (!closed) continue;
+        told.insert(loop.begin(), loop.end());
+        if (leaves(key, loop)) continue;
+        const ChoiceNode& node = nodes_.at(key);
+        std::vector<uint32_t> taken;
+        for (size_t i = 0; i < node.length; ++i) taken.push_back((*node.path)[i].option);
+        report_.faults.push_back({node.where +
+                                      "a choice the reader cannot leave: every option leads back to it, and none "
+                                      "to the story's end or a wait outside it",
+                                  choiceTrail(taken), 1});
+    }
+}
+
+void Checker::reportUnreached() {
+    for (const auto& [file, lines] : coverage_.files) {
+        // Runs of code lines none reached, from their first line to their last.
+        const auto tell = [&, &file = file](int first, int last) {
+            report_.warnings.push_back(first == last ? format("%s:%d: no path reaches this line", file.c_str(), first)
+                                                     : format("%s:%d-%d: no path reaches these lines",
+                                                              file.c_str(), first, last));
+        };
+        int first = 0, last = 0;
+        for (const int line : lines.code) {
+            if (!lines.reached.contains(line)) {
+                if (first == 0) first = line;
+                last = line;
+                continue;
+            }
+            if (first != 0) tell(first, last);
+            first = 0;
+        }
+        if (first != 0) tell(first, last);
+    }
 }
 
 void Checker::requirePicture(const char* call, const std::string& path) {
@@ -300,12 +443,8 @@ void Checker::background(const std::u32string& fileName, float) {
     requirePicture("background", path);
 }
 
-void Checker::setModel(const std::u32string& name, const std::u32string& packagePath) {
-    if (!models_.contains(name)) addModel(name, packagePath, 0, 0);
-}
-
 ModelBox& Checker::addModel(const std::u32string& name, const std::u32string& packagePath, float height, float) {
-    if (models_.contains(name)) alreadyOnStage(name);
+    if (cast_.contains(name)) alreadyOnStage(name);
     const std::string path = toUtf8(packagePath);
     report_.files.insert(path);
     // A seek tells whether the story plays on the packages as they are now on disk.
@@ -320,23 +459,12 @@ ModelBox& Checker::addModel(const std::u32string& name, const std::u32string& pa
             }
         decoded_.insert(path);
     }
-    auto box = make<ModelBox>(*parent_, std::move(model));
-    stage_->add(box, height);
-    models_.emplace(name, box);
-    return *box;
+    return cast_.add(name, std::move(model), height, 0);
 }
 
-void Checker::removeModel(const std::u32string& name, float) {
-    const auto found = models_.find(name);
-    if (found == models_.end()) return;
-    // No frame collects a detached box here: it leaves the network now, and its package with it.
-    found->second->detach();
-    network().remove(found->second);
-    models_.erase(found);
-    stage_->layout();
-}
+void Checker::removeModel(const std::u32string& name, float) { cast_.remove(name, 0); }
 
-void Checker::setCamera(const Camera& camera, float) { stage_->setCamera(camera, 0); }
+void Checker::setCamera(const Camera& camera, float) { cast_.stage().setCamera(camera, 0); }
 
 void Checker::warning(const std::string& line) {
     if (warned_.insert(line).second) report_.warnings.push_back(line);
@@ -525,10 +653,15 @@ int checkStory(const Story& story, const CheckLimits& limits, std::FILE* out, co
                      "raises the bound)\n",
                      report.paths, pathsWord, limits.memory);
     const size_t n = report.faults.size();
-    std::fprintf(out, "%s: %s, %u path%s, %zu message%s, %u choice%s, %u distinct wait%s, %zu file%s used\n",
-                 story.name().c_str(), n == 0 ? "clean" : "faults", report.paths, report.paths == 1 ? "" : "s", n,
-                 n == 1 ? "" : "s", report.choices, report.choices == 1 ? "" : "s", report.waits,
-                 report.waits == 1 ? "" : "s", report.files.size(), report.files.size() == 1 ? "" : "s");
+    const auto counted = [](size_t count, const char* one, const char* many) {
+        return format("%zu %s", count, count == 1 ? one : many);
+    };
+    std::fprintf(out, "%s: %s, %s, %s, %s, %s, %s, %s\n", story.name().c_str(), counted(n, "fault", "faults").c_str(),
+                 counted(report.warnings.size(), "warning", "warnings").c_str(),
+                 counted(report.messages, "message shown", "messages shown").c_str(),
+                 counted(report.paths, "path", "paths").c_str(), counted(report.choices, "choice", "choices").c_str(),
+                 counted(report.waits, "distinct wait", "distinct waits").c_str(),
+                 counted(report.files.size(), "file used", "files used").c_str());
     std::fflush(out);
     if (!picturesDir.empty()) {
         writeWaitPictures(story, report, picturesDir);

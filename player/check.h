@@ -23,6 +23,19 @@
 // no choice between; a run that goes on without a wait or a choice. The stage's warnings
 // (a model outside the view) are listed too, each once, and are no fault.
 //
+// Once every path is walked (no bound reached), two findings of the whole walk follow:
+// - Choices the reader cannot leave: the walk keeps, for each distinct choice, the choices
+//   its options lead to next and whether one of them leads to an end (the script's end, or
+//   a fault, which is reported on its own). A choice from which no end can be reached is a
+//   fault at its line. As the walk ends a path where it comes back to a choice, a loop that
+//   counts its rounds in a variable looks alike; so before the fault, a run goes round the
+//   loop taking each choice's options in turn, and the loop is one only when that run stays
+//   in it for `repeats` rounds of all its options.
+// - Lines no path reaches: the runs record, by the Lua hook, the lines that hold code in
+//   every function they entered and the lines they executed, per file; the lines never
+//   executed are warnings, as ranges ("story.lua:12-15: no path reaches these lines"). A
+//   function no run ever called is not seen: its lines are not among those known to hold code.
+//
 // The stage is worked out as in the window (named places, turns, the camera, the view),
 // with every transition over at once, and nothing is drawn.
 //
@@ -88,6 +101,7 @@ struct CheckReport {
     std::vector<Fault> faults;
     std::vector<std::string> warnings;  // each once, in the order found
     uint32_t paths = 0;
+    uint32_t messages = 0;  // distinct messages shown (place and text)
     uint32_t choices = 0;  // distinct choices (place and options)
     uint32_t waits = 0;    // distinct waits (place and message)
     std::set<std::string> files;
@@ -127,9 +141,7 @@ public:
     void message(const std::u32string& text, const std::u32string& name) override;
     void waitInput() override;
     uint8_t choice(const std::vector<std::u32string>& options) override;
-    // As the window's: a name already on stage keeps its model.
-    void setModel(const std::u32string& name, const std::u32string& packagePath) override;
-    ModelMap& models() override { return models_; }
+    ModelMap& models() override { return cast_.models(); }
     void playEffect(const std::u32string& texture, uint32_t frameCount, const Rect& rect) override;
     // The title's picture and music are checked as the calls' own.
     void title(const TitleInfo& info) override;
@@ -141,6 +153,8 @@ public:
     void voice(const std::u32string& file) override;
     bool playing() const override;
     std::optional<uint64_t> instructionLimit() const override { return limits_.instructions; }
+    // A check records the lines of every run but a seek's.
+    Coverage* coverage() override { return seeking_ == nullptr ? &coverage_ : nullptr; }
     void lockScene() override {}
     void unlockScene() override {}
     // Stage direction: checked as the window checks it, every transition at once.
@@ -153,7 +167,7 @@ public:
     void removeModel(const std::u32string& name, float fadeSeconds) override;
     void transition(const Vector&, float) override {}
     void setCamera(const Camera& camera, float) override;
-    Stage& stage() override { return *stage_; }
+    Stage& stage() override { return cast_.stage(); }
     void warning(const std::string& line) override;
 
 private:
@@ -169,17 +183,25 @@ private:
     // (`checkPicture`), or decodes it (no call: a package's texture, the title's picture);
     // an `Error` when it cannot be shown.
     void requirePicture(const char* call, const std::string& path);
-    void requirePackage(const std::string& path);
     // Reads and checks a sound file once per check (Ogg Vorbis music takes any length).
     void requireSound(const std::u32string& file, bool music);
     std::string choicesText() const;
+    // After the walk: the loops of choices the reader cannot leave (faults), the lines no
+    // path reaches (warnings).
+    void reportTraps();
+    void reportUnreached();
+    // Whether a run that starts at the choice `from` and goes round among `trap`, taking each
+    // choice's options in turn, comes out of it.
+    bool leaves(const std::string* from, const std::set<const std::string*>& trap);
+    // The option a run round a loop takes at the choice `key`; ends the run out of the loop
+    // or once its rounds are gone.
+    uint8_t goRound(const std::string& key, size_t options);
 
     const Story& story_;
     const CheckLimits limits_;
     std::shared_ptr<RootControl> ownRoot_;
     std::shared_ptr<Control> parent_;
-    std::shared_ptr<Stage> stage_;
-    ModelMap models_;
+    Cast cast_;
     CheckReport report_;
     std::map<std::string, size_t> faultIndex_;
     // Counts what a new record keeps against the memory bound; true once the bound is
@@ -209,13 +231,40 @@ private:
     const std::set<std::string>* changed_ = nullptr;  // while seeking
     std::optional<Location> nearest_;
     bool ended_ = false;  // the checker ended this run; its error is not the script's
+
+    // What the walk knows of each distinct choice (by its key): its line, the path that first
+    // reached it, the choices its options led to next, and whether an option led to an end.
+    struct ChoiceNode {
+        std::string where;
+        uint32_t options = 0;
+        // The choices of the run that found it (shared by the choices found in that run), of
+        // which the first `length` lead to it.
+        std::shared_ptr<const std::vector<Taken>> path;
+        size_t length = 0;
+        std::set<const std::string*> next;
+        bool ends = false;
+    };
+    std::unordered_map<const std::string*, ChoiceNode> nodes_;
+    std::vector<const std::string*> nodeOrder_;  // in the order found
+    size_t runNodesFrom_ = 0;                    // the first choice this run found
+    bool cut_ = false;                           // a path ran past its steps
+    const std::string* lastChoice_ = nullptr;    // this run's
+    bool loopedBack_ = false;                    // this run ended coming back to a choice
+    std::unordered_set<size_t> messageKeys_;  // the messages shown, by their keys' hashes
+    Coverage coverage_;
+    // While a run goes round a loop of choices (`leaves`): the loop, each choice's next
+    // option, the choices left to it, and whether it came out.
+    const std::set<const std::string*>* trap_ = nullptr;
+    std::unordered_map<const std::string*, uint32_t> turns_;
+    uint64_t roundsLeft_ = 0;
+    bool cameOut_ = false;
+};
+
 // Opens the player's window and writes one picture of each distinct wait of the report,
 // "<dir>/wait-<place>.png" (wait-1_3.png: after choosing 2 and then 1, the fourth wait):
 // the story is played down the choices of each place without waiting, and the window is
 // taken at the waits asked for. Needs a display and the font thread.
 void writeWaitPictures(const Story& story, const CheckReport& report, const std::string& dir);
-
-};
 
 // `player --check`: checks the story, prints the faults and the summary to `out`, and
 // returns the exit status (0 clean, 1 otherwise); with `picturesDir`, also writes the

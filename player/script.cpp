@@ -65,6 +65,12 @@ struct Run {
     uint32_t waits = 0;
     uint64_t hooksSinceWait = 0;
     std::string runaway;
+    Coverage* coverage = nullptr;
+    // The functions whose lines are recorded (by source and first line), and the file of
+    // the source the last line event was in: the chunk's functions share one source string.
+    std::set<std::pair<const char*, int>> entered = {};
+    const char* lastSource = nullptr;
+    Coverage::Lines* lastLines = nullptr;
 };
 
 Run& runOf(lua_State* L) { return **static_cast<Run**>(lua_getextraspace(L)); }
@@ -1015,8 +1021,39 @@ std::string runawayText(uint64_t instructions) {
 // instruction fails, so that not even a script that catches errors with pcall goes on (one
 // that loops over a choice would go on for ever while a load waits for it: every choice
 // answers 0 then).
-void closeHook(lua_State* L, lua_Debug*) {
+// A line or call event of a run that records its coverage: only the story's own files (a
+// chunk named "@file"; C functions are "=[C]").
+void recordCoverage(lua_State* L, lua_Debug* ar, Run& run) {
+    lua_getinfo(L, "S", ar);
+    if (ar->source == nullptr || ar->source[0] != '@') return;
+    if (ar->source != run.lastSource) {
+        run.lastSource = ar->source;
+        run.lastLines = &run.coverage->files[ar->source + 1];
+    }
+    if (ar->event == LUA_HOOKLINE) {
+        run.lastLines->reached.insert(ar->currentline);
+        return;
+    }
+    if (!run.entered.insert({ar->source, ar->linedefined}).second) return;
+    lua_getinfo(L, "L", ar);
+    if (!lua_istable(L, -1)) {
+        lua_pop(L, 1);
+        return;
+    }
+    lua_pushnil(L);
+    while (lua_next(L, -2) != 0) {
+        run.lastLines->code.insert(static_cast<int>(lua_tointeger(L, -2)));
+        lua_pop(L, 1);
+    }
+    lua_pop(L, 1);
+}
+
+void closeHook(lua_State* L, lua_Debug* ar) {
     Run& run = runOf(L);
+    if (ar->event != LUA_HOOKCOUNT) {
+        recordCoverage(L, ar, run);
+        return;
+    }
     const _Window& stage = run.stage;
     const bool exhausted = memoryOf(L).exhausted;
     if (run.runaway.empty() && ++run.hooksSinceWait > run.instructionLimit / hookInterval) {
@@ -1132,12 +1169,12 @@ void Story::run(_Window& stage) const {
     const LuaState state = newState(memory);
     lua_State* L = state.get();
     const Running running(L);
-    Run run{stage, stage.instructionLimit().value_or(instructionLimit_), 0, 0, {}};
+    Run run{stage, stage.instructionLimit().value_or(instructionLimit_), 0, 0, {}, stage.coverage()};
     *static_cast<Run**>(lua_getextraspace(L)) = &run;
     lua_pushcfunction(L, prepare);
     if (lua_pcall(L, 0, 0, 0) != LUA_OK) throw Error(errorText(L));
     compile(L, name_, text_);
-    lua_sethook(L, closeHook, LUA_MASKCOUNT, hookInterval);
+    lua_sethook(L, closeHook, LUA_MASKCOUNT | (run.coverage ? LUA_MASKLINE | LUA_MASKCALL : 0), hookInterval);
     const int status = lua_pcall(L, 0, 0, 0);
     if (status == LUA_OK) {
         // A run that never waits would only start again at once, for ever, with nothing

@@ -27,6 +27,8 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -66,6 +68,16 @@ public:
 std::vector<std::string> storyPlace();
 
 // One story script, run on any stage.
+// What the runs of a story hold and reach of its files, each under its name as errors name
+// it ("story.lua"): the lines that hold code in every function a run entered, and the lines
+// a run executed.
+struct Coverage {
+    struct Lines {
+        std::set<int> code, reached;
+    };
+    std::map<std::string, Lines> files;
+};
+
 class Story {
 public:
     Story(std::string name, std::string text);

@@ -110,13 +110,13 @@ public:
 
     // The view at a time.
     Matrix view(StageClock::time_point now) const;
+    // The boxes still on stage.
+    std::vector<std::shared_ptr<ModelBox>> boxes() const;
 
 protected:
     void build() override;
 
 private:
-    // The boxes still on stage.
-    std::vector<std::shared_ptr<ModelBox>> boxes() const;
 
     std::vector<std::weak_ptr<ModelBox>> boxes_;
     Glide eye_{Camera().eye};

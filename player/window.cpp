@@ -645,7 +645,7 @@ Window::Window() {
     view_->settingsApplied = [this](const Settings& applied) { audio_->applyVolumes(applied); };
     view_->setVoicePlaying([this] { return audio_->voicePlaying(); });
     view_->setVoiceReplay([this](const std::u32string& file) { replayVoice(file); });
-    stage_ = make<Stage>(*root);
+    cast_ = std::make_unique<Cast>(*root, true);
 }
 
 void Window::rememberSeen(const std::string& story) { view_->rememberSeen(SeenSet(SeenSet::fileOf(story))); }
@@ -669,11 +669,7 @@ void Window::reset() {
         SceneLock lock(*this);
         view_->reset();
         replaying = view_->loaded().has_value();
-        // A new run starts with an empty stage: a box left there would stand beside the
-        // one the run makes again, and the boxes of every restart would pile up.
-        for (const auto& [name, box] : models_) box->detach();
-        models_.clear();
-        stage_->setCamera(Camera(), 0);
+        cast_->clear();
         if (curtain_) curtain_->detach();
         curtain_.reset();
     }
@@ -769,15 +765,6 @@ uint8_t Window::choice(const std::vector<std::u32string>& options) {
     return chosen;
 }
 
-void Window::setModel(const std::u32string& name, const std::u32string& packagePath) {
-    if (models_.contains(name)) return;
-    // Read before taking the lock: frames go on while the package loads.
-    auto model = std::make_unique<Model>(packagePath, false);
-    std::shared_ptr<RootControl> root = player::rootControl(*this);
-    SceneLock lock(*this);
-    models_.emplace(name, make<ModelBox>(*root, std::move(model)));
-}
-
 void Window::playEffect(const std::u32string& texture, uint32_t frameCount, const Rect& rect) {
     checkPicture("effect", texture);
     if (!effects_) effects_ = archiveOf(Effect::vertexBuffer);
@@ -804,28 +791,17 @@ void Window::background(const std::u32string& fileName, float fadeSeconds) {
 
 ModelBox& Window::addModel(const std::u32string& name, const std::u32string& packagePath, float height,
                            float fadeSeconds) {
-    if (models_.contains(name)) alreadyOnStage(name);
+    if (cast_->contains(name)) alreadyOnStage(name);
     // Read before taking the lock: frames go on while the package loads.
     std::unique_ptr<Model> model = readPackage(name, packagePath);
-    std::shared_ptr<RootControl> root = player::rootControl(*this);
     SceneLock lock(*this);
-    auto box = make<ModelBox>(*root, std::move(model));
-    stage_->add(box, height);
-    if (const float seconds = transitionSeconds(fadeSeconds); seconds > 0) box->fadeIn(seconds);
-    models_.emplace(name, box);
-    return *box;
+    return cast_->add(name, std::move(model), height, transitionSeconds(fadeSeconds));
 }
 
 void Window::removeModel(const std::u32string& name, float fadeSeconds) {
-    const auto found = models_.find(name);
-    if (found == models_.end()) return;
+    if (!cast_->contains(name)) return;
     SceneLock lock(*this);
-    if (const float seconds = transitionSeconds(fadeSeconds); seconds > 0)
-        found->second->fadeOut(seconds);
-    else
-        found->second->detach();
-    models_.erase(found);
-    stage_->layout();
+    cast_->remove(name, transitionSeconds(fadeSeconds));
 }
 
 void Window::transition(const Vector& colour, float seconds) {
@@ -859,7 +835,7 @@ void Window::openCurtain() {
 
 void Window::setCamera(const Camera& camera, float seconds) {
     SceneLock lock(*this);
-    stage_->setCamera(camera, transitionSeconds(seconds));
+    cast_->stage().setCamera(camera, transitionSeconds(seconds));
 }
 
 void Window::warning(const std::string& line) {

@@ -33,6 +33,7 @@
 #include <vector>
 
 #include "audio.h"
+#include "cast.h"
 #include "effect.h"
 #include "history.h"
 #include "location.h"
@@ -48,7 +49,8 @@
 
 namespace player {
 
-using ModelMap = std::map<std::u32string, std::shared_ptr<ModelBox>>;
+// The lines of the story's files its runs hold and reach (script.h).
+struct Coverage;
 
 // The operations a scenario script calls; `run` is the script.
 class _Window {
@@ -65,7 +67,10 @@ public:
     // An empty name shows no picture.
     void background(const std::u32string& fileName) { background(fileName, 0); }
     virtual uint8_t choice(const std::vector<std::u32string>& options) = 0;
-    virtual void setModel(const std::u32string& name, const std::u32string& packagePath) = 0;
+    // A model in its own units, at once; a name already on stage keeps its model.
+    void setModel(const std::u32string& name, const std::u32string& packagePath) {
+        if (!models().contains(name)) addModel(name, packagePath, 0, 0);
+    }
     void removeModel(const std::u32string& name) { removeModel(name, 0); }
     virtual ModelMap& models() = 0;
     virtual void playEffect(const std::u32string& texture, uint32_t frameCount, const Rect& rect) = 0;
@@ -84,6 +89,9 @@ public:
     // The instructions a run may spend between two waits or choices before it is taken
     // for an endless loop; none: the story's own bound (init.rj, see script.h).
     virtual std::optional<uint64_t> instructionLimit() const { return std::nullopt; }
+    // Where a run records the lines it holds and reaches; none: nothing is recorded (a
+    // line hook costs every line).
+    virtual Coverage* coverage() { return nullptr; }
     // Held around every change a script makes to a model box (the scene lock).
     virtual void lockScene() = 0;
     virtual void unlockScene() = 0;
@@ -343,8 +351,7 @@ public:
     // Shows what ended the story in the message area and on standard error, and stays
     // until the reader closes the window or loads (see `View::holdFault`).
     void showFault(const std::string& text);
-    void setModel(const std::u32string& name, const std::u32string& packagePath) override;
-    ModelMap& models() override { return models_; }
+    ModelMap& models() override { return cast_->models(); }
     void playEffect(const std::u32string& texture, uint32_t frameCount, const Rect& rect) override;
     // The title screen (see `View::title`).
     // Its music plays while the title shows and fades when the story starts.
@@ -396,7 +403,7 @@ public:
     void removeModel(const std::u32string& name, float fadeSeconds) override;
     void transition(const Vector& colour, float seconds) override;
     void setCamera(const Camera& camera, float seconds) override;
-    Stage& stage() override { return *stage_; }
+    Stage& stage() override { return cast_->stage(); }
     // Standard error.
     void warning(const std::string& line) override;
 
@@ -415,8 +422,7 @@ private:
     std::vector<std::u32string> layOut(const std::u32string& text);
 
     std::shared_ptr<View> view_;
-    std::shared_ptr<Stage> stage_;
-    ModelMap models_;
+    std::unique_ptr<Cast> cast_;  // made with the tree
     // Archives the window thread loads from by member path, held (the archive cache keeps
     // only what somebody holds): the effects' rectangle from the first effect on, and the
     // package of a background picture from one while it is the background.

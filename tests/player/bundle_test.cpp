@@ -177,7 +177,7 @@ TEST_F(BundleInputTest, TheSampleStoryPlaysSavesAndLoadsInABareSystem) {
     ::setenv("XDG_DATA_HOME", (work.path() / "authordata").c_str(), 1);
     const auto made = runProgram({PLAYER_PATH, "--bundle", story.string(), out.string()});
     ASSERT_EQ(made.status, 0) << made.out << made.err;
-    EXPECT_NE(made.out.find("sample.lua: clean"), std::string::npos) << made.out;
+    EXPECT_NE(made.out.find("sample.lua: 0 faults"), std::string::npos) << made.out;
     ASSERT_TRUE(fs::exists(out.string() + ".tar.gz"));
     EXPECT_FALSE(fs::exists(out / "story" / "save"));
     EXPECT_TRUE(fs::exists(out / "lib" / "libSDL-1.2.so.0"));

@@ -42,8 +42,10 @@ TEST_F(CheckTest, TheSampleStoriesAreCleanOnEveryPath) {
         const char* script;
         const char* summary;
     } cases[] = {
-        {"sample.lua", "sample.lua: clean, 2 paths, 0 messages, 1 choice, 9 distinct waits, 10 files used\n"},
-        {"test.lua", "test.lua: clean, 3 paths, 0 messages, 1 choice, 10 distinct waits, 4 files used\n"},
+        {"sample.lua",
+         "sample.lua: 0 faults, 0 warnings, 10 messages shown, 2 paths, 1 choice, 9 distinct waits, 10 files used\n"},
+        {"test.lua",
+         "test.lua: 0 faults, 0 warnings, 11 messages shown, 3 paths, 1 choice, 10 distinct waits, 4 files used\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.script);
@@ -69,74 +71,74 @@ TEST_F(CheckTest, EachFaultIsNamedWithItsLineOnThePathThatMeetsIt) {
          "  background(\"nothere.png\")\nend\nmessage(\"You step through.\")\nwait()\n",
          "s.lua:4: \"nothere.png\" is missing: put it in the story's folder (names are taken from there)\n"
          "    (after choosing 3)\n"
-         "s.lua: faults, 3 paths, 1 message, 1 choice, 1 distinct wait, 0 files used\n"},
+         "s.lua: 1 fault, 0 warnings, 2 messages shown, 3 paths, 1 choice, 1 distinct wait, 0 files used\n"},
         {"an out-of-range motion behind two choices",
          "local m = model(\"m\", \"test.mrv\")\nmessage(\"one\")\nlocal a = choice(\"a\", \"b\")\nwait()\n"
          "local b = choice(\"c\", \"d\")\nif a == 2 and b == 2 then\n  m:play(9)\nend\nwait()\n",
          "s.lua:7: model \"m\" has no motion 9 (it has 5)\n"
          "    (after choosing 2, 2)\n"
-         "s.lua: faults, 4 paths, 1 message, 2 choices, 2 distinct waits, 1 file used\n"},
+         "s.lua: 1 fault, 0 warnings, 1 message shown, 4 paths, 2 choices, 2 distinct waits, 1 file used\n"},
         {"a syntax error", "message(\"one\")\nwait()\nlocal = 3\n",
          "s.lua:3: <name> expected near '='\n"
-         "s.lua: faults, 1 path, 1 message, 0 choices, 0 distinct waits, 0 files used\n"},
+         "s.lua: 1 fault, 0 warnings, 0 messages shown, 1 path, 0 choices, 0 distinct waits, 0 files used\n"},
         {"a story that never waits", "message(\"hello\")\nbackground(\"test0.png\")\n",
          "s.lua:2: the story ended without waiting for the reader\n"
-         "s.lua: faults, 1 path, 1 message, 0 choices, 0 distinct waits, 1 file used\n"},
+         "s.lua: 1 fault, 0 warnings, 1 message shown, 1 path, 0 choices, 0 distinct waits, 1 file used\n"},
         {"an endless loop of waits without a choice", "while true do\n  message(\"again\")\n  wait()\nend\n",
          "s.lua:3: this wait comes back with no choice between for as long as the check follows it (100000 waits "
          "and choices): a loop the reader cannot leave\n"
-         "s.lua: faults, 1 path, 1 message, 0 choices, 1 distinct wait, 0 files used\n"},
+         "s.lua: 1 fault, 0 warnings, 1 message shown, 1 path, 0 choices, 1 distinct wait, 0 files used\n"},
         {"a package that is not a package", "message(\"x\")\nwait()\nmodel(\"m\", \"fake.mrv\")\nwait()\n",
          "s.lua:3: model \"m\": \"fake.mrv\" is not a package the player can read (ZipArchiveEx: Not a zip archive)\n"
-         "s.lua: faults, 1 path, 1 message, 0 choices, 1 distinct wait, 1 file used\n"},
+         "s.lua: 1 fault, 0 warnings, 1 message shown, 1 path, 0 choices, 1 distinct wait, 1 file used\n"},
         {"a picture that is not a picture", "background(\"bad.png\")\nwait()\n",
          "s.lua:1: background: \"bad.png\" cannot be read as a picture (SdlImage read:\"bad.png\" 38)\n"
-         "s.lua: faults, 1 path, 1 message, 0 choices, 0 distinct waits, 1 file used\n"},
+         "s.lua: 1 fault, 0 warnings, 0 messages shown, 1 path, 0 choices, 0 distinct waits, 1 file used\n"},
         {"a title picture that is not a picture", "title{background = \"bad.png\"}\nmessage(\"x\")\nwait()\n",
          "s.lua:1: title: \"bad.png\" cannot be read as a picture (SdlImage read:\"bad.png\" 38)\n"
-         "s.lua: faults, 1 path, 1 message, 0 choices, 0 distinct waits, 1 file used\n"},
+         "s.lua: 1 fault, 0 warnings, 0 messages shown, 1 path, 0 choices, 0 distinct waits, 1 file used\n"},
         {"a title picture no texture can hold", "title{background = \"wide.tga\"}\nmessage(\"x\")\nwait()\n",
          "s.lua:1: title: \"wide.tga\" is 2049 x 1 pixels; a picture's sides must be at most 2048\n"
-         "s.lua: faults, 1 path, 1 message, 0 choices, 0 distinct waits, 1 file used\n"},
+         "s.lua: 1 fault, 0 warnings, 0 messages shown, 1 path, 0 choices, 0 distinct waits, 1 file used\n"},
         {"a name already on stage on the second branch",
          "local c = choice(\"a\", \"b\")\nmodel(\"m\", \"test.mrv\")\nif c == 2 then model(\"m\", \"test.mrv\") end\n"
          "message(\"x\")\nwait()\n",
          "s.lua:3: model \"m\" is already on stage (remove(\"m\") first)\n"
          "    (after choosing 2)\n"
-         "s.lua: faults, 2 paths, 1 message, 1 choice, 1 distinct wait, 1 file used\n"},
+         "s.lua: 1 fault, 0 warnings, 1 message shown, 2 paths, 1 choice, 1 distinct wait, 1 file used\n"},
         {"a place with no name", "local m = model(\"m\", \"test.mrv\", {height = 1})\nm:place(\"centre\")\nwait()\n",
          "s.lua:2: no place \"centre\" (the places are farleft, left, center, right, farright)\n"
-         "s.lua: faults, 1 path, 1 message, 0 choices, 0 distinct waits, 1 file used\n"},
+         "s.lua: 1 fault, 0 warnings, 0 messages shown, 1 path, 0 choices, 0 distinct waits, 1 file used\n"},
         {"a loop that never reaches a wait", "message(\"x\")\nwait()\nwhile true do end\n",
          "s.lua:3: the story runs on for 20000000 instructions without a wait or a choice (an endless loop?)\n"
-         "s.lua: faults, 1 path, 1 message, 0 choices, 1 distinct wait, 0 files used\n"},
+         "s.lua: 1 fault, 0 warnings, 1 message shown, 1 path, 0 choices, 1 distinct wait, 0 files used\n"},
         {"a picture outside the story's folder", "background(\"../etc.png\")\nwait()\n",
          "s.lua:1: \"../etc.png\" is outside the story's folder: a story reads only the files in its own folder, so "
          "name it from there, without \"..\", a leading \"/\" or a link leading out\n"
-         "s.lua: faults, 1 path, 1 message, 0 choices, 0 distinct waits, 0 files used\n"},
+         "s.lua: 1 fault, 0 warnings, 0 messages shown, 1 path, 0 choices, 0 distinct waits, 0 files used\n"},
         {"a missing sound on one branch only",
          "message(\"Which way?\")\nlocal c = choice(\"left\", \"right\")\nif c == 2 then\n  sound(\"creak.wav\")\n"
          "end\nmessage(\"On.\")\nwait()\n",
          "s.lua:4: \"creak.wav\" is missing: put it in the story's folder (names are taken from there)\n"
          "    (after choosing 2)\n"
-         "s.lua: faults, 2 paths, 1 message, 1 choice, 1 distinct wait, 0 files used\n"},
+         "s.lua: 1 fault, 0 warnings, 2 messages shown, 2 paths, 1 choice, 1 distinct wait, 0 files used\n"},
         {"a text file named .ogg as music", "message(\"x\")\nwait()\nmusic(\"text.ogg\")\nwait()\n",
          "s.lua:3: text.ogg: not an Ogg Vorbis, WAV or FLAC file\n"
-         "s.lua: faults, 1 path, 1 message, 0 choices, 1 distinct wait, 1 file used\n"},
+         "s.lua: 1 fault, 0 warnings, 1 message shown, 1 path, 0 choices, 1 distinct wait, 1 file used\n"},
         {"a text file named .ogg as the title's music", "title{music = \"text.ogg\"}\nmessage(\"x\")\nwait()\n",
          "s.lua:1: text.ogg: not an Ogg Vorbis, WAV or FLAC file\n"
-         "s.lua: faults, 1 path, 1 message, 0 choices, 0 distinct waits, 1 file used\n"},
+         "s.lua: 1 fault, 0 warnings, 0 messages shown, 1 path, 0 choices, 0 distinct waits, 1 file used\n"},
         {"an Ogg cut in its headers as a voice, behind a choice",
          "choice(\"a\", \"b\")\nvoice(\"cut.ogg\")\nmessage(\"y\")\nwait()\n",
          "s.lua:2: cut.ogg: not Ogg Vorbis\n"
          "    (after choosing 1, and on 1 more path)\n"
-         "s.lua: faults, 2 paths, 1 message, 1 choice, 0 distinct waits, 1 file used\n"},
+         "s.lua: 1 fault, 0 warnings, 0 messages shown, 2 paths, 1 choice, 0 distinct waits, 1 file used\n"},
         {"the same fault on two paths, and a loop the reader may leave",
          "while choice(\"again\", \"on\") == 1 do\n  message(\"round\")\n  wait()\nend\n"
          "local c = choice(\"x\", \"y\")\nlocal m = model(\"m\", \"test.mrv\")\nm:show(7)\nwait()\n",
          "s.lua:7: model \"m\" has no item 7 (it has 2)\n"
          "    (after choosing 1, 2, 1, and on 3 more paths)\n"
-         "s.lua: faults, 5 paths, 1 message, 4 choices, 1 distinct wait, 1 file used\n"},
+         "s.lua: 1 fault, 0 warnings, 1 message shown, 5 paths, 4 choices, 1 distinct wait, 1 file used\n"},
     };
     const std::vector<uint8_t> ogg = soundwriter::oggBytes(soundwriter::tone(440, 1));
     for (const auto& c : cases) {
@@ -224,7 +226,7 @@ TEST_F(CheckTest, ANumberThatWouldMakeAModelVanishIsAnErrorAtItsLine) {
         const Checked checked = check(checker, "bad.lua");
         EXPECT_EQ(checked.status, 1);
         EXPECT_EQ(checked.out.substr(0, checked.out.find('\n') + 1), fault);
-        EXPECT_EQ(checked.out.find("bad.lua: faults, 1 path,", fault.size()), fault.size()) << checked.out;
+        EXPECT_NE(checked.out.find("\nbad.lua: 1 fault, ", fault.size() - 1), std::string::npos) << checked.out;
     }
     // The ends of the ranges are sizes still.
     PlayerProcess player;
@@ -234,7 +236,7 @@ TEST_F(CheckTest, ANumberThatWouldMakeAModelVanishIsAnErrorAtItsLine) {
                                "camera{eye = {0.001, 200, 0}, at = {0, 40, 0}}\nmessage(\"x\")\nwait()\n");
     const Checked bounds = check(player, "s.lua");
     EXPECT_EQ(bounds.status, 0) << bounds.out;
-    EXPECT_EQ(bounds.out.rfind("s.lua: clean,", 0), 0u) << bounds.out;
+    EXPECT_EQ(bounds.out.rfind("s.lua: 0 faults, 0 warnings,", 0), 0u) << bounds.out;
 }
 
 // What the player plays is clean: an Ogg cut in its audio plays what is there, a file named
@@ -251,7 +253,8 @@ TEST_F(CheckTest, SoundFilesThePlayerPlaysAreClean) {
                                "sound(\"ding.wav\", {loop = true}):stop()\nmessage(\"two\")\nwait()\n");
     const Checked checked = check(player, "s.lua");
     EXPECT_EQ(checked.status, 0);
-    EXPECT_EQ(checked.out, "s.lua: clean, 1 path, 0 messages, 0 choices, 2 distinct waits, 3 files used\n");
+    EXPECT_EQ(checked.out,
+              "s.lua: 0 faults, 0 warnings, 2 messages shown, 1 path, 0 choices, 2 distinct waits, 3 files used\n");
     EXPECT_EQ(checked.err, "");
 }
 
@@ -264,13 +267,13 @@ TEST_F(CheckTest, ALongRepeatThatEndsIsNoLoop) {
         const char* out;
     } cases[] = {
         {"for day = 1, 365 do\n  message(\"Another day passes.\")\n  wait()\nend\nmessage(\"Spring.\")\nwait()\n", 0,
-         "s.lua: clean, 1 path, 0 messages, 0 choices, 2 distinct waits, 0 files used\n"},
+         "s.lua: 0 faults, 0 warnings, 2 messages shown, 1 path, 0 choices, 2 distinct waits, 0 files used\n"},
         // Found on the first path; the second ends at the same loop.
         {"choice(\"a\", \"b\")\nwhile true do\n  message(\"again\")\n  wait()\nend\n", 1,
          "s.lua:4: this wait comes back with no choice between for as long as the check follows it (100000 waits "
          "and choices): a loop the reader cannot leave\n"
          "    (after choosing 1, and on 1 more path)\n"
-         "s.lua: faults, 2 paths, 1 message, 1 choice, 1 distinct wait, 0 files used\n"},
+         "s.lua: 1 fault, 0 warnings, 1 message shown, 2 paths, 1 choice, 1 distinct wait, 0 files used\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.script);
@@ -279,6 +282,66 @@ TEST_F(CheckTest, ALongRepeatThatEndsIsNoLoop) {
         const Checked checked = check(player, "s.lua");
         EXPECT_EQ(checked.status, c.status);
         EXPECT_EQ(checked.out, c.out);
+    }
+}
+
+// Choices the reader can never leave are a fault at the choice's line, and once the story
+// has no fault, the lines no path reaches are warnings by file and line range; a loop that
+// counts its rounds, or one with a way out, is neither.
+TEST_F(CheckTest, ChoicesNoReaderLeavesAndLinesNoPathReachesAreNamed) {
+    const struct {
+        const char* what;
+        const char* script;
+        const char* out;
+    } cases[] = {
+        {"every option of the choice leads back to it",
+         "message(\"In the hall.\")\nwait()\nrepeat\n  local c = choice(\"Look\", \"Wait\")\nuntil c == 3\n"
+         "message(\"Out.\")\nwait()\n",
+         "s.lua:4: a choice the reader cannot leave: every option leads back to it, and none to the story's end or a "
+         "wait outside it\n"
+         "s.lua: 1 fault, 0 warnings, 1 message shown, 2 paths, 1 choice, 1 distinct wait, 0 files used\n"},
+        {"two choices that lead to each other, with a wait between, after a choice that leaves",
+         "if choice(\"stay\", \"go\") == 2 then\n  message(\"Gone.\")\n  wait()\n  return\nend\n"
+         "while true do\n  message(\"The yard.\")\n  wait()\n  choice(\"north\", \"south\")\n"
+         "  message(\"The road.\")\n  choice(\"back\", \"on\")\nend\n",
+         "s.lua:9: a choice the reader cannot leave: every option leads back to it, and none to the story's end or a "
+         "wait outside it\n"
+         "    (after choosing 1)\n"
+         "s.lua: 1 fault, 0 warnings, 3 messages shown, 5 paths, 3 choices, 2 distinct waits, 0 files used\n"},
+        // The walk ends each path where it comes back to the choice; only going round shows the
+        // way out (and the lines after the loop are reached).
+        {"a loop that counts its rounds ends",
+         "local n = 0\nrepeat\n  n = n + 1\n  choice(\"a\", \"b\")\nuntil n == 3\nmessage(\"done\")\nwait()\n",
+         "s.lua: 0 faults, 0 warnings, 0 messages shown, 2 paths, 1 choice, 0 distinct waits, 0 files used\n"},
+        {"a loop that counts the rounds of its second option ends",
+         "local n = 0\nrepeat\n  if choice(\"a\", \"b\") == 2 then n = n + 1 end\nuntil n == 3\nmessage(\"done\")\n"
+         "wait()\n",
+         "s.lua: 0 faults, 0 warnings, 0 messages shown, 2 paths, 1 choice, 0 distinct waits, 0 files used\n"},
+        {"a hub with a way out",
+         "repeat\n  message(\"Where to?\")\n  local c = choice(\"shop\", \"inn\", \"leave\")\n"
+         "  if c == 1 then\n    message(\"The shop.\")\n    wait()\n  end\nuntil c == 3\nmessage(\"Bye.\")\nwait()\n",
+         "s.lua: 0 faults, 0 warnings, 3 messages shown, 3 paths, 1 choice, 2 distinct waits, 0 files used\n"},
+        {"lines after a return, in the chunk and in a function",
+         "local function greet()\n  message(\"Hi.\")\n  wait()\n  do return end\n  message(\"never\")\n  wait()\n"
+         "end\ngreet()\nif choice(\"a\", \"b\") then\n  message(\"End.\")\n  wait()\n  return\nend\n"
+         "\n-- unreached too\nmessage(\"nor this\")\n",
+         "s.lua:5-6: no path reaches these lines\n"
+         "s.lua:16: no path reaches this line\n"
+         "s.lua: 0 faults, 2 warnings, 2 messages shown, 2 paths, 1 choice, 2 distinct waits, 0 files used\n"},
+        {"a branch no option takes",
+         "local c = choice(\"a\", \"b\")\nif c == 3 then\n  message(\"three\")\n  wait()\nend\n"
+         "message(\"x\")\nwait()\n",
+         "s.lua:3-4: no path reaches these lines\n"
+         "s.lua: 0 faults, 1 warning, 1 message shown, 2 paths, 1 choice, 1 distinct wait, 0 files used\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        PlayerProcess player;
+        testing_support::writeFile(player.file("s.lua"), c.script);
+        const Checked checked = check(player, "s.lua");
+        EXPECT_EQ(checked.status, std::string(c.out).find("s.lua: 0 faults,") == std::string::npos ? 1 : 0);
+        EXPECT_EQ(checked.out, c.out);
+        EXPECT_EQ(checked.err, "");
     }
 }
 
@@ -296,7 +359,7 @@ TEST_F(CheckTest, AModelOutsideTheViewIsAWarningOnceAndNoFault) {
     EXPECT_EQ(checked.status, 0);
     EXPECT_EQ(checked.out,
               "s.lua:3: warning: model \"m\" stands entirely outside the view\n"
-              "s.lua: clean, 2 paths, 0 messages, 1 choice, 1 distinct wait, 1 file used\n");
+              "s.lua: 0 faults, 1 warning, 1 message shown, 2 paths, 1 choice, 1 distinct wait, 1 file used\n");
     EXPECT_EQ(checked.err, "");
 }
 
@@ -312,7 +375,7 @@ TEST_F(CheckTest, TheBoundsArePrintedWhenReached) {
          {"--paths", "3"},
          "for i = 1, 4 do\n  message(\"step \" .. i)\n  choice(\"a\", \"b\")\nend\nwait()\n",
          "stopped after 3 paths: more are left (--paths raises the bound)\n"
-         "s.lua: clean, 3 paths, 0 messages, 4 choices, 1 distinct wait, 0 files used\n"},
+         "s.lua: 0 faults, 0 warnings, 4 messages shown, 3 paths, 4 choices, 1 distinct wait, 0 files used\n"},
         // The day loop with a choice a day never ends: every path that branches off it would
         // run as long, so the walk stops with the first.
         {"the steps of a path: an endless day loop with a choice a day",
@@ -323,18 +386,19 @@ TEST_F(CheckTest, TheBoundsArePrintedWhenReached) {
          "    (after choosing 1 ×10 000)\n"
          "stopped after 1 path: a path ran past 20000 waits and choices, and the paths that branch off it are "
          "left (--steps raises the bound)\n"
-         "s.lua: faults, 1 path, 1 message, 10000 choices, 10000 distinct waits, 0 files used\n"},
+         "s.lua: 1 fault, 0 warnings, 10001 messages shown, 1 path, 10000 choices, 10000 distinct waits, 0 files "
+         "used\n"},
         {"the steps of a path with no choice left: the fault alone",
          {"--steps", "50"},
          "for i = 1, 1000 do\n  message(\"page \" .. i)\n  wait()\nend\n",
          "s.lua:3: more than 50 waits and choices on one path (an endless loop? --steps raises the bound)\n"
-         "s.lua: faults, 1 path, 1 message, 0 choices, 50 distinct waits, 0 files used\n"},
+         "s.lua: 1 fault, 0 warnings, 51 messages shown, 1 path, 0 choices, 50 distinct waits, 0 files used\n"},
         {"the walk's memory: long messages that differ",
          {"--memory", "1"},
          "for i = 1, 1000 do\n  message(string.rep(\"x\", 2000) .. i)\n  wait()\nend\nchoice(\"a\", \"b\")\nwait()\n",
          "stopped after 1 path: the walk keeps 1 MiB of the waits and choices it has seen (--memory raises the "
          "bound)\n"
-         "s.lua: clean, 1 path, 0 messages, 0 choices, 498 distinct waits, 0 files used\n"},
+         "s.lua: 0 faults, 0 warnings, 489 messages shown, 1 path, 0 choices, 489 distinct waits, 0 files used\n"},
         {"a fault behind four thousand choices",
          {"--paths", "2"},
          "for i = 1, 4000 do\n  message(\"q\" .. i)\n  if choice(\"a\", \"b\") == 2 and i == 4000 then "
@@ -342,7 +406,7 @@ TEST_F(CheckTest, TheBoundsArePrintedWhenReached) {
          "s.lua:3: \"nothere.png\" is missing: put it in the story's folder (names are taken from there)\n"
          "    (after choosing 1 ×3 999, 2)\n"
          "stopped after 2 paths: more are left (--paths raises the bound)\n"
-         "s.lua: faults, 2 paths, 1 message, 4000 choices, 1 distinct wait, 0 files used\n"},
+         "s.lua: 1 fault, 0 warnings, 4000 messages shown, 2 paths, 4000 choices, 1 distinct wait, 0 files used\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -352,7 +416,7 @@ TEST_F(CheckTest, TheBoundsArePrintedWhenReached) {
         arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
         arguments.push_back("s.lua");
         player.launch(arguments);
-        EXPECT_EQ(player.wait(), std::string(c.out).find("faults") == std::string::npos ? 0 : 1);
+        EXPECT_EQ(player.wait(), std::string(c.out).find(" 0 faults,") == std::string::npos ? 1 : 0);
         EXPECT_EQ(player.out(), c.out);
     }
     PlayerProcess usage;
@@ -418,7 +482,7 @@ TEST_F(CheckTest, ShotsArePicturesOfEveryDistinctWait) {
     player.launch({"--check", "--shots", "pictures", "s.lua"});
     EXPECT_EQ(player.wait(), 0) << player.err();
     EXPECT_EQ(player.out(),
-              "s.lua: clean, 2 paths, 0 messages, 1 choice, 3 distinct waits, 2 files used\n"
+              "s.lua: 0 faults, 0 warnings, 3 messages shown, 2 paths, 1 choice, 3 distinct waits, 2 files used\n"
               "3 pictures in " + player.file("pictures") + "\n");
     std::vector<std::string> pictures;
     for (const auto& entry : std::filesystem::directory_iterator(player.file("pictures")))

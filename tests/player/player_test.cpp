@@ -213,5 +213,8 @@ TEST_F(PlayerInputTest, AMissingPackageEndsTheRunAtTheModelStep) {
     ASSERT_TRUE(player.await("choice _1 \"test0.png\" \"test1.png\" null")) << player.out();
     player.choose(0);
     EXPECT_EQ(player.wait(), 1);
-    EXPECT_EQ(player.err(), "file name?test.mrv\n");
+    // Worded as a story's `model` call words it: the built-in scenario sets its model as a
+    // story does.
+    EXPECT_EQ(player.err(),
+              "model \"test\": \"test.mrv\" is not a package the player can read (file name?test.mrv)\n");
 }

@@ -11,6 +11,7 @@
 #include <mutex>
 #include <thread>
 
+#include "check.h"
 #include "error.h"
 #include "modelfixture.h"
 #include "package.h"
@@ -387,6 +388,36 @@ TEST_F(ScenarioInputTest, EveryRunStartsWithAnEmptyStage) {
     ASSERT_TRUE(script.awaitWait("_1"));
     script.window().probe().waitFrames(script.window(), 3);
     EXPECT_EQ(boxesOnStage(), 1u) << "after a load";
+}
+
+// A model set in its own units stands on the window's stage as on the checker's, so the
+// stage's layout and view take it into account alike; a second set of the same name keeps
+// the first model. (The window's used to make the box beside the stage.)
+TEST_F(ScenarioTest, ASetModelStandsOnTheStageInTheWindowAsInTheCheck) {
+    const std::string dir = std::filesystem::current_path().string();
+    modeltest::copyStage(dir);
+    const std::u32string package = toUtf32(modeltest::writeStaticPackage(dir));
+    const auto setTwice = [&](_Window& w) {
+        w.setModel(U"hero", package);
+        const ModelBox* first = w.models().at(U"hero").get();
+        w.setModel(U"hero", package);
+        EXPECT_EQ(w.models().at(U"hero").get(), first);
+        w.lockScene();
+        const std::vector<std::shared_ptr<ModelBox>> boxes = w.stage().boxes();
+        w.unlockScene();
+        ASSERT_EQ(boxes.size(), 1u);
+        EXPECT_EQ(boxes[0].get(), first);
+    };
+    {
+        RunningScript script([&](ScriptWindow& w) {
+            setTwice(w);
+            waits(w, 1);
+        });
+        ASSERT_TRUE(script.awaitWait("_0"));
+    }
+    const Story story("s.lua", "");
+    Checker checker(story, CheckLimits());
+    setTwice(checker);
 }
 
 // Packages used one after another leave memory with their models: the archive cache holds
