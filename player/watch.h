@@ -61,8 +61,10 @@ private:
 
 class LiveScript : public Window {
 public:
-    // `name` as given on the command line; the player runs in the script's folder.
-    LiveScript(std::string name, std::string text);
+    // `name` as given on the command line; the player runs in the script's folder. Without
+    // `watching` nothing is watched, and the story is read again only when the reader asks
+    // for it on the error screen (Reload), the one way of a reload a plain player has.
+    LiveScript(std::string name, std::string text, bool watching = true);
     ~LiveScript() override;
 
     void run() override;
@@ -88,6 +90,8 @@ private:
     // Replays to where the reader stands in `story`; a fault on the way shows a banner instead.
     void reload(const Story& story);
     void banner(const std::string& text);
+    // The error screen of a fault in `story`, and its text on standard error.
+    void showError(const std::string& text, const Story& story);
 
     const std::string name_;
     const std::string file_;  // the script's path from the story's folder
@@ -99,6 +103,9 @@ private:
     // them from their files, not from the archive cache the stage draws from).
     std::set<std::string> changedPackages_;
     std::atomic<bool> stopping_{false};
+    const bool watching_;
+    // The reader's Reload: the watcher reads the script again as if it had changed.
+    std::atomic<bool> recheck_{false};
     std::thread watcher_;
 };
 
