@@ -160,6 +160,39 @@ TEST(PackagesCli, QuadModelWritesASoundPackage) {
                             floatBytes({0, 0, 1, 0, 1, 1, 0, 0, 1, 1, 0, 1}));
 }
 
+// An object the model hides is left out of the package as the modelling tool leaves it out
+// of its view, and a line on standard error says so; a hidden subset object is taken into
+// its row all the same and needs no word.
+TEST(PackagesCli, AHiddenObjectIsLeftOutWithAWarning) {
+    const struct {
+        const char* what;
+        std::string name;
+        int visible;
+        uint32_t corners;  // row 0's, the visible "body" beside the part
+        bool subsetRow;    // the package has row 1
+        bool told;
+    } cases[] = {
+        {"a hidden part", "head", 0, 6, false, true},
+        {"a shown part", "head", 15, 12, false, false},
+        {"a hidden subset object", "subset[1][0]:key", 0, 6, true, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        const std::string body = quadModel("", "body");
+        const std::string part = quadModel("", c.name, c.visible);
+        writeFile(dir.file("m.mqo"), body.substr(0, body.rfind("Eof")) + part.substr(part.find("Object ")));
+        const auto r = runProgram({TOMORIVA_PATH, dir.file("m.mqo")});
+        ASSERT_EQ(r.status, 0) << r.out << r.err;
+        EXPECT_EQ(r.err, c.told ? "warning: object \"head\" is hidden in the model (visible 0) and left out\n" : "");
+        const auto listing = testing_support::readZipWithPython(dir.file("m.mrv"));
+        const auto* vb = listing.find("vertex_buffer[0][0]");
+        ASSERT_TRUE(vb);
+        EXPECT_EQ(vb->data.substr(0, 8), wordBytes({12, c.corners}));
+        EXPECT_EQ(listing.find("vertex_buffer[1][0]") != nullptr, c.subsetRow);
+    }
+}
+
 TEST(PackagesCli, ShiftJisTextureNameFindsTheUtf8File) {
     TempDir dir;
     // テクスチャ.tga: code page 932 in the model, UTF-8 on disk.
