@@ -1,14 +1,16 @@
 // The player's own screens over the story: the save and load pages, the confirmation
-// dialog, the preferences and the title screen.
+// dialog, the preferences, the title screen and the error screen.
 //
 // Each screen covers the whole window and takes every input its buttons do not, so the
 // story underneath keeps waiting where it was; Escape or the right button (code 2) and
-// its "back" button close it (the title screen has no way back: it is left by its
-// buttons). The view (window.h) opens them and carries out what they ask.
+// its "back" button close it (the title and error screens have no way back: they are left
+// by their buttons). The view (window.h) opens them and carries out what they ask.
 //
 // Threads: screens are made, drawn and pressed on the window thread (input dispatch or a
 // draw, scene mutex held), except the title screen, which the application thread makes
-// and removes under a `SceneLock`; its buttons run on the window thread like any other.
+// and removes under a `SceneLock`, and the error screen, which the application thread (a
+// fault of a run) or the live reload's watcher (a script that does not compile) makes
+// under a `SceneLock`; their buttons run on the window thread like any other.
 #pragma once
 
 #include <cstdint>

@@ -97,13 +97,21 @@ LiveScript::LiveScript(std::string name, std::string text, bool watching)
     {
         SceneLock lock(*this);
         reloader_ = make<Reloader>(*root, view(), *this);
-        view().reloadStory = [this] { recheck_ = true; };
+        view().reloadStory = [this] {
+            std::lock_guard stored(mutex_);
+            recheck_ = true;
+            recheckChanged_.notify_all();
+        };
     }
     watcher_ = std::thread([this] { watch(); });
 }
 
 LiveScript::~LiveScript() {
-    stopping_ = true;
+    {
+        std::lock_guard stored(mutex_);
+        stopping_ = true;
+        recheckChanged_.notify_all();
+    }
     watcher_.join();
     close();
 }
@@ -168,6 +176,20 @@ void LiveScript::voice(const std::u32string& file) {
 }
 
 void LiveScript::watch() {
+    // Nothing to watch: the script is read again at the reader's Reload only.
+    while (!watching_) {
+        {
+            std::unique_lock lock(mutex_);
+            recheckChanged_.wait(lock, [this] { return recheck_ || stopping_; });
+            if (stopping_) return;
+            recheck_ = false;
+        }
+        try {
+            changed({file_});
+        } catch (...) {
+            if (!stopping_) banner(messageOf(std::current_exception()));
+        }
+    }
     try {
         const int fd = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
         if (fd < 0) throw Error(format("cannot watch the story's folder: %s", std::strerror(errno)));

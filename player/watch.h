@@ -21,7 +21,9 @@
 //    changed from their files, past the archive cache the stage still draws from) and
 //    hands the place to the `Reloader`. The story's text is swapped under `mutex_`; the next run takes it.
 //    The destructor's `stopping_` is also the conversion's cancel flag, which the
-//    converter's threads read.
+//    converter's threads read. The error screen's Reload (window thread) sets `recheck_`,
+//    and the watcher then reads the script again as if it had changed; a plain player's
+//    watcher watches nothing and sleeps until then.
 //  - The window thread, in the `Reloader`'s draw (scene mutex held), takes the model boxes
 //    off the stage and clears the textures, vertex buffers and archives it keeps, so every
 //    file is read afresh, and starts the replay as a load does (the view's `replay`, which
@@ -29,6 +31,7 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -104,8 +107,10 @@ private:
     std::set<std::string> changedPackages_;
     std::atomic<bool> stopping_{false};
     const bool watching_;
-    // The reader's Reload: the watcher reads the script again as if it had changed.
+    // The reader's Reload: the watcher reads the script again as if it had changed. A
+    // watcher that watches nothing sleeps on `recheckChanged_` (with `mutex_`) until then.
     std::atomic<bool> recheck_{false};
+    std::condition_variable recheckChanged_;
     std::thread watcher_;
 };
 

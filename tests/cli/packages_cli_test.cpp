@@ -356,18 +356,20 @@ TEST(PackagesCli, SamePackageForEveryThreadCount) {
 
 // Real models whose materials name files that are not beside them: each missing file is
 // named once on standard error with its material, and its cells stay white. night's
-// `tex(" body.bmp")` finds body.bmp trimmed, and draws with it.
+// `tex(" body.bmp")` finds body.bmp trimmed, and draws with it. The tank's hidden object is
+// named before them, as the model is read.
 TEST(PackagesCli, RealModelsNameTheirMissingTextures) {
     const std::filesystem::path corpus = testing_support::realWorldDirectory();
     if (corpus.empty()) GTEST_SKIP() << "no real-world corpus";
     const struct {
         const char* model;
         std::vector<std::pair<std::string, std::string>> missing;  // material, file
+        std::vector<std::string> hidden;
     } cases[] = {
-        {"mqo/RealTrainModUnofficial__127mmTank.mqo", {{"mat1", "127mmArtillery.png"}}},
-        {"models/mqo_openGL_maid/maid.mqo", {{"wood", "tex_maid_mop2.tga"}, {"tex_kao", "tex_maid_kao.tga"}}},
-        {"models/webgl-metasequoia_soldier/heisi.mqo", {{"face", "face_ao.bmp"}, {"body", "body_sensi.bmp"}}},
-        {"models/secondfps_night/night.mqo", {}},
+        {"mqo/RealTrainModUnofficial__127mmTank.mqo", {{"mat1", "127mmArtillery.png"}}, {"obj1"}},
+        {"models/mqo_openGL_maid/maid.mqo", {{"wood", "tex_maid_mop2.tga"}, {"tex_kao", "tex_maid_kao.tga"}}, {}},
+        {"models/webgl-metasequoia_soldier/heisi.mqo", {{"face", "face_ao.bmp"}, {"body", "body_sensi.bmp"}}, {}},
+        {"models/secondfps_night/night.mqo", {}, {}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.model);
@@ -378,6 +380,8 @@ TEST(PackagesCli, RealModelsNameTheirMissingTextures) {
         const auto r = runProgram({TOMORIVA_PATH, (copy.path() / source.filename()).string()}, "\n");
         ASSERT_EQ(r.status, 0) << r.out << r.err;
         std::string expected;
+        for (const std::string& object : c.hidden)
+            expected += "warning: object \"" + object + "\" is hidden in the model (visible 0) and left out\n";
         for (const auto& [material, file] : c.missing)
             expected += "warning: material \"" + material + "\": no texture file \"" + copy.file(file) + "\", drawn white\n";
         EXPECT_EQ(r.err, expected);
