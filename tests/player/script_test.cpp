@@ -472,6 +472,8 @@ TEST_F(ScriptInputTest, AScriptErrorShowsTheErrorScreenWhoseReloadBringsTheStory
 
     player.click(380, 565);  // Copy
     ASSERT_TRUE(player.await("copied save/story.error.txt")) << player.out();
+    pause(300);
+    EXPECT_TRUE(errorScreenShows(player.shot("error-copied")));
     EXPECT_EQ(testing_support::readFile(player.file("save/story.error.txt")),
               fault + "\n    1 | message(\"first\")\n    2 | wait()\n    3 | local n = nil\n>   4 | n()\n"
                       "    5 | wait()\n");
