@@ -92,17 +92,4 @@ private:
 // 1 then) or the story starts again (a load, a reload). A stopped stage ends the run.
 void playStory(const Story& story, Window& window);
 
-// The scenario that plays a script in the window.
-class Script : public Window {
-public:
-    Script(std::string name, std::string text) : story_(std::move(name), std::move(text)) {
-        setStory(storyIdentity(story_.name(), story_.text()));
-        rememberSeen(story_.name());
-    }
-    void run() override { playStory(story_, *this); }
-
-private:
-    Story story_;
-};
-
 }  // namespace player
