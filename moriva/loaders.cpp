@@ -37,6 +37,13 @@ void MqoLoader::execute() {
     bb.mqo = std::make_unique<Mqo>(
         readSource(bb, bb.mqoFileName, [](const std::string& path) { return readFileContent(path); }).view(),
         MqoStrings::CodePage932);
+    // The modelling tool draws no hidden object, and neither does the package; an author who
+    // saved the model with a part hidden is told, not left to find it missing (a subset
+    // object is taken into its row hidden or not).
+    for (const MqoObject& object : bb.mqo->objects())
+        if (object.visible == 0 && !object.face.empty() && !isRigHelper(object) && !isSubsetName(object.name))
+            std::fprintf(stderr, "warning: object \"%s\" is hidden in the model (visible 0) and left out\n",
+                         object.name.c_str());
     const std::vector<std::string> notes = shapeAsDrawn(bb);
     std::puts("ok");
     for (const std::string& note : notes) std::puts(note.c_str());

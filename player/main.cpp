@@ -187,5 +187,6 @@ int main(int argc, char** argv) {
     zek::SdlTtfThread font;
     if (name.empty()) return player::play([] { return std::make_unique<player::Test>(); });
     if (options.watch) return player::play([&] { return std::make_unique<player::LiveScript>(name, text); });
-    return player::play([&] { return std::make_unique<player::Script>(name, text); });
+    // Read again only at the reader's Reload on the error screen.
+    return player::play([&] { return std::make_unique<player::LiveScript>(name, text, false); });
 }

@@ -18,6 +18,82 @@ const Vector buttonColor{0.35f, 0.45f, 0.85f, 1};
 
 std::u32string number(double value, const char* format) { return moriva::toUtf32(moriva::format(format, value)); }
 
+// What one line of text on a screen holds (the font's line texture cuts off the rest).
+constexpr size_t screenLineLength = 30;
+// The script's lines shown on either side of the fault's line.
+constexpr uint32_t linesAround = 3;
+
+// `text` broken at spaces into lines that fit a screen line, a word too long cut up.
+std::vector<std::u32string> screenLines(const std::u32string& text) {
+    std::vector<std::u32string> lines;
+    std::u32string line;
+    for (size_t at = 0; at < text.size();) {
+        const size_t space = text.find(U' ', at);
+        std::u32string word = text.substr(at, space == std::u32string::npos ? std::u32string::npos : space - at);
+        at = space == std::u32string::npos ? text.size() : space + 1;
+        while (!word.empty()) {
+            const size_t room =
+                line.empty() ? screenLineLength : screenLineLength - std::min(screenLineLength, line.size() + 1);
+            if (word.size() <= room) {
+                line += (line.empty() ? U"" : U" ") + word;
+                word.clear();
+            } else if (line.empty()) {
+                lines.push_back(word.substr(0, room));
+                word.erase(0, room);
+            } else {
+                lines.push_back(std::move(line));
+                line.clear();
+            }
+        }
+    }
+    if (!line.empty()) lines.push_back(std::move(line));
+    return lines;
+}
+
+}  // namespace
+
+// ---- ErrorReport
+
+ErrorReport errorReport(const std::string& message, const std::string& scriptName, const std::string& script) {
+    ErrorReport report{message, {}, 0, {}};
+    // "<file>:<line>:" at the start of the first line of the message.
+    const size_t end = message.find('\n');
+    const std::string first = message.substr(0, end);
+    const size_t colon = first.find(':');
+    if (colon == std::string::npos || colon == 0) return report;
+    size_t at = colon + 1;
+    uint32_t line = 0;
+    // Digits past the ninth name no line a script has.
+    while (at < first.size() && first[at] >= '0' && first[at] <= '9' && line < 100'000'000)
+        line = line * 10 + static_cast<uint32_t>(first[at++] - '0');
+    if (at == colon + 1 || at >= first.size() || first[at] != ':' || line == 0) return report;
+    report.file = first.substr(0, colon);
+    report.line = line;
+    if (report.file != scriptName) return report;
+    uint32_t number = 1;
+    for (size_t start = 0; start <= script.size() && number <= line + linesAround; ++number) {
+        const size_t stop = std::min(script.find('\n', start), script.size());
+        if (number + linesAround >= line) {
+            std::string text = script.substr(start, stop - start);
+            if (!text.empty() && text.back() == '\r') text.pop_back();
+            report.around.emplace_back(number, std::move(text));
+        }
+        // The end of the last line is no line of its own.
+        if (stop == script.size() || stop + 1 == script.size()) break;
+        start = stop + 1;
+    }
+    return report;
+}
+
+std::string ErrorReport::text() const {
+    std::string t = message + "\n";
+    for (const auto& [number, text] : around)
+        t += moriva::format("%s%4u | %s\n", number == line ? ">" : " ", number, text.c_str());
+    return t;
+}
+
+namespace {
+
 }  // namespace
 
 // ---- Screen
@@ -382,6 +458,65 @@ void TitleScreen::build() {
     }
     // Without a save there is nothing to continue.
     if (!newest) buttons_[1]->setVisible(false);
+}
+
+// ---- ErrorScreen
+
+ErrorScreen::ErrorScreen(Key key, View& view, ErrorReport report, Actions actions)
+    : Screen(key, view), report_(std::move(report)), actions_(std::move(actions)) {}
+
+void ErrorScreen::build() {
+    Screen::build();
+    // Above any other page the fault may have come under (a title, the preferences).
+    depth += depthAbove;
+    color = {0.16f, 0.03f, 0.05f, 1};
+    text(U"Script error", -0.92f, 0.84f, 0.09f);
+    float y = 0.7f;
+    std::vector<std::u32string> message = screenLines(moriva::toUtf32(report_.message));
+    // The place is told below, with its lines; the message keeps what it says.
+    if (!report_.file.empty() && message.size() > 0) {
+        const std::u32string place = moriva::toUtf32(moriva::format("%s:%u:", report_.file.c_str(), report_.line));
+        std::u32string rest = moriva::toUtf32(report_.message).substr(place.size());
+        while (!rest.empty() && rest.front() == U' ') rest.erase(0, 1);
+        message = screenLines(rest);
+    }
+    constexpr size_t messageLines = 6;
+    if (message.size() > messageLines) {
+        message.resize(messageLines);
+        message.back() = message.back().substr(0, screenLineLength - 1) + U"…";
+    }
+    for (const std::u32string& line : message) {
+        text(line, -0.92f, y, 0.075f);
+        y -= 0.09f;
+    }
+    if (!report_.file.empty()) {
+        y -= 0.03f;
+        auto place = text(moriva::toUtf32(moriva::format("%s, line %u", report_.file.c_str(), report_.line)), -0.92f,
+                          y, 0.075f);
+        place->color = {1, 0.85f, 0.45f, 1};
+        y -= 0.1f;
+    }
+    for (const auto& [number, source] : report_.around) {
+        std::u32string line = moriva::toUtf32(moriva::format("%4u  ", number)) + moriva::toUtf32(source);
+        for (char32_t& c : line)
+            if (c == U'\t') c = U' ';
+        if (line.size() > screenLineLength) line = line.substr(0, screenLineLength - 1) + U"…";
+        auto shown = text(line, -0.92f, y, 0.065f);
+        shown->color = number == report_.line ? Vector{1, 0.85f, 0.45f, 1} : grey;
+        y -= 0.075f;
+    }
+    note_ = text(U"", -0.92f, -0.76f, 0.065f);
+    buttons_.push_back(button(U"Reload", {-0.92f, -0.95f, 0.5f, 0.13f}, [this] {
+        note_->text = U"reloading…";
+        if (actions_.reload) actions_.reload();
+    }));
+    buttons_.push_back(button(U"Copy", {-0.3f, -0.95f, 0.5f, 0.13f}, [this] {
+        if (actions_.copy) note_->text = actions_.copy();
+    }));
+    buttons_.push_back(button(U"Quit", {0.32f, -0.95f, 0.5f, 0.13f}, [this] {
+        if (actions_.quit) actions_.quit();
+    }));
+    trace("error " + report_.message);
 }
 
 }  // namespace player

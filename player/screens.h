@@ -1,14 +1,16 @@
 // The player's own screens over the story: the save and load pages, the confirmation
-// dialog, the preferences and the title screen.
+// dialog, the preferences, the title screen and the error screen.
 //
 // Each screen covers the whole window and takes every input its buttons do not, so the
 // story underneath keeps waiting where it was; Escape or the right button (code 2) and
-// its "back" button close it (the title screen has no way back: it is left by its
-// buttons). The view (window.h) opens them and carries out what they ask.
+// its "back" button close it (the title and error screens have no way back: they are left
+// by their buttons). The view (window.h) opens them and carries out what they ask.
 //
 // Threads: screens are made, drawn and pressed on the window thread (input dispatch or a
 // draw, scene mutex held), except the title screen, which the application thread makes
-// and removes under a `SceneLock`; its buttons run on the window thread like any other.
+// and removes under a `SceneLock`, and the error screen, which the application thread (a
+// fault of a run) or the live reload's watcher (a script that does not compile) makes
+// under a `SceneLock`; their buttons run on the window thread like any other.
 #pragma once
 
 #include <cstdint>
@@ -162,6 +164,45 @@ struct TitleInfo {
     std::u32string background;
     std::u32string music;
     std::u32string caption;
+};
+
+// What the error screen shows of a story's fault: the message, the file and line it names
+// ("<file>:<line>: ..." as Lua and the player's operations put it) and, when that file is
+// the story's script, the lines around that line.
+struct ErrorReport {
+    std::string message;
+    std::string file;
+    uint32_t line = 0;  // 0: the message names no line
+    std::vector<std::pair<uint32_t, std::string>> around;
+    // The report as text, for standard error's reader and the copy.
+    std::string text() const;
+};
+
+// `script` is the text of the story's script `scriptName`; lines of no other file are shown.
+ErrorReport errorReport(const std::string& message, const std::string& scriptName, const std::string& script);
+
+// A story's fault over everything but the banners, with Reload, Copy and Quit. It has no
+// way back: the story stays stopped under it until a run starts again.
+class ErrorScreen : public Screen {
+public:
+    struct Actions {
+        std::function<void()> reload;
+        // Says where the text went.
+        std::function<std::u32string()> copy;
+        std::function<void()> quit;
+    };
+    ErrorScreen(Key key, View& view, ErrorReport report, Actions actions);
+    void input(int32_t) override {}
+    const std::vector<std::shared_ptr<Button>>& buttons() const { return buttons_; }
+
+protected:
+    void build() override;
+
+private:
+    ErrorReport report_;
+    Actions actions_;
+    std::vector<std::shared_ptr<Button>> buttons_;
+    std::shared_ptr<StaticText> note_;
 };
 
 // The title screen: the story's picture and caption with Start, Continue (the newest

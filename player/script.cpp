@@ -1197,9 +1197,12 @@ void Story::run(_Window& stage) const {
 void playStory(const Story& story, Window& window) {
     try {
         story.run(window);
-    } catch (const Runaway& e) {
+    } catch (const Stopped&) {
+        throw;
+    } catch (const Error& e) {
+        // Whatever the story did wrong, the window stays and says so.
         try {
-            window.showFault(e.what());
+            window.showFault(e.what(), story.name(), story.text());
         } catch (const Error&) {
             // The reader has closed the window: that is how the fault is left.
             if (window.isOpen()) throw;

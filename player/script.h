@@ -98,23 +98,10 @@ private:
     uint64_t instructionLimit_;
 };
 
-// One run of the story in the window. A run that goes on without waiting (`Runaway`) has
-// frozen the story: its fault shows in the message area and on standard error, and the
-// window stays until the reader closes it, which then ends the player as any close does,
-// or loads a save. Every other error ends the run as `Story::run` throws it.
+// One run of the story in the window. A fault of the story (an error of its script or of
+// what it asks for, a run that goes on without waiting) shows on the error screen and on
+// standard error, and the window stays until the reader closes it (the player's status is
+// 1 then) or the story starts again (a load, a reload). A stopped stage ends the run.
 void playStory(const Story& story, Window& window);
-
-// The scenario that plays a script in the window.
-class Script : public Window {
-public:
-    Script(std::string name, std::string text) : story_(std::move(name), std::move(text)) {
-        setStory(storyIdentity(story_.name(), story_.text()));
-        rememberSeen(story_.name());
-    }
-    void run() override { playStory(story_, *this); }
-
-private:
-    Story story_;
-};
 
 }  // namespace player

@@ -86,20 +86,32 @@ void Reloader::draw() {
     window_.wakeWaiters();
 }
 
-LiveScript::LiveScript(std::string name, std::string text)
-    : name_(name), file_(normal(fs::path(name).filename())), story_(std::move(name), std::move(text)) {
+LiveScript::LiveScript(std::string name, std::string text, bool watching)
+    : name_(name),
+      file_(normal(fs::path(name).filename())),
+      story_(std::move(name), std::move(text)),
+      watching_(watching) {
     setStory(storyIdentity(story_.name(), story_.text()));
     rememberSeen(story_.name());
     std::shared_ptr<RootControl> root = player::rootControl(*this);
     {
         SceneLock lock(*this);
         reloader_ = make<Reloader>(*root, view(), *this);
+        view().reloadStory = [this] {
+            std::lock_guard stored(mutex_);
+            recheck_ = true;
+            recheckChanged_.notify_all();
+        };
     }
     watcher_ = std::thread([this] { watch(); });
 }
 
 LiveScript::~LiveScript() {
-    stopping_ = true;
+    {
+        std::lock_guard stored(mutex_);
+        stopping_ = true;
+        recheckChanged_.notify_all();
+    }
     watcher_.join();
     close();
 }
@@ -164,6 +176,20 @@ void LiveScript::voice(const std::u32string& file) {
 }
 
 void LiveScript::watch() {
+    // Nothing to watch: the script is read again at the reader's Reload only.
+    while (!watching_) {
+        {
+            std::unique_lock lock(mutex_);
+            recheckChanged_.wait(lock, [this] { return recheck_ || stopping_; });
+            if (stopping_) return;
+            recheck_ = false;
+        }
+        try {
+            changed({file_});
+        } catch (...) {
+            if (!stopping_) banner(messageOf(std::current_exception()));
+        }
+    }
     try {
         const int fd = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
         if (fd < 0) throw Error(format("cannot watch the story's folder: %s", std::strerror(errno)));
@@ -194,9 +220,15 @@ void LiveScript::watch() {
                 std::lock_guard lock(mutex_);
                 used = used_;
             }
-            watchFolder(".", used);
-            for (const std::string& file : used)
-                if (!fs::path(file).is_absolute()) watchFolder(normal(fs::path(file).parent_path() / "."), used);
+            if (watching_) {
+                watchFolder(".", used);
+                for (const std::string& file : used)
+                    if (!fs::path(file).is_absolute()) watchFolder(normal(fs::path(file).parent_path() / "."), used);
+            }
+            if (recheck_.exchange(false)) {
+                changes.insert(file_);
+                settled = std::chrono::steady_clock::now();
+            }
             pollfd p{fd, POLLIN, 0};
             if (::poll(&p, 1, pollMilliseconds) > 0) {
                 for (ssize_t n; (n = ::read(fd, buffer, sizeof buffer)) > 0;)
@@ -267,7 +299,8 @@ void LiveScript::changed(const std::set<std::string>& paths) {
             story = Story(name_, moriva::readFile(file_));
             checkScript(story.name(), story.text());
         } catch (const std::exception& e) {
-            banner(e.what());
+            // Shown until the script compiles again: the author reads it whole while editing.
+            showError(e.what(), story);
             return;
         }
     }
@@ -317,8 +350,10 @@ bool LiveScript::convert(const std::string& package) {
 
 void LiveScript::reload(const Story& story) {
     std::string fault;
+    bool faulted = false;
     {
         SceneLock lock(*this);
+        faulted = view().faulted();
         Checker seeker(story, CheckLimits{}, player::rootControl(*this));
         const std::optional<Location> place = seeker.seek(view().location(), changedPackages_);
         // What goes wrong on the way to the reader's place would end the replay: the
@@ -334,7 +369,16 @@ void LiveScript::reload(const Story& story) {
             changedPackages_.clear();
         }
     }
-    if (!fault.empty()) banner(fault);
+    // A story on its error screen stays there, with the fault it now meets.
+    if (!fault.empty()) faulted ? showError(fault, story) : banner(fault);
+}
+
+void LiveScript::showError(const std::string& text, const Story& story) {
+    std::fprintf(stderr, "%s\n", text.c_str());
+    std::fflush(stderr);
+    const ErrorReport report = errorReport(text, story.name(), story.text());
+    SceneLock lock(*this);
+    view().showError(report);
 }
 
 void LiveScript::banner(const std::string& text) {

@@ -21,7 +21,9 @@
 //    changed from their files, past the archive cache the stage still draws from) and
 //    hands the place to the `Reloader`. The story's text is swapped under `mutex_`; the next run takes it.
 //    The destructor's `stopping_` is also the conversion's cancel flag, which the
-//    converter's threads read.
+//    converter's threads read. The error screen's Reload (window thread) sets `recheck_`,
+//    and the watcher then reads the script again as if it had changed; a plain player's
+//    watcher watches nothing and sleeps until then.
 //  - The window thread, in the `Reloader`'s draw (scene mutex held), takes the model boxes
 //    off the stage and clears the textures, vertex buffers and archives it keeps, so every
 //    file is read afresh, and starts the replay as a load does (the view's `replay`, which
@@ -29,6 +31,7 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -61,8 +64,10 @@ private:
 
 class LiveScript : public Window {
 public:
-    // `name` as given on the command line; the player runs in the script's folder.
-    LiveScript(std::string name, std::string text);
+    // `name` as given on the command line; the player runs in the script's folder. Without
+    // `watching` nothing is watched, and the story is read again only when the reader asks
+    // for it on the error screen (Reload), the one way of a reload a plain player has.
+    LiveScript(std::string name, std::string text, bool watching = true);
     ~LiveScript() override;
 
     void run() override;
@@ -88,6 +93,8 @@ private:
     // Replays to where the reader stands in `story`; a fault on the way shows a banner instead.
     void reload(const Story& story);
     void banner(const std::string& text);
+    // The error screen of a fault in `story`, and its text on standard error.
+    void showError(const std::string& text, const Story& story);
 
     const std::string name_;
     const std::string file_;  // the script's path from the story's folder
@@ -99,6 +106,11 @@ private:
     // them from their files, not from the archive cache the stage draws from).
     std::set<std::string> changedPackages_;
     std::atomic<bool> stopping_{false};
+    const bool watching_;
+    // The reader's Reload: the watcher reads the script again as if it had changed. A
+    // watcher that watches nothing sleeps on `recheckChanged_` (with `mutex_`) until then.
+    std::atomic<bool> recheck_{false};
+    std::condition_variable recheckChanged_;
     std::thread watcher_;
 };
 

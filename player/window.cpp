@@ -7,6 +7,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <mutex>
 #include <thread>
 
@@ -14,6 +15,7 @@
 
 #include "error.h"
 #include "files.h"
+#include "folders.h"
 #include "history.h"
 #include "linebreak.h"
 #include "sdlimage.h"
@@ -249,6 +251,9 @@ void View::reset() {
         }
     }
     replayFailed_ = false;
+    if (errorScreen_) errorScreen_->close();
+    errorScreen_.reset();
+    faulted_ = false;
     background_->show(U"", 0);
     setMessage({}, {}, {}, {});
     history_.clear();
@@ -350,19 +355,43 @@ void View::waitInput() {
     location_.next();
 }
 
-void View::holdFault(const std::vector<std::u32string>& lines) {
+void View::holdFault(const ErrorReport& report) {
     {
         SceneLock lock(window_);
-        // No line of the story: it stays out of the history.
-        setMessage(lines, U"", U"", Label{});
+        showError(report);
     }
     // Until the window closes, or a load (or a reload of the story) starts a run again.
-    while (!abort_) {
-        throwIfClosed();
-        waiting_ = true;
-        readPages([this] { return !waiting_; });
-    }
-    waiting_ = false;
+    window_.waitForInput([this] { return abort_.load() || !window_.isOpen(); });
+    throwIfClosed();
+}
+
+void View::showError(const ErrorReport& report) {
+    if (errorScreen_) errorScreen_->close();
+    // Reading on by itself would go on under the screen once the story is back.
+    setAuto(false);
+    setSkipMode(false);
+    faulted_ = true;
+    const std::string story = std::filesystem::path(story_.name).stem().string();
+    ErrorScreen::Actions actions;
+    actions.reload = [this] {
+        if (reloadStory) reloadStory();
+    };
+    actions.copy = [text = report.text(), story] {
+        const std::string file = moriva::readerFile((story.empty() ? std::string("story") : story) + ".error.txt");
+        try {
+            std::error_code ignored;
+            std::filesystem::create_directories(std::filesystem::path(file).parent_path(), ignored);
+            moriva::writeFileReplacing(file, text);
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "%s\n", e.what());
+            return moriva::toUtf32("not copied: " + file);
+        }
+        trace("copied " + file);
+        return moriva::toUtf32("copied to " + file);
+    };
+    actions.quit = [this] { quit(); };
+    errorScreen_ = make<ErrorScreen>(*this, *this, report, std::move(actions));
+    open("error", errorScreen_);
 }
 
 template <class Done>
@@ -707,10 +736,10 @@ void Window::message(const std::u32string& text, const std::u32string& name) {
         audio_->playVoice(voice);
 }
 
-void Window::showFault(const std::string& text) {
+void Window::showFault(const std::string& text, const std::string& scriptName, const std::string& script) {
     std::fprintf(stderr, "%s\n", text.c_str());
     std::fflush(stderr);
-    view_->holdFault(layOut(moriva::toUtf32(text)));
+    view_->holdFault(errorReport(text, scriptName, script));
 }
 
 bool Window::skipping() const { return view_->skip() || view_->skipMode(); }
@@ -911,7 +940,8 @@ int play(const std::function<std::unique_ptr<Window>()>& makeScenario) {
         std::fprintf(stderr, "unknown exception\n");
         std::fflush(stderr);
     }
-    const bool closedByUser = scenario && scenario->closedByUser();
+    // A reader who quits from the error screen has still seen the story fail.
+    const bool closedByUser = scenario && scenario->closedByUser() && !scenario->view().faulted();
     scenario.reset();
     return closedByUser ? 0 : 1;
 }

@@ -174,10 +174,18 @@ public:
     // Shows the title screen until the reader starts the story (or loads a save, or
     // quits); nothing during a replay.
     void title(const TitleInfo& info);
-    // Shows the lines of a fault that ended the story in the message area, whose pages the
-    // reader may still turn, until the window closes (the `Error` "waitInput") or a load
+    // Shows the error screen of a fault that ended the story until the window closes (the
+    // `Error` "waitInput") or a replay (a load, the error screen's Reload, a live reload)
     // starts the story again (it returns then).
-    void holdFault(const std::vector<std::u32string>& lines);
+    void holdFault(const ErrorReport& report);
+    // Scene lock held, any thread: the error screen of `report` in place of any shown
+    // before, until the next run starts. Its Reload calls `reloadStory` (window thread);
+    // Copy writes the report into "<story>.error.txt" in the reader's folder.
+    void showError(const ErrorReport& report);
+    std::function<void()> reloadStory;
+    // An error screen shows (or showed when the window closed): the player's status is 1.
+    bool faulted() const { return faulted_; }
+    const std::shared_ptr<ErrorScreen>& errorScreen() const { return errorScreen_; }
 
     // Application thread: called, outside the scene lock, when a replay has ended (reached
     // its place or given up).
@@ -321,6 +329,8 @@ private:
     std::deque<HistoryEntry> history_;
     std::vector<std::string> stops_;
     std::shared_ptr<HistoryScreen> historyScreen_;
+    std::shared_ptr<ErrorScreen> errorScreen_;
+    std::atomic<bool> faulted_{false};
     std::function<void(const std::u32string&)> voiceReplay_;
     // A choice's dialog is open.
     std::atomic<bool> choosing_{false};
@@ -348,9 +358,10 @@ public:
     void message(const std::u32string& text, const std::u32string& name) override;
     void waitInput() override;
     uint8_t choice(const std::vector<std::u32string>& options) override;
-    // Shows what ended the story in the message area and on standard error, and stays
-    // until the reader closes the window or loads (see `View::holdFault`).
-    void showFault(const std::string& text);
+    // Shows what ended the story on the error screen and on standard error, and stays
+    // until the reader closes the window or the story starts again (see `View::holdFault`).
+    // `script` is the text of the story's script `scriptName`, whose lines it shows.
+    void showFault(const std::string& text, const std::string& scriptName, const std::string& script);
     ModelMap& models() override { return cast_->models(); }
     void playEffect(const std::u32string& texture, uint32_t frameCount, const Rect& rect) override;
     // The title screen (see `View::title`).

@@ -13,9 +13,14 @@
 //   --at X,Y,Z        camera target       eye 0,0,200 looking at the origin)
 //   --light X,Y,Z     light direction (default 0,-1,0)
 //   --show Y,X        shows subset (Y, X) too (may be repeated)
+//   --fit             frames the whole model at rest, whatever its size: the camera looks
+//                     at the middle of its box from in front, far enough for the box to
+//                     fit the view, and the near and far planes are set around it (a
+//                     model's own view ends at 1000, which a large model passes)
 // It prints one line per screenshot: the file, the window frame and the motion frame.
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -105,7 +110,7 @@ private:
 int run(int argc, char** argv) {
     if (argc < 3) {
         std::fprintf(stderr, "usage: viewmodel <working directory> <package> [--motion N] [--shots A,B,...] "
-                             "[--out PREFIX] [--eye X,Y,Z] [--at X,Y,Z] [--light X,Y,Z] [--show Y,X]...\n");
+                             "[--out PREFIX] [--eye X,Y,Z] [--at X,Y,Z] [--fit] [--light X,Y,Z] [--show Y,X]...\n");
         return 1;
     }
     const std::filesystem::path directory = argv[1];
@@ -115,8 +120,13 @@ int run(int argc, char** argv) {
     std::filesystem::path out = std::filesystem::absolute("viewmodel");
     std::optional<Vector> eye, at, light;
     std::vector<std::vector<float>> shown;
+    bool fit = false;
     for (int i = 3; i < argc; ++i) {
         const std::string option = argv[i];
+        if (option == "--fit") {
+            fit = true;
+            continue;
+        }
         if (i + 1 >= argc) throw std::runtime_error(option + " needs a value");
         const std::string value = argv[++i];
         if (option == "--motion") motion = static_cast<uint32_t>(std::stoul(value));
@@ -137,6 +147,22 @@ int run(int argc, char** argv) {
     player::Model model(moriva::toUtf32(package.string()), true);
     if (eye || at)
         model.setModelView(moriva::lookAtRH(eye.value_or(Vector(0, 0, 200)), at.value_or(Vector()), Vector(0, 1, 0)));
+    if (fit) {
+        if (eye || at) throw std::runtime_error("--fit sets the camera: it takes no --eye or --at");
+        if (!model.restBox()) throw std::runtime_error("--fit: the package has no vertices to frame");
+        const Vector low = model.restLow(), high = model.restHigh();
+        const Vector middle = (low + high) * 0.5f;
+        // The sphere round the box, seen in the 60° height of the model's view (narrower
+        // than its width), with a little room about it.
+        const float radius = std::max(moriva::length(Vector(high.x - low.x, high.y - low.y, high.z - low.z)) * 0.5f,
+                                      1e-3f);
+        const float fieldOfView = 1.0472f;
+        const float distance = radius / std::sin(fieldOfView / 2) * 1.1f;
+        model.setModelView(moriva::lookAtRH(Vector(middle.x, middle.y, middle.z + distance),
+                                            Vector(middle.x, middle.y, middle.z), Vector(0, 1, 0)));
+        model.setProjection(moriva::perspective(fieldOfView, 1.33333f, std::max(distance - radius * 1.5f, distance * 1e-3f),
+                                                distance + radius * 1.5f));
+    }
     if (light) model.setLightDirection(*light);
     for (const auto& cell : shown) {
         if (cell.size() != 2) throw std::runtime_error("--show takes Y,X");

@@ -160,6 +160,39 @@ TEST(PackagesCli, QuadModelWritesASoundPackage) {
                             floatBytes({0, 0, 1, 0, 1, 1, 0, 0, 1, 1, 0, 1}));
 }
 
+// An object the model hides is left out of the package as the modelling tool leaves it out
+// of its view, and a line on standard error says so; a hidden subset object is taken into
+// its row all the same and needs no word.
+TEST(PackagesCli, AHiddenObjectIsLeftOutWithAWarning) {
+    const struct {
+        const char* what;
+        std::string name;
+        int visible;
+        uint32_t corners;  // row 0's, the visible "body" beside the part
+        bool subsetRow;    // the package has row 1
+        bool told;
+    } cases[] = {
+        {"a hidden part", "head", 0, 6, false, true},
+        {"a shown part", "head", 15, 12, false, false},
+        {"a hidden subset object", "subset[1][0]:key", 0, 6, true, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        const std::string body = quadModel("", "body");
+        const std::string part = quadModel("", c.name, c.visible);
+        writeFile(dir.file("m.mqo"), body.substr(0, body.rfind("Eof")) + part.substr(part.find("Object ")));
+        const auto r = runProgram({TOMORIVA_PATH, dir.file("m.mqo")});
+        ASSERT_EQ(r.status, 0) << r.out << r.err;
+        EXPECT_EQ(r.err, c.told ? "warning: object \"head\" is hidden in the model (visible 0) and left out\n" : "");
+        const auto listing = testing_support::readZipWithPython(dir.file("m.mrv"));
+        const auto* vb = listing.find("vertex_buffer[0][0]");
+        ASSERT_TRUE(vb);
+        EXPECT_EQ(vb->data.substr(0, 8), wordBytes({12, c.corners}));
+        EXPECT_EQ(listing.find("vertex_buffer[1][0]") != nullptr, c.subsetRow);
+    }
+}
+
 TEST(PackagesCli, ShiftJisTextureNameFindsTheUtf8File) {
     TempDir dir;
     // テクスチャ.tga: code page 932 in the model, UTF-8 on disk.
@@ -323,18 +356,20 @@ TEST(PackagesCli, SamePackageForEveryThreadCount) {
 
 // Real models whose materials name files that are not beside them: each missing file is
 // named once on standard error with its material, and its cells stay white. night's
-// `tex(" body.bmp")` finds body.bmp trimmed, and draws with it.
+// `tex(" body.bmp")` finds body.bmp trimmed, and draws with it. The tank's hidden object is
+// named before them, as the model is read.
 TEST(PackagesCli, RealModelsNameTheirMissingTextures) {
     const std::filesystem::path corpus = testing_support::realWorldDirectory();
     if (corpus.empty()) GTEST_SKIP() << "no real-world corpus";
     const struct {
         const char* model;
         std::vector<std::pair<std::string, std::string>> missing;  // material, file
+        std::vector<std::string> hidden;
     } cases[] = {
-        {"mqo/RealTrainModUnofficial__127mmTank.mqo", {{"mat1", "127mmArtillery.png"}}},
-        {"models/mqo_openGL_maid/maid.mqo", {{"wood", "tex_maid_mop2.tga"}, {"tex_kao", "tex_maid_kao.tga"}}},
-        {"models/webgl-metasequoia_soldier/heisi.mqo", {{"face", "face_ao.bmp"}, {"body", "body_sensi.bmp"}}},
-        {"models/secondfps_night/night.mqo", {}},
+        {"mqo/RealTrainModUnofficial__127mmTank.mqo", {{"mat1", "127mmArtillery.png"}}, {"obj1"}},
+        {"models/mqo_openGL_maid/maid.mqo", {{"wood", "tex_maid_mop2.tga"}, {"tex_kao", "tex_maid_kao.tga"}}, {}},
+        {"models/webgl-metasequoia_soldier/heisi.mqo", {{"face", "face_ao.bmp"}, {"body", "body_sensi.bmp"}}, {}},
+        {"models/secondfps_night/night.mqo", {}, {}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.model);
@@ -345,6 +380,8 @@ TEST(PackagesCli, RealModelsNameTheirMissingTextures) {
         const auto r = runProgram({TOMORIVA_PATH, (copy.path() / source.filename()).string()}, "\n");
         ASSERT_EQ(r.status, 0) << r.out << r.err;
         std::string expected;
+        for (const std::string& object : c.hidden)
+            expected += "warning: object \"" + object + "\" is hidden in the model (visible 0) and left out\n";
         for (const auto& [material, file] : c.missing)
             expected += "warning: material \"" + material + "\": no texture file \"" + copy.file(file) + "\", drawn white\n";
         EXPECT_EQ(r.err, expected);

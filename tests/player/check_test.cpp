@@ -218,7 +218,7 @@ TEST_F(CheckTest, ANumberThatWouldMakeAModelVanishIsAnErrorAtItsLine) {
         PlayerProcess player;
         testing_support::writeFile(player.file("bad.lua"), script);
         player.launch({"bad.lua"});
-        EXPECT_EQ(player.wait(), 1);
+        EXPECT_EQ(player.closeErrorScreen(), 1);
         EXPECT_EQ(player.err(), fault);
 
         PlayerProcess checker;

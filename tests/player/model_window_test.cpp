@@ -6,7 +6,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <chrono>
 #include <memory>
 #include <thread>
@@ -18,6 +20,7 @@
 #include "modelfixture.h"
 #include "motionmatrix.h"
 #include "sdlimage.h"
+#include "support.h"
 #include "unicode.h"
 #include "zekfixture.h"
 #include "zipex.h"
@@ -344,3 +347,35 @@ TEST_F(ModelBoxTest, TheScenarioChangesAModelWhileTheWindowThreadPlaysIt) {
     const auto middle = modeltest::project(Vector(0, 61, 0), model->modelView(), model->projection(), windowSize);
     EXPECT_EQ(pixel(window.capture(), middle.column, middle.row), green);
 }
+
+#ifdef VIEWMODEL_PATH
+// `viewmodel --fit` frames a model whatever its size: a board five thousand units wide (past
+// the far plane of a model's own view, 1000) shows whole, in the middle of the picture,
+// with the backdrop round it.
+TEST(ViewModelFit, FramesAModelLargerThanTheViewsFarPlane) {
+    testing_support::TempDir dir;
+    testing_support::writeFile(dir.file("big.mqo"),
+                               std::string(testing_support::kMqoHeader) +
+                                   "Material 1 {\r\n\t\"m\" col(1.000 0.500 0.000 1.000) dif(1.000) amb(1.000)\r\n}\r\n"
+                                   "Object \"board\" {\r\n\tvisible 15\r\n\tvertex 4 {\r\n"
+                                   "\t\t-2500.0 0.0 0.0\r\n\t\t2500.0 0.0 0.0\r\n\t\t2500.0 5000.0 0.0\r\n"
+                                   "\t\t-2500.0 5000.0 0.0\r\n\t}\r\n\tface 1 {\r\n\t\t4 V(0 3 2 1) M(0)\r\n\t}\r\n}\r\nEof\r\n");
+    const auto converted = testing_support::runProgram({TOMORIVA_PATH, dir.file("big.mqo")});
+    ASSERT_EQ(converted.status, 0) << converted.out << converted.err;
+    const auto viewed = testing_support::runProgram(
+        {VIEWMODEL_PATH, dir.path().string(), dir.file("big.mrv"), "--fit", "--out", dir.file("fit")});
+    ASSERT_EQ(viewed.status, 0) << viewed.out << viewed.err;
+    uint32_t width = 0, height = 0;
+    const std::vector<uint32_t> picture = moriva::readImage(moriva::toUtf32(dir.file("fit-1.png")), width, height);
+    ASSERT_GT(width, 0u);
+    if (const char* shots = std::getenv("MORIVA_SHOTS_DIR"))
+        std::filesystem::copy_file(dir.file("fit-1.png"), std::string(shots) + "/viewmodel-fit.png",
+                                   std::filesystem::copy_options::overwrite_existing);
+    const uint32_t backdrop = picture[0];
+    const auto at = [&](uint32_t x, uint32_t y) { return picture[y * width + x]; };
+    // The board in the middle; the backdrop at the middle of every side, outside it.
+    EXPECT_NE(at(width / 2, height / 2), backdrop);
+    for (const auto& [x, y] : {std::pair{width / 2, 2u}, {width / 2, height - 3}, {2u, height / 2}, {width - 3, height / 2}})
+        EXPECT_EQ(at(x, y), backdrop) << x << "," << y;
+}
+#endif

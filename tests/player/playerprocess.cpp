@@ -176,6 +176,21 @@ xgrab::Picture PlayerProcess::keep(xgrab::Picture picture, const std::string& na
 
 void PlayerProcess::requestClose() { xgrab::requestClose(window_); }
 
+int PlayerProcess::closeErrorScreen() {
+    const auto shown = [&] {
+        const std::string o = out();
+        return o.starts_with("error ") || o.find("\nerror ") != std::string::npos;
+    };
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!shown()) {
+        if (reaped() || std::chrono::steady_clock::now() >= deadline) return -1;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    if (window_.empty() && !findWindow()) return -1;
+    requestClose();
+    return wait();
+}
+
 void PlayerProcess::signal(int number) { ::kill(pid_, number); }
 
 bool PlayerProcess::reaped() {

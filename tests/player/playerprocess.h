@@ -80,6 +80,9 @@ public:
     // Also writes the picture to MORIVA_SHOTS_DIR/<name>.png when that variable is set.
     xgrab::Picture shot(const std::string& name);
     void requestClose();
+    // Waits for the error screen a fault of the story shows ("error <message>"), closes the
+    // window from it and returns the exit status (-1 when no error screen came).
+    int closeErrorScreen();
     // A signal to the program, as a terminal or a session manager sends one.
     void signal(int number);
     // Waits for the program to end; its exit status, -1 when it did not end normally.

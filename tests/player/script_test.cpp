@@ -22,6 +22,17 @@ class ScriptInputTest : public ::testing::Test {};
 
 void pause(int milliseconds) { std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds)); }
 
+// The error screen's dark red covers the window's middle.
+bool errorScreenShows(const xgrab::Picture& picture) {
+    int red = 0;
+    for (int y = 100; y < 500; y += 4)
+        for (int x = 20; x < 780; x += 4) {
+            const Rgba p = pixel(picture, x, y);
+            red += p.r >= 30 && p.r <= 50 && p.g < 15 && p.b < 20;
+        }
+    return red > 10000;
+}
+
 std::string savedBanner(uint32_t index) { return "banner " + player::saveFileName(index) + "にsaveしました"; }
 
 // Waits until the banner of the last save has gone: the right half of its line, where
@@ -272,7 +283,7 @@ struct BadScript {
 
 }  // namespace
 
-TEST_F(ScriptInputTest, ABadScriptIsReportedWithItsLineAndEndsThePlayer) {
+TEST_F(ScriptInputTest, ABadScriptIsReportedWithItsLineAndEndsThePlayerWithStatus1) {
     const bool model = stageHasModel();
     const BadScript cases[] = {
         {"no such file", nullptr, nullptr, false, "cannot open \"bad.lua\": No such file or directory\n", 1, true},
@@ -389,6 +400,13 @@ TEST_F(ScriptInputTest, ABadScriptIsReportedWithItsLineAndEndsThePlayer) {
         } else {
             player.launch({"bad.lua"});
         }
+        if (!c.beforeTheWindow && !c.closed) {
+            // The fault's screen stays until the reader closes the window.
+            const std::string fault = c.stderrText;
+            EXPECT_TRUE(player.await("error " + fault.substr(0, fault.size() - 1))) << player.out() << player.err();
+            ASSERT_TRUE(player.findWindow());
+            player.requestClose();
+        }
         EXPECT_EQ(player.wait(), c.status);
         EXPECT_EQ(player.err(), c.stderrText);
         if (c.beforeTheWindow) {
@@ -398,11 +416,11 @@ TEST_F(ScriptInputTest, ABadScriptIsReportedWithItsLineAndEndsThePlayer) {
 }
 
 // A story that loops without a wait used to freeze the window without a word: past its
-// instruction bound (init.rj's "scriptInstructionLimit") the fault shows in the message area
+// instruction bound (init.rj's "scriptInstructionLimit") the fault shows on the error screen
 // and on standard error with the line the script is at, as the checker words it, the
-// window still takes input, and its close ends the player as any close does.
+// window still takes input, and its close ends the player with status 1.
 TEST_F(ScriptInputTest, AStoryThatRunsOnWithoutWaitingShowsItsFaultUntilTheWindowCloses) {
-    const std::string fault = " the story runs on for 20000000 instructions without a wait or a choice (an endless loop?)\n";
+    const std::string fault = " the story runs on for 20000000 instructions without a wait or a choice (an endless loop?)";
     const struct {
         const char* what;
         const char* text;
@@ -423,28 +441,62 @@ TEST_F(ScriptInputTest, AStoryThatRunsOnWithoutWaitingShowsItsFaultUntilTheWindo
         testing_support::writeFile(player.file("spin.lua"), c.text);
         ASSERT_TRUE(player.start({"spin.lua"}, "wait _0 spin")) << player.err();
         player.next();
-        EXPECT_TRUE(zektest::eventually([&] { return player.err() == c.where + fault; })) << player.err();
-        // The fault's first page: three rows of text where "spin" had one.
+        EXPECT_TRUE(player.await(std::string("error ") + c.where + fault)) << player.out() << player.err();
         pause(300);
-        const xgrab::Picture picture = player.shot("runaway-" + std::to_string(i + 1));
-        for (int row = 0; row < 3; ++row) {
-            int text = 0;
-            for (int y = 420 + 30 * row; y < 450 + 30 * row; ++y)
-                for (int x = 150; x < 760; ++x) {
-                    const Rgba p = pixel(picture, x, y);
-                    text += p.r > 100 && p.g > 100 && p.b > 100;
-                }
-            EXPECT_GT(text, 100) << "row " << row;
-        }
-        // Clicks turn the fault's pages and end nothing.
+        EXPECT_TRUE(errorScreenShows(player.shot("runaway-" + std::to_string(i + 1))));
+        // Clicks on the screen end nothing.
         player.next();
         player.next();
         pause(300);
-        EXPECT_EQ(player.occurrences("page _1 2/2"), 1u) << player.out();
+        EXPECT_EQ(player.occurrences(std::string("error ") + c.where + fault), 1u) << player.out();
         player.requestClose();
-        EXPECT_EQ(player.wait(), 0);
-        EXPECT_EQ(player.err(), c.where + fault) << "told once, and the close ends the player quietly";
+        EXPECT_EQ(player.wait(), 1);
+        EXPECT_EQ(player.err(), c.where + fault + "\n") << "told once";
     }
+}
+
+// A fault of the story keeps the window, on a screen that tells the message, the file and
+// line and the lines around it. Copy writes that text into the reader's folder; Reload reads
+// the script again and plays on from the reader's wait once it is mended, or shows what it
+// meets now; Quit ends the player with status 1, the message on standard error as before.
+TEST_F(ScriptInputTest, AScriptErrorShowsTheErrorScreenWhoseReloadBringsTheStoryBack) {
+    PlayerProcess player;
+    const std::string broken = "message(\"first\")\nwait()\nlocal n = nil\nn()\nwait()\n";
+    testing_support::writeFile(player.file("story.lua"), broken);
+    ASSERT_TRUE(player.start({"story.lua"}, "wait _0 first")) << player.err();
+    player.next();
+    const std::string fault = "story.lua:4: attempt to call a nil value (local 'n')";
+    ASSERT_TRUE(player.await("error " + fault)) << player.out() << player.err();
+    pause(300);
+    EXPECT_TRUE(errorScreenShows(player.shot("error-screen")));
+
+    player.click(380, 565);  // Copy
+    ASSERT_TRUE(player.await("copied save/story.error.txt")) << player.out();
+    pause(300);
+    EXPECT_TRUE(errorScreenShows(player.shot("error-copied")));
+    EXPECT_EQ(testing_support::readFile(player.file("save/story.error.txt")),
+              fault + "\n    1 | message(\"first\")\n    2 | wait()\n    3 | local n = nil\n>   4 | n()\n"
+                      "    5 | wait()\n");
+
+    // Reload with nothing mended: the same fault, told again.
+    player.click(132, 565);
+    EXPECT_TRUE(player.await("error " + fault, 2)) << player.out();
+    // Mended: the story is back at the reader's place, the error screen gone.
+    testing_support::writeFile(player.file("story.lua"),
+                               "message(\"first\")\nwait()\nmessage(\"mended\")\nwait()\nmessage(nil)\n");
+    player.click(132, 565);
+    EXPECT_TRUE(player.await("wait _1 mended")) << player.out() << player.err();
+    pause(300);
+    const xgrab::Picture back = player.shot("error-reloaded");
+    EXPECT_FALSE(errorScreenShows(back));
+
+    // A fault further on; Quit ends the player with status 1.
+    player.next();
+    const std::string ended = "story.lua:5: bad argument #1 to 'message' (string expected, got nil)";
+    ASSERT_TRUE(player.await("error " + ended)) << player.out() << player.err();
+    player.click(628, 565);  // Quit
+    EXPECT_EQ(player.wait(), 1);
+    EXPECT_EQ(player.err(), fault + "\n" + fault + "\n" + ended + "\n");
 }
 
 // The bound is on the instructions between two waits: a story busy for a while before each
@@ -503,6 +555,10 @@ TEST_F(ScriptInputTest, AScriptPastItsMemoryBudgetEndsWithItsLine) {
         testing_support::writeFile(player.file("init.rj"), init + "scriptMemoryLimit: 16_777_216\n");
         testing_support::writeFile(player.file("grow.lua"), c.text);
         player.launch({"grow.lua"});
+        const std::string fault = c.stderrText;
+        EXPECT_TRUE(player.await("error " + fault.substr(0, fault.size() - 1))) << player.out() << player.err();
+        ASSERT_TRUE(player.findWindow());
+        player.requestClose();
         EXPECT_EQ(player.wait(), 1);
         EXPECT_EQ(player.err(), c.stderrText);
     }

@@ -618,7 +618,7 @@ TEST(SoundStoryTest, BadSoundFilesFailTheCallWithTheFileAndWhyOrPlayTheirDefined
                 EXPECT_TRUE(player.await("wait _0 after"));
                 EXPECT_EQ(errorLines(player), expected);
             } else {
-                EXPECT_EQ(player.wait(), c.status);
+                EXPECT_EQ(player.closeErrorScreen(), c.status);
                 EXPECT_EQ(errorLines(player), expected);
             }
             if (!device) continue;

@@ -58,7 +58,7 @@ TEST_F(StoryFolderTest, AStoryReadsOnlyInsideItsOwnFolder) {
         fs::create_symlink(player.file("test0.png"), player.file("story/link.png"));
         testing_support::writeFile(player.file("story/s.lua"), c.script);
         player.launch({"story/s.lua"});
-        EXPECT_EQ(player.wait(), 1);
+        EXPECT_EQ(player.closeErrorScreen(), 1);
         EXPECT_EQ(player.err(), c.err);
     }
 }

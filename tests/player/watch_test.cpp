@@ -189,6 +189,37 @@ TEST_F(WatchInputTest, AnEditMendsAStoryCaughtInAnEndlessLoop) {
     EXPECT_EQ(player.wait(), 0);
 }
 
+// A syntax error of an edit shows on the error screen, whole and with its lines, for as
+// long as the script does not compile; the edit that mends it brings the story back at the
+// reader's wait by itself, and the close then ends the player as any close does.
+TEST_F(WatchInputTest, ASyntaxErrorStaysOnTheErrorScreenUntilTheEditMendsIt) {
+    PlayerProcess player;
+    testing_support::writeFile(player.file("story.lua"), "message(\"first\")\nwait()\nmessage(\"second\")\nwait()\n");
+    ASSERT_TRUE(player.start({"--watch", "story.lua"}, "wait _0 first")) << player.out() << player.err();
+    player.next();
+    ASSERT_TRUE(player.await("wait _1 second")) << player.out();
+    testing_support::writeFile(player.file("story.lua"), "message(\"first\")\nwait()\nmessage(\"second\"\nwait()\n");
+    const std::string fault = "story.lua:4: ')' expected (to close '(' at line 3) near 'wait'";
+    ASSERT_TRUE(player.await("error " + fault)) << player.out() << player.err();
+    // Still there long after a banner would have gone.
+    pause(3000);
+    const xgrab::Picture picture = player.shot("watch-syntax-error");
+    int red = 0;
+    for (int y = 100; y < 500; y += 4)
+        for (int x = 20; x < 780; x += 4) {
+            const zektest::Rgba p = pixel(picture, x, y);
+            red += p.r >= 30 && p.r <= 50 && p.g < 15 && p.b < 20;
+        }
+    EXPECT_GT(red, 10000);
+    testing_support::writeFile(player.file("story.lua"),
+                               "message(\"first\")\nwait()\nmessage(\"second, mended\")\nwait()\n");
+    EXPECT_TRUE(player.await("wait _1 second, mended")) << player.out() << player.err();
+    EXPECT_EQ(player.occurrences("screen closed"), 1u) << player.out();
+    EXPECT_NE(player.err().find(fault + "\n"), std::string::npos) << player.err();
+    player.requestClose();
+    EXPECT_EQ(player.wait(), 0);
+}
+
 // The rig's package converted again into another shape, under a story that only puts it on
 // stage: its motions dropped (a skinned package becomes a static one) and added back. The
 // stage is made anew from the new package at the reader's wait, the rig drawn each time.
