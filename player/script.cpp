@@ -91,11 +91,13 @@ using Binding = int (*)(lua_State*, _Window&);
 constexpr const char* calledKey = "moriva.called";
 
 int title(lua_State* L, _Window& window);
+// A story's files may be loaded before its title.
+int compileModule(lua_State* L, _Window& window);
 
 template <Binding binding>
 int bound(lua_State* L) {
     try {
-        if constexpr (binding != &title) {
+        if constexpr (binding != &title && binding != &compileModule) {
             lua_pushboolean(L, 1);
             lua_setfield(L, LUA_REGISTRYINDEX, calledKey);
         }
@@ -563,6 +565,14 @@ const luaL_Reg modelMethods[] = {
     {"scale", bound<scale>},          {nullptr, nullptr},
 };
 
+// Every method of a handle, for the hints.
+std::vector<std::string> methodNames() {
+    std::vector<std::string> names;
+    for (const luaL_Reg* methods : {modelMethods, soundMethods})
+        for (const luaL_Reg* m = methods; m->name != nullptr; ++m) names.emplace_back(m->name);
+    return names;
+}
+
 // ---- Memory
 
 void closeHook(lua_State* L, lua_Debug*);
@@ -942,6 +952,85 @@ int randomSeedGiven(lua_State* L) {
     return callWrapped(L);
 }
 
+// ---- Stories of several files
+
+std::string errorText(lua_State* L);
+
+// Registry field: the modules this run has loaded, by name (false while one is loading).
+constexpr const char* loadedModules = "moriva.loaded";
+
+// A module's name is a file name in the story's folder without ".lua": letters, digits,
+// '_' and '-', so that no name reaches another folder, the player's own data or Lua's
+// search path.
+bool plainModuleName(std::string_view name) {
+    return !name.empty() && name.size() <= 64 && std::all_of(name.begin(), name.end(), [](char c) {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-';
+    });
+}
+
+// The module named in argument 1, compiled from its file: the function and nil, or nil and
+// the syntax error. Its errors and traces name the file ("chapter2.lua:3: ...").
+int compileModule(lua_State* L, _Window& window) {
+    size_t length = 0;
+    const char* s = lua_tolstring(L, 1, &length);
+    const std::string name(s, length);
+    if (!plainModuleName(name))
+        throw Error(format("bad argument #1 to 'require' (\"%s\" is not a module name: write the file's name in the "
+                           "story's folder without \".lua\", as require \"chapter2\" for chapter2.lua)",
+                           name.c_str()));
+    const std::string file = name + ".lua";
+    // The player's own data holds no story's modules: only the story's folder counts.
+    if (moriva::existingStoryFile(file) != file)
+        throw Error(format("\"%s\" is missing: put it in the story's folder (names are taken from there)",
+                           file.c_str()));
+    window.usedScript(moriva::toUtf32(file));
+    const std::string text = moriva::readFile(file);
+    // A syntax error comes back as nil and its message, which names the file's line.
+    if (luaL_loadbufferx(L, text.data(), text.size(), ("@" + file).c_str(), "t") != LUA_OK) lua_pushnil(L);
+    lua_insert(L, -2);
+    return 2;
+}
+
+// `require "chapter2"`: runs chapter2.lua once per run and gives what it returns (true
+// when it returns nothing), as Lua's own require does, from the story's folder only. No
+// C++ object lives here, since the module's own errors jump through this function.
+int requireModule(lua_State* L) {
+    luaL_checktype(L, 1, LUA_TSTRING);
+    lua_settop(L, 1);
+    lua_getfield(L, LUA_REGISTRYINDEX, loadedModules);
+    lua_pushvalue(L, 1);
+    const int kept = lua_rawget(L, 2);
+    if (kept == LUA_TBOOLEAN && !lua_toboolean(L, -1))
+        return luaL_error(L, "require \"%s\" again while it loads (two files require each other)",
+                          lua_tostring(L, 1));
+    if (kept != LUA_TNIL) return 1;
+    lua_pop(L, 1);
+    lua_pushvalue(L, 1);
+    lua_pushboolean(L, 0);
+    lua_rawset(L, 2);
+    lua_pushcfunction(L, bound<compileModule>);
+    lua_pushvalue(L, 1);
+    if (lua_pcall(L, 1, 2, 0) != LUA_OK) {
+        // A bad name or a missing file is the fault of the line that requires it.
+        luaL_where(L, 1);
+        lua_insert(L, -2);
+        lua_concat(L, 2);
+        return lua_error(L);
+    }
+    if (lua_isnil(L, -2)) return lua_error(L);
+    lua_pop(L, 1);
+    lua_pushvalue(L, 1);
+    lua_call(L, 1, 1);
+    if (lua_isnil(L, -1)) {
+        lua_pop(L, 1);
+        lua_pushboolean(L, 1);
+    }
+    lua_pushvalue(L, 1);
+    lua_pushvalue(L, -2);
+    lua_rawset(L, 2);
+    return 1;
+}
+
 // Opens what a script may use and the story's functions; run as a protected call, so that
 // running out of memory here is an error like any other.
 int prepare(lua_State* L) {
@@ -958,6 +1047,10 @@ int prepare(lua_State* L) {
     lua_setglobal(L, "dofile");
     lua_pushnil(L);
     lua_setglobal(L, "loadfile");
+    lua_newtable(L);
+    lua_setfield(L, LUA_REGISTRYINDEX, loadedModules);
+    lua_pushcfunction(L, requireModule);
+    lua_setglobal(L, "require");
     lua_getglobal(L, "load");
     lua_pushcclosure(L, loadText, 1);
     lua_setglobal(L, "load");
@@ -1044,6 +1137,68 @@ void closeHook(lua_State* L, lua_Debug*) {
 std::string errorText(lua_State* L) {
     if (const char* s = lua_tostring(L, -1)) return s;
     return format("(error object is a %s value)", luaL_typename(L, -1));
+}
+
+// ---- Hints for a misspelt name
+
+// The edits (a letter put in, left out, changed, or two neighbours swapped) that make `a`
+// into `b`.
+size_t editDistance(std::string_view a, std::string_view b) {
+    std::vector<std::vector<size_t>> d(a.size() + 1, std::vector<size_t>(b.size() + 1));
+    for (size_t i = 0; i <= a.size(); ++i) d[i][0] = i;
+    for (size_t j = 0; j <= b.size(); ++j) d[0][j] = j;
+    for (size_t i = 1; i <= a.size(); ++i)
+        for (size_t j = 1; j <= b.size(); ++j) {
+            d[i][j] = std::min({d[i - 1][j] + 1, d[i][j - 1] + 1, d[i - 1][j - 1] + (a[i - 1] == b[j - 1] ? 0 : 1)});
+            if (i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1])
+                d[i][j] = std::min(d[i][j], d[i - 2][j - 2] + 1);
+        }
+    return d[a.size()][b.size()];
+}
+
+// The known name nearest to `name`, if it is near enough to be what was meant: one edit
+// in a short name, two in a longer one. Ties go to the first in alphabetical order, so
+// that the hint does not depend on the order names were found in.
+std::optional<std::string> nearest(const std::string& name, std::vector<std::string> known) {
+    std::sort(known.begin(), known.end());
+    const size_t allowed = name.size() <= 4 ? 1 : 2;
+    std::optional<std::string> best;
+    size_t bestDistance = allowed + 1;
+    for (const std::string& k : known) {
+        // Lengths further apart than the edits allowed need no closer look.
+        if (k == name || k.size() > name.size() + allowed || k.size() + allowed < name.size()) continue;
+        const size_t distance = editDistance(name, k);
+        if (distance < bestDistance) best = k, bestDistance = distance;
+    }
+    return best;
+}
+
+// The names of the global table (the story's own and the player's).
+std::vector<std::string> globalNames(lua_State* L) {
+    std::vector<std::string> names;
+    lua_pushglobaltable(L);
+    lua_pushnil(L);
+    while (lua_next(L, -2) != 0) {
+        lua_pop(L, 1);
+        if (lua_type(L, -1) == LUA_TSTRING) names.emplace_back(lua_tostring(L, -1));
+    }
+    lua_pop(L, 1);
+    return names;
+}
+
+// Lua's message for a name that has no value ("attempt to call a nil value (global
+// 'mesage')"), with "did you mean `message`?" when a known global or method is near it.
+std::string withHint(lua_State* L, const std::string& text) {
+    for (const auto& [tag, global] : {std::pair{"(global '", true}, std::pair{"(method '", false}}) {
+        const size_t at = text.find(tag);
+        if (at == std::string::npos || text.find("a nil value", 0) == std::string::npos) continue;
+        const size_t from = at + std::strlen(tag), to = text.find("')", from);
+        if (to == std::string::npos) continue;
+        const std::string name = text.substr(from, to - from);
+        if (const auto meant = nearest(name, global ? globalNames(L) : methodNames()))
+            return format("%s: did you mean `%s`?", text.c_str(), meant->c_str());
+    }
+    return text;
 }
 
 using LuaState = std::unique_ptr<lua_State, decltype(&lua_close)>;
@@ -1154,7 +1309,7 @@ void Story::run(_Window& stage) const {
     if (!run.runaway.empty()) throw Runaway(run.runaway);
     // Or because a load threw the rest of this run away: the next run replays.
     if (stage.abandoned()) return;
-    throw Error(errorText(L));
+    throw Error(withHint(L, errorText(L)));
 }
 
 void playStory(const Story& story, Window& window) {

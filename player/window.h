@@ -113,6 +113,8 @@ public:
     virtual Stage& stage() = 0;
     // A line for the author that lets the story go on ("story.lua:4: warning: ...").
     virtual void warning(const std::string& line) = 0;
+    // A script file of the story's other than its first, as `require` reads it.
+    virtual void usedScript(const std::u32string& /*path*/) {}
 };
 
 // A picture a story names must be one the window can show: decodable, with sides a texture
