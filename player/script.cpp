@@ -22,6 +22,7 @@
 #include "error.h"
 #include "files.h"
 #include "folders.h"
+#include "persistent.h"
 #include "recordjar.h"
 #include "stage.h"
 #include "unicode.h"
@@ -91,13 +92,14 @@ using Binding = int (*)(lua_State*, _Window&);
 constexpr const char* calledKey = "moriva.called";
 
 int title(lua_State* L, _Window& window);
-// A story's files may be loaded before its title.
+// A story's files may be loaded, and its persistent data written, before its title.
 int compileModule(lua_State* L, _Window& window);
+int keepValue(lua_State* L, _Window& window);
 
 template <Binding binding>
 int bound(lua_State* L) {
     try {
-        if constexpr (binding != &title && binding != &compileModule) {
+        if constexpr (binding != &title && binding != &compileModule && binding != &keepValue) {
             lua_pushboolean(L, 1);
             lua_setfield(L, LUA_REGISTRYINDEX, calledKey);
         }
@@ -1031,6 +1033,164 @@ int requireModule(lua_State* L) {
     return 1;
 }
 
+// ---- Persistent data
+
+// Registry fields: the run's copy of the persistent data (plain tables), and the handles
+// the story sees of its tables (weak keys: handle to table).
+constexpr const char* keptRoot = "moriva.persistent";
+constexpr const char* keptHandles = "moriva.handles";
+
+// The Lua value at `at` as persistent data; an `Error` for anything else.
+Kept keptOf(lua_State* L, int at, size_t depth) {
+    at = lua_absindex(L, at);
+    switch (lua_type(L, at)) {
+    case LUA_TBOOLEAN: return {lua_toboolean(L, at) != 0};
+    case LUA_TNUMBER:
+        if (lua_isinteger(L, at)) return {static_cast<int64_t>(lua_tointeger(L, at))};
+        return {static_cast<double>(lua_tonumber(L, at))};
+    case LUA_TSTRING: {
+        size_t length = 0;
+        const char* s = lua_tolstring(L, at, &length);
+        return {std::string(s, length)};
+    }
+    case LUA_TTABLE: {
+        if (depth >= keptDepth)
+            throw Error(format("persistent tables nest at most %zu deep (a table that holds itself?)", keptDepth));
+        // A handle of the persistent data stands for its table.
+        lua_getfield(L, LUA_REGISTRYINDEX, keptHandles);
+        lua_pushvalue(L, at);
+        if (lua_rawget(L, -2) == LUA_TTABLE) at = lua_absindex(L, -1);
+        KeptTable table;
+        lua_pushnil(L);
+        while (lua_next(L, at) != 0) {
+            const int k = lua_type(L, -2);
+            if (k != LUA_TSTRING && k != LUA_TNUMBER)
+                throw Error(format("persistent keys are strings and numbers, not a %s", luaL_typename(L, -2)));
+            Kept key = keptOf(L, -2, depth + 1);
+            table.emplace_back(std::move(key), keptOf(L, -1, depth + 1));
+            lua_pop(L, 1);
+        }
+        lua_pop(L, 2);
+        return {std::move(table)};
+    }
+    default:
+        throw Error(format("persistent keeps strings, numbers, booleans and tables of those, not a %s",
+                           luaL_typename(L, at)));
+    }
+}
+
+// Pushes a copy of the data as plain Lua values.
+void pushKept(lua_State* L, const Kept& kept) {
+    std::visit(
+        [&](const auto& v) {
+            using T = std::decay_t<decltype(v)>;
+            if constexpr (std::is_same_v<T, bool>) {
+                lua_pushboolean(L, v);
+            } else if constexpr (std::is_same_v<T, int64_t>) {
+                lua_pushinteger(L, static_cast<lua_Integer>(v));
+            } else if constexpr (std::is_same_v<T, double>) {
+                lua_pushnumber(L, static_cast<lua_Number>(v));
+            } else if constexpr (std::is_same_v<T, std::string>) {
+                lua_pushlstring(L, v.data(), v.size());
+            } else {
+                lua_createtable(L, 0, static_cast<int>(v.size()));
+                for (const auto& [key, value] : v) {
+                    pushKept(L, key);
+                    pushKept(L, value);
+                    lua_rawset(L, -3);
+                }
+            }
+        },
+        kept.value);
+}
+
+// `persistent.key = value` (or a table of it): the value is checked and copied in, and the
+// whole data written to the reader's folder at once. A value the data cannot keep, or one
+// past its size, changes nothing.
+int keepValue(lua_State* L, _Window& window) {
+    lua_settop(L, 3);
+    if (lua_type(L, 2) != LUA_TSTRING && lua_type(L, 2) != LUA_TNUMBER)
+        throw Error(format("persistent keys are strings and numbers, not a %s", luaL_typename(L, 2)));
+    if (lua_type(L, 2) == LUA_TNUMBER && !lua_isinteger(L, 2) && std::isnan(lua_tonumber(L, 2)))
+        throw Error("persistent keys are strings and numbers, not nan");
+    const bool removing = lua_isnil(L, 3);
+    const Kept value = removing ? Kept{} : keptOf(L, 3, 1);
+    lua_getfield(L, LUA_REGISTRYINDEX, keptHandles);
+    lua_pushvalue(L, 1);
+    lua_rawget(L, -2);
+    const int table = lua_gettop(L);
+    lua_pushvalue(L, 2);
+    lua_rawget(L, table);
+    const int old = lua_gettop(L);
+    lua_pushvalue(L, 2);
+    if (removing)
+        lua_pushnil(L);
+    else
+        pushKept(L, value);
+    lua_rawset(L, table);
+    lua_getfield(L, LUA_REGISTRYINDEX, keptRoot);
+    try {
+        writeKept(window.persistentFile(), keptOf(L, -1, 0));
+    } catch (...) {
+        lua_pushvalue(L, 2);
+        lua_pushvalue(L, old);
+        lua_rawset(L, table);
+        throw;
+    }
+    return 0;
+}
+
+// Reading, walking and counting a table of the persistent data, through its handle (a
+// table of its own, so that every write comes to `keepValue`).
+constexpr std::string_view keptHandleCode = R"(
+local handles, keep, next, rawget, setmetatable, type = ...
+local handleOf = setmetatable({}, {__mode = "k"})
+local meta = {__newindex = keep, __metatable = false}
+local function handle(t)
+  local h = handleOf[t]
+  if not h then
+    h = setmetatable({}, meta)
+    handles[h] = t
+    handleOf[t] = h
+  end
+  return h
+end
+local function shown(v) if type(v) == "table" then return handle(v) end return v end
+function meta.__index(h, k) return shown(rawget(handles[h], k)) end
+function meta.__len(h) return #handles[h] end
+function meta.__pairs(h)
+  local t = handles[h]
+  return function(_, k)
+    local key, v = next(t, k)
+    return key, shown(v)
+  end, h, nil
+end
+return handle
+)";
+
+// Makes the global `persistent` of the data (light userdata 1); run as a protected call.
+int openPersistent(lua_State* L) {
+    const Kept& kept = *static_cast<const Kept*>(lua_touserdata(L, 1));
+    pushKept(L, kept);
+    lua_pushvalue(L, -1);
+    lua_setfield(L, LUA_REGISTRYINDEX, keptRoot);
+    const int root = lua_gettop(L);
+    newWeakTable(L, keptHandles);
+    if (luaL_loadbufferx(L, keptHandleCode.data(), keptHandleCode.size(), "=persistent", "t") != LUA_OK)
+        return lua_error(L);
+    lua_getfield(L, LUA_REGISTRYINDEX, keptHandles);
+    lua_pushcfunction(L, bound<keepValue>);
+    lua_pushcfunction(L, fixedNext);
+    lua_getglobal(L, "rawget");
+    lua_getglobal(L, "setmetatable");
+    lua_getglobal(L, "type");
+    lua_call(L, 6, 1);
+    lua_pushvalue(L, root);
+    lua_call(L, 1, 1);
+    lua_setglobal(L, "persistent");
+    return 0;
+}
+
 // Opens what a script may use and the story's functions; run as a protected call, so that
 // running out of memory here is an error like any other.
 int prepare(lua_State* L) {
@@ -1291,6 +1451,14 @@ void Story::run(_Window& stage) const {
     *static_cast<Run**>(lua_getextraspace(L)) = &run;
     lua_pushcfunction(L, prepare);
     if (lua_pcall(L, 0, 0, 0) != LUA_OK) throw Error(errorText(L));
+    // Read at every run, a replay's too: a load does not take the data back.
+    std::string damaged;
+    const std::string keptFile = stage.persistentFile();
+    const Kept kept = keptFile.empty() ? Kept{KeptTable{}} : readKept(keptFile, damaged);
+    if (!damaged.empty()) stage.warning(damaged);
+    lua_pushcfunction(L, openPersistent);
+    lua_pushlightuserdata(L, const_cast<Kept*>(&kept));
+    if (lua_pcall(L, 1, 0, 0) != LUA_OK) throw Error(errorText(L));
     compile(L, name_, text_);
     lua_sethook(L, closeHook, LUA_MASKCOUNT, hookInterval);
     const int status = lua_pcall(L, 0, 0, 0);

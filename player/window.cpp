@@ -14,6 +14,7 @@
 
 #include "error.h"
 #include "files.h"
+#include "folders.h"
 #include "history.h"
 #include "linebreak.h"
 #include "sdlimage.h"
@@ -861,6 +862,8 @@ void Window::setCamera(const Camera& camera, float seconds) {
     SceneLock lock(*this);
     stage_->setCamera(camera, transitionSeconds(seconds));
 }
+
+std::string Window::persistentFile() const { return moriva::readerFile("persistent.dat"); }
 
 void Window::warning(const std::string& line) {
     std::fprintf(stderr, "%s\n", line.c_str());
