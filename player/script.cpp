@@ -63,6 +63,7 @@ constexpr const char* keyOrders = "moriva.orders";
 struct Run {
     _Window& stage;
     uint64_t instructionLimit;
+    const Translation* translation;
     uint32_t waits = 0;
     uint64_t hooksSinceWait = 0;
     std::string runaway;
@@ -132,6 +133,17 @@ public:
     }
     // Nothing (nil or no argument) gives the empty text.
     std::u32string optionalText(int i) const { return lua_isnoneornil(L_, i + self_) ? std::u32string() : text(i); }
+    // A text the reader reads (a message, a name, a choice), in the reader's language when
+    // the story has a translation into it.
+    std::u32string shownText(int i) const {
+        const Translation* translation = runOf(L_).translation;
+        if (translation == nullptr) return text(i);
+        text(i);  // checked as any text is
+        return moriva::toUtf32(translation->of(lua_tostring(L_, i + self_)));
+    }
+    std::u32string optionalShownText(int i) const {
+        return lua_isnoneornil(L_, i + self_) ? std::u32string() : shownText(i);
+    }
     // The name of a file in the story's folder (or of the player's own), as the path to
     // read; a name reaching out of the folder or a file that is missing fails here, at
     // the call that names it.
@@ -263,7 +275,7 @@ private:
 
 int message(lua_State* L, _Window& window) {
     const Arguments arguments(L, "message");
-    window.message(arguments.text(1), arguments.optionalText(2));
+    window.message(arguments.shownText(1), arguments.optionalShownText(2));
     return 0;
 }
 
@@ -277,7 +289,7 @@ int wait(lua_State* L, _Window& window) {
 int choice(lua_State* L, _Window& window) {
     const Arguments arguments(L, "choice");
     std::vector<std::u32string> options;
-    for (int i = 1; i <= lua_gettop(L); ++i) options.push_back(arguments.text(i));
+    for (int i = 1; i <= lua_gettop(L); ++i) options.push_back(arguments.shownText(i));
     ++runOf(L).waits;
     // Lua counts from 1.
     lua_pushinteger(L, window.choice(options) + 1);
@@ -1447,7 +1459,7 @@ void Story::run(_Window& stage) const {
     const LuaState state = newState(memory);
     lua_State* L = state.get();
     const Running running(L);
-    Run run{stage, stage.instructionLimit().value_or(instructionLimit_), 0, 0, {}};
+    Run run{stage, stage.instructionLimit().value_or(instructionLimit_), translation_.get(), 0, 0, {}};
     *static_cast<Run**>(lua_getextraspace(L)) = &run;
     lua_pushcfunction(L, prepare);
     if (lua_pcall(L, 0, 0, 0) != LUA_OK) throw Error(errorText(L));
@@ -1490,6 +1502,19 @@ void playStory(const Story& story, Window& window) {
             // The reader has closed the window: that is how the fault is left.
             if (window.isOpen()) throw;
         }
+    }
+}
+
+void translateStory(Story& story, Window& window) {
+    std::string language;
+    {
+        const StageLock lock(window);
+        language = window.view().settings().language;
+    }
+    try {
+        story.translate(loadTranslation(story.name(), language));
+    } catch (const Error& e) {
+        window.warning(e.what());
     }
 }
 

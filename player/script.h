@@ -27,10 +27,12 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "error.h"
+#include "translation.h"
 
 #include "window.h"
 
@@ -78,10 +80,14 @@ public:
     void run(_Window& stage) const;
     const std::string& name() const { return name_; }
     const std::string& text() const { return text_; }
+    // The messages, names and choices are shown through the translation from now on.
+    void translate(std::shared_ptr<const Translation> translation) { translation_ = std::move(translation); }
+    const std::shared_ptr<const Translation>& translation() const { return translation_; }
 
 private:
     std::string name_;
     std::string text_;
+    std::shared_ptr<const Translation> translation_;
     uint64_t memoryLimit_;
     uint64_t instructionLimit_;
 };
@@ -92,12 +98,18 @@ private:
 // or loads a save. Every other error ends the run as `Story::run` throws it.
 void playStory(const Story& story, Window& window);
 
+// Shows the story in the reader's language (the settings' `language`) when it has a
+// translation into it; a translation that cannot be read is told on standard error, and
+// the story shows as it is written.
+void translateStory(Story& story, Window& window);
+
 // The scenario that plays a script in the window.
 class Script : public Window {
 public:
     Script(std::string name, std::string text) : story_(std::move(name), std::move(text)) {
         setStory(storyIdentity(story_.name(), story_.text()));
         rememberSeen(story_.name());
+        translateStory(story_, *this);
     }
     void run() override { playStory(story_, *this); }
 

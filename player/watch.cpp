@@ -90,6 +90,7 @@ LiveScript::LiveScript(std::string name, std::string text)
     : name_(name), file_(normal(fs::path(name).filename())), story_(std::move(name), std::move(text)) {
     setStory(storyIdentity(story_.name(), story_.text()));
     rememberSeen(story_.name());
+    translateStory(story_, *this);
     std::shared_ptr<RootControl> root = player::rootControl(*this);
     {
         SceneLock lock(*this);
@@ -264,7 +265,9 @@ void LiveScript::changed(const std::set<std::string>& paths) {
     }();
     if (reread) {
         try {
+            const std::shared_ptr<const Translation> translation = story.translation();
             story = Story(name_, moriva::readFile(file_));
+            story.translate(translation);
             checkScript(story.name(), story.text());
         } catch (const std::exception& e) {
             banner(e.what());
