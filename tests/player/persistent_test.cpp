@@ -6,7 +6,6 @@
 #include <filesystem>
 #include <thread>
 
-#include "persistent.h"
 #include "playerprocess.h"
 #include "saves.h"
 #include "support.h"
@@ -87,35 +86,48 @@ TEST(PersistentInputTest, TheDataSurvivesALoadAndARestart) {
               "moriva persistent 1\n{s7:endings{i1;s7:ending1}s5:playsi1;}\n");
 }
 
-TEST(PersistentTest, TheFileIsReadBackAsWrittenAndAnythingElseIsRefused) {
-    using player::Kept;
-    using player::KeptTable;
-    const Kept data{KeptTable{{Kept{std::string("name")}, Kept{std::string("a\nb}{")}},
-                              {Kept{int64_t{-3}}, Kept{true}},
-                              {Kept{1.5}, Kept{KeptTable{{Kept{std::string("x")}, Kept{-0.25}}}}},
-                              {Kept{std::string("no")}, Kept{false}}}};
-    const std::string text = player::keptText(data);
-    EXPECT_EQ(text, "moriva persistent 1\n{i-3;tn1.8p+0;{s1:xn-1p-2;}s4:names5:a\nb}{s2:nof}\n");
-    EXPECT_EQ(player::keptText(player::parseKept(text)), text);
+TEST(PersistentTest, WhatItCannotKeepIsAnErrorAtItsLineAndChangesNothing) {
     const struct {
-        const char* text;
-        const char* error;
-    } bad[] = {
-        {"", "persistent data: not persistent data at byte 0"},
-        {"moriva persistent 2\n{}", "persistent data: not persistent data at byte 0"},
-        {"moriva persistent 1\nt", "persistent data: a table expected at byte 21"},
-        {"moriva persistent 1\n{s9:abc}", "persistent data: the data ends early at byte 24"},
-        {"moriva persistent 1\n{tf}", "persistent data: a key that is neither a string nor a number at byte 22"},
-        {"moriva persistent 1\n{i12x;t}", "persistent data: a bad number at byte 26"},
-        {"moriva persistent 1\n{s1:an-nan;}", "persistent data: not a number at byte 31"},
-        {"moriva persistent 1\n{}}", "persistent data: bytes after the data at byte 22"},
-        {"moriva persistent 1\n{s1:a?}", "persistent data: an unknown value at byte 25"},
-        {"moriva persistent 1\n{s1:a{s1:a{s1:a{s1:a{s1:a{s1:a{s1:a{s1:a{s1:a{s1:a{s1:a{s1:a{s1:a{s1:a{s1:a{s1:a{}}}}}"
-         "}}}}}}}}}}}}}",
-         "persistent data: tables nested too deep at byte 101"},
+        const char* what;
+        const char* script;
+        const char* fault;  // empty: clean
+    } cases[] = {
+        {"a function", "message(\"x\")\npersistent.f = print\nwait()\n",
+         "s.lua:2: persistent keeps strings, numbers, booleans and tables of those, not a function"},
+        {"a function deep in a table", "persistent.t = {1, {f = print}}\nwait()\n",
+         "s.lua:1: persistent keeps strings, numbers, booleans and tables of those, not a function"},
+        {"a table that holds itself", "local t = {}\nt.t = t\npersistent.t = t\nwait()\n",
+         "s.lua:3: persistent tables nest at most 16 deep (a table that holds itself?)"},
+        {"a table as a key", "persistent[{}] = 1\nwait()\n", "s.lua:1: persistent keys are strings and numbers, not a table"},
+        {"a write past the size", "persistent.a = string.rep(\"x\", 300000)\nwait()\n",
+         "s.lua:1: persistent data of 300035 bytes: it may hold at most 262144"},
+        {"a refused write leaves the data as it was",
+         "persistent.a = 1\npcall(function() persistent.a = string.rep(\"x\", 300000) end)\n"
+         "if persistent.a ~= 1 then background(\"no.png\") end\nmessage(\"x\")\nwait()\n",
+         ""},
+        {"nested tables are written, walked and counted through persistent",
+         "persistent.g = {}\npersistent.g.x = 2\npersistent.g[1] = 3\nlocal n = 0\n"
+         "for k, v in pairs(persistent.g) do n = n + v end\n"
+         "if n ~= 5 or #persistent.g ~= 1 or persistent.g.x ~= 2 then background(\"no.png\") end\nwait()\n",
+         ""},
+        {"a table stored is copied in",
+         "local t = {}\npersistent.t = t\nt.x = 1\nif persistent.t.x ~= nil then background(\"no.png\") end\nwait()\n",
+         ""},
     };
-    for (const auto& c : bad) {
-        SCOPED_TRACE(c.text);
-        EXPECT_EQ(testing_support::errorOf([&] { player::parseKept(c.text); }), c.error);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        PlayerProcess player;
+        testing_support::writeFile(player.file("s.lua"), c.script);
+        player.launch({"--check", "s.lua"});
+        const int status = player.wait();
+        const std::string out = player.out();
+        if (*c.fault == '\0') {
+            EXPECT_EQ(status, 0) << out;
+        } else {
+            EXPECT_EQ(status, 1);
+            EXPECT_EQ(out.substr(0, out.find('\n')), c.fault);
+        }
+        // A check keeps nothing.
+        EXPECT_FALSE(std::filesystem::exists(player.file("save"))) << c.script;
     }
 }
