@@ -38,7 +38,8 @@ namespace {
 
 constexpr const char* usage =
     "usage: player [script.lua]\n"
-    "       player --check [--paths N] [--steps N] [--memory MIB] [--shots DIR] script.lua\n"
+    "       player --check [--paths N] [--steps N] [--memory MIB] [--shots DIR]\n"
+    "                      [--lang LANGUAGE [--untranslated FILE]] script.lua\n"
     "       player --watch script.lua\n"
     "       player --bundle [--paths N] [--steps N] [--memory MIB] story-folder out-folder\n";
 
@@ -50,6 +51,10 @@ struct Options {
     player::CheckLimits limits;
     std::string shots;
     std::string script;
+    // The check lists what is not translated into `language`, and writes it as the records
+    // of a translation file to `untranslated`.
+    std::string language;
+    std::string untranslated;
 };
 
 bool count(std::string_view text, uint32_t& value) {
@@ -69,6 +74,10 @@ bool parse(int argc, char** argv, Options& options) {
         } else if (a == "--shots" && i + 1 < argc && options.shots.empty()) {
             // Named from where the player was started.
             options.shots = std::filesystem::absolute(argv[++i]).string();
+        } else if (a == "--lang" && i + 1 < argc && options.language.empty()) {
+            options.language = argv[++i];
+        } else if (a == "--untranslated" && i + 1 < argc && options.untranslated.empty()) {
+            options.untranslated = std::filesystem::absolute(argv[++i]).string();
         } else if ((a == "--paths" || a == "--steps" || a == "--memory") && i + 1 < argc) {
             uint32_t& bound = a == "--paths"   ? options.limits.paths
                               : a == "--steps" ? options.limits.steps
@@ -85,13 +94,34 @@ bool parse(int argc, char** argv, Options& options) {
     if (options.bundle) return !options.check && !options.watch && options.shots.empty() && !options.out.empty();
     // A check or a watch needs a story, and they are two ways of running it.
     return !((options.check || options.watch) && options.script.empty()) && !(options.check && options.watch) &&
-           (options.check || options.shots.empty());
+           (options.check || (options.shots.empty() && options.language.empty())) &&
+           (options.untranslated.empty() || !options.language.empty());
+}
+
+// The translation a check with --lang shows the story through: the story's file, or none
+// (everything then is left to translate).
+std::shared_ptr<const player::Translation> checkedTranslation(player::Story& story, const std::string& language) {
+    if (language.empty()) return nullptr;
+    std::shared_ptr<const player::Translation> translation = player::loadTranslation(story.name(), language);
+    if (!translation)
+        translation =
+            std::make_shared<const player::Translation>("", player::translationFile(story.name(), language));
+    story.translate(translation);
+    return translation;
+}
+
+// After the check's report, what it met that is not translated.
+void listTranslation(const player::Translation& translation, const Options& translating, std::FILE* out) {
+    player::listUntranslated(translation, translating.language, out);
+    std::fflush(out);
+    if (!translating.untranslated.empty())
+        moriva::writeFileReplacing(translating.untranslated, player::untranslatedRecords(translation));
 }
 
 // The check of `player --check` on the story in the working directory: the report goes
 // to `report`, while the lines packages print as they load go nowhere.
 int checkOnly(const std::string& name, const std::string& text, const player::CheckLimits& limits,
-              const std::string& shots, std::FILE* report) {
+              const std::string& shots, std::FILE* report, const Options& translating = {}) {
     std::fflush(stdout);
     const int kept = ::dup(STDOUT_FILENO);
     std::FILE* out = kept < 0 ? nullptr : ::fdopen(::dup(fileno(report)), "w");
@@ -104,7 +134,10 @@ int checkOnly(const std::string& name, const std::string& text, const player::Ch
         // The pictures of the waits show the messages: they need the font thread.
         std::optional<zek::SdlTtfThread> font;
         if (!shots.empty()) font.emplace();
-        status = player::checkStory(player::Story(name, text), limits, out, shots);
+        player::Story story(name, text);
+        const std::shared_ptr<const player::Translation> translation = checkedTranslation(story, translating.language);
+        status = player::checkStory(story, limits, out, shots);
+        if (translation) listTranslation(*translation, translating, out);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "%s\n", e.what());
     }
@@ -182,7 +215,7 @@ int main(int argc, char** argv) {
             return 1;
         }
     }
-    if (options.check) return checkOnly(name, text, options.limits, options.shots, stdout);
+    if (options.check) return checkOnly(name, text, options.limits, options.shots, stdout, options);
     // Process-wide, so it outlives the scenario's window, which renders text through it.
     zek::SdlTtfThread font;
     if (name.empty()) return player::play([] { return std::make_unique<player::Test>(); });

@@ -22,6 +22,7 @@
 #include "error.h"
 #include "files.h"
 #include "folders.h"
+#include "persistent.h"
 #include "recordjar.h"
 #include "stage.h"
 #include "unicode.h"
@@ -62,6 +63,7 @@ constexpr const char* keyOrders = "moriva.orders";
 struct Run {
     _Window& stage;
     uint64_t instructionLimit;
+    const Translation* translation;
     uint32_t waits = 0;
     uint64_t hooksSinceWait = 0;
     std::string runaway;
@@ -97,11 +99,14 @@ using Binding = int (*)(lua_State*, _Window&);
 constexpr const char* calledKey = "moriva.called";
 
 int title(lua_State* L, _Window& window);
+// A story's files may be loaded, and its persistent data written, before its title.
+int compileModule(lua_State* L, _Window& window);
+int keepValue(lua_State* L, _Window& window);
 
 template <Binding binding>
 int bound(lua_State* L) {
     try {
-        if constexpr (binding != &title) {
+        if constexpr (binding != &title && binding != &compileModule && binding != &keepValue) {
             lua_pushboolean(L, 1);
             lua_setfield(L, LUA_REGISTRYINDEX, calledKey);
         }
@@ -134,6 +139,17 @@ public:
     }
     // Nothing (nil or no argument) gives the empty text.
     std::u32string optionalText(int i) const { return lua_isnoneornil(L_, i + self_) ? std::u32string() : text(i); }
+    // A text the reader reads (a message, a name, a choice), in the reader's language when
+    // the story has a translation into it.
+    std::u32string shownText(int i) const {
+        const Translation* translation = runOf(L_).translation;
+        if (translation == nullptr) return text(i);
+        text(i);  // checked as any text is
+        return moriva::toUtf32(translation->of(lua_tostring(L_, i + self_)));
+    }
+    std::u32string optionalShownText(int i) const {
+        return lua_isnoneornil(L_, i + self_) ? std::u32string() : shownText(i);
+    }
     // The name of a file in the story's folder (or of the player's own), as the path to
     // read; a name reaching out of the folder or a file that is missing fails here, at
     // the call that names it.
@@ -265,7 +281,7 @@ private:
 
 int message(lua_State* L, _Window& window) {
     const Arguments arguments(L, "message");
-    window.message(arguments.text(1), arguments.optionalText(2));
+    window.message(arguments.shownText(1), arguments.optionalShownText(2));
     return 0;
 }
 
@@ -279,7 +295,7 @@ int wait(lua_State* L, _Window& window) {
 int choice(lua_State* L, _Window& window) {
     const Arguments arguments(L, "choice");
     std::vector<std::u32string> options;
-    for (int i = 1; i <= lua_gettop(L); ++i) options.push_back(arguments.text(i));
+    for (int i = 1; i <= lua_gettop(L); ++i) options.push_back(arguments.shownText(i));
     ++runOf(L).waits;
     // Lua counts from 1.
     lua_pushinteger(L, window.choice(options) + 1);
@@ -568,6 +584,14 @@ const luaL_Reg modelMethods[] = {
     {"stop_morph", bound<stopMorph>}, {"move", bound<move>},        {"turn", bound<turn>},
     {"scale", bound<scale>},          {nullptr, nullptr},
 };
+
+// Every method of a handle, for the hints.
+std::vector<std::string> methodNames() {
+    std::vector<std::string> names;
+    for (const luaL_Reg* methods : {modelMethods, soundMethods})
+        for (const luaL_Reg* m = methods; m->name != nullptr; ++m) names.emplace_back(m->name);
+    return names;
+}
 
 // ---- Memory
 
@@ -948,6 +972,243 @@ int randomSeedGiven(lua_State* L) {
     return callWrapped(L);
 }
 
+// ---- Stories of several files
+
+std::string errorText(lua_State* L);
+
+// Registry field: the modules this run has loaded, by name (false while one is loading).
+constexpr const char* loadedModules = "moriva.loaded";
+
+// A module's name is a file name in the story's folder without ".lua": letters, digits,
+// '_' and '-', so that no name reaches another folder, the player's own data or Lua's
+// search path.
+bool plainModuleName(std::string_view name) {
+    return !name.empty() && name.size() <= 64 && std::all_of(name.begin(), name.end(), [](char c) {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-';
+    });
+}
+
+// The module named in argument 1, compiled from its file: the function and nil, or nil and
+// the syntax error. Its errors and traces name the file ("chapter2.lua:3: ...").
+int compileModule(lua_State* L, _Window& window) {
+    size_t length = 0;
+    const char* s = lua_tolstring(L, 1, &length);
+    const std::string name(s, length);
+    if (!plainModuleName(name))
+        throw Error(format("bad argument #1 to 'require' (\"%s\" is not a module name: write the file's name in the "
+                           "story's folder without \".lua\", as require \"chapter2\" for chapter2.lua)",
+                           name.c_str()));
+    const std::string file = name + ".lua";
+    // The player's own data holds no story's modules: only the story's folder counts.
+    if (moriva::existingStoryFile(file) != file)
+        throw Error(format("\"%s\" is missing: put it in the story's folder (names are taken from there)",
+                           file.c_str()));
+    window.usedScript(moriva::toUtf32(file));
+    const std::string text = moriva::readFile(file);
+    // A syntax error comes back as nil and its message, which names the file's line.
+    if (luaL_loadbufferx(L, text.data(), text.size(), ("@" + file).c_str(), "t") != LUA_OK) lua_pushnil(L);
+    lua_insert(L, -2);
+    return 2;
+}
+
+// `require "chapter2"`: runs chapter2.lua once per run and gives what it returns (true
+// when it returns nothing), as Lua's own require does, from the story's folder only. No
+// C++ object lives here, since the module's own errors jump through this function.
+int requireModule(lua_State* L) {
+    luaL_checktype(L, 1, LUA_TSTRING);
+    lua_settop(L, 1);
+    lua_getfield(L, LUA_REGISTRYINDEX, loadedModules);
+    lua_pushvalue(L, 1);
+    const int kept = lua_rawget(L, 2);
+    if (kept == LUA_TBOOLEAN && !lua_toboolean(L, -1))
+        return luaL_error(L, "require \"%s\" again while it loads (two files require each other)",
+                          lua_tostring(L, 1));
+    if (kept != LUA_TNIL) return 1;
+    lua_pop(L, 1);
+    lua_pushvalue(L, 1);
+    lua_pushboolean(L, 0);
+    lua_rawset(L, 2);
+    lua_pushcfunction(L, bound<compileModule>);
+    lua_pushvalue(L, 1);
+    if (lua_pcall(L, 1, 2, 0) != LUA_OK) {
+        // A bad name or a missing file is the fault of the line that requires it.
+        luaL_where(L, 1);
+        lua_insert(L, -2);
+        lua_concat(L, 2);
+        return lua_error(L);
+    }
+    if (lua_isnil(L, -2)) return lua_error(L);
+    lua_pop(L, 1);
+    lua_pushvalue(L, 1);
+    lua_call(L, 1, 1);
+    if (lua_isnil(L, -1)) {
+        lua_pop(L, 1);
+        lua_pushboolean(L, 1);
+    }
+    lua_pushvalue(L, 1);
+    lua_pushvalue(L, -2);
+    lua_rawset(L, 2);
+    return 1;
+}
+
+// ---- Persistent data
+
+// Registry fields: the run's copy of the persistent data (plain tables), and the handles
+// the story sees of its tables (weak keys: handle to table).
+constexpr const char* keptRoot = "moriva.persistent";
+constexpr const char* keptHandles = "moriva.handles";
+
+// The Lua value at `at` as persistent data; an `Error` for anything else.
+Kept keptOf(lua_State* L, int at, size_t depth) {
+    at = lua_absindex(L, at);
+    switch (lua_type(L, at)) {
+    case LUA_TBOOLEAN: return {lua_toboolean(L, at) != 0};
+    case LUA_TNUMBER:
+        if (lua_isinteger(L, at)) return {static_cast<int64_t>(lua_tointeger(L, at))};
+        return {static_cast<double>(lua_tonumber(L, at))};
+    case LUA_TSTRING: {
+        size_t length = 0;
+        const char* s = lua_tolstring(L, at, &length);
+        return {std::string(s, length)};
+    }
+    case LUA_TTABLE: {
+        if (depth >= keptDepth)
+            throw Error(format("persistent tables nest at most %zu deep (a table that holds itself?)", keptDepth));
+        // A handle of the persistent data stands for its table.
+        lua_getfield(L, LUA_REGISTRYINDEX, keptHandles);
+        lua_pushvalue(L, at);
+        if (lua_rawget(L, -2) == LUA_TTABLE) at = lua_absindex(L, -1);
+        KeptTable table;
+        lua_pushnil(L);
+        while (lua_next(L, at) != 0) {
+            const int k = lua_type(L, -2);
+            if (k != LUA_TSTRING && k != LUA_TNUMBER)
+                throw Error(format("persistent keys are strings and numbers, not a %s", luaL_typename(L, -2)));
+            Kept key = keptOf(L, -2, depth + 1);
+            table.emplace_back(std::move(key), keptOf(L, -1, depth + 1));
+            lua_pop(L, 1);
+        }
+        lua_pop(L, 2);
+        return {std::move(table)};
+    }
+    default:
+        throw Error(format("persistent keeps strings, numbers, booleans and tables of those, not a %s",
+                           luaL_typename(L, at)));
+    }
+}
+
+// Pushes a copy of the data as plain Lua values.
+void pushKept(lua_State* L, const Kept& kept) {
+    std::visit(
+        [&](const auto& v) {
+            using T = std::decay_t<decltype(v)>;
+            if constexpr (std::is_same_v<T, bool>) {
+                lua_pushboolean(L, v);
+            } else if constexpr (std::is_same_v<T, int64_t>) {
+                lua_pushinteger(L, static_cast<lua_Integer>(v));
+            } else if constexpr (std::is_same_v<T, double>) {
+                lua_pushnumber(L, static_cast<lua_Number>(v));
+            } else if constexpr (std::is_same_v<T, std::string>) {
+                lua_pushlstring(L, v.data(), v.size());
+            } else {
+                lua_createtable(L, 0, static_cast<int>(v.size()));
+                for (const auto& [key, value] : v) {
+                    pushKept(L, key);
+                    pushKept(L, value);
+                    lua_rawset(L, -3);
+                }
+            }
+        },
+        kept.value);
+}
+
+// `persistent.key = value` (or a table of it): the value is checked and copied in, and the
+// whole data written to the reader's folder at once. A value the data cannot keep, or one
+// past its size, changes nothing.
+int keepValue(lua_State* L, _Window& window) {
+    lua_settop(L, 3);
+    if (lua_type(L, 2) != LUA_TSTRING && lua_type(L, 2) != LUA_TNUMBER)
+        throw Error(format("persistent keys are strings and numbers, not a %s", luaL_typename(L, 2)));
+    if (lua_type(L, 2) == LUA_TNUMBER && !lua_isinteger(L, 2) && std::isnan(lua_tonumber(L, 2)))
+        throw Error("persistent keys are strings and numbers, not nan");
+    const bool removing = lua_isnil(L, 3);
+    const Kept value = removing ? Kept{} : keptOf(L, 3, 1);
+    lua_getfield(L, LUA_REGISTRYINDEX, keptHandles);
+    lua_pushvalue(L, 1);
+    lua_rawget(L, -2);
+    const int table = lua_gettop(L);
+    lua_pushvalue(L, 2);
+    lua_rawget(L, table);
+    const int old = lua_gettop(L);
+    lua_pushvalue(L, 2);
+    if (removing)
+        lua_pushnil(L);
+    else
+        pushKept(L, value);
+    lua_rawset(L, table);
+    lua_getfield(L, LUA_REGISTRYINDEX, keptRoot);
+    try {
+        writeKept(window.persistentFile(), keptOf(L, -1, 0));
+    } catch (...) {
+        lua_pushvalue(L, 2);
+        lua_pushvalue(L, old);
+        lua_rawset(L, table);
+        throw;
+    }
+    return 0;
+}
+
+// Reading, walking and counting a table of the persistent data, through its handle (a
+// table of its own, so that every write comes to `keepValue`).
+constexpr std::string_view keptHandleCode = R"(
+local handles, keep, next, rawget, setmetatable, type = ...
+local handleOf = setmetatable({}, {__mode = "k"})
+local meta = {__newindex = keep, __metatable = false}
+local function handle(t)
+  local h = handleOf[t]
+  if not h then
+    h = setmetatable({}, meta)
+    handles[h] = t
+    handleOf[t] = h
+  end
+  return h
+end
+local function shown(v) if type(v) == "table" then return handle(v) end return v end
+function meta.__index(h, k) return shown(rawget(handles[h], k)) end
+function meta.__len(h) return #handles[h] end
+function meta.__pairs(h)
+  local t = handles[h]
+  return function(_, k)
+    local key, v = next(t, k)
+    return key, shown(v)
+  end, h, nil
+end
+return handle
+)";
+
+// Makes the global `persistent` of the data (light userdata 1); run as a protected call.
+int openPersistent(lua_State* L) {
+    const Kept& kept = *static_cast<const Kept*>(lua_touserdata(L, 1));
+    pushKept(L, kept);
+    lua_pushvalue(L, -1);
+    lua_setfield(L, LUA_REGISTRYINDEX, keptRoot);
+    const int root = lua_gettop(L);
+    newWeakTable(L, keptHandles);
+    if (luaL_loadbufferx(L, keptHandleCode.data(), keptHandleCode.size(), "=persistent", "t") != LUA_OK)
+        return lua_error(L);
+    lua_getfield(L, LUA_REGISTRYINDEX, keptHandles);
+    lua_pushcfunction(L, bound<keepValue>);
+    lua_pushcfunction(L, fixedNext);
+    lua_getglobal(L, "rawget");
+    lua_getglobal(L, "setmetatable");
+    lua_getglobal(L, "type");
+    lua_call(L, 6, 1);
+    lua_pushvalue(L, root);
+    lua_call(L, 1, 1);
+    lua_setglobal(L, "persistent");
+    return 0;
+}
+
 // Opens what a script may use and the story's functions; run as a protected call, so that
 // running out of memory here is an error like any other.
 int prepare(lua_State* L) {
@@ -964,6 +1225,10 @@ int prepare(lua_State* L) {
     lua_setglobal(L, "dofile");
     lua_pushnil(L);
     lua_setglobal(L, "loadfile");
+    lua_newtable(L);
+    lua_setfield(L, LUA_REGISTRYINDEX, loadedModules);
+    lua_pushcfunction(L, requireModule);
+    lua_setglobal(L, "require");
     lua_getglobal(L, "load");
     lua_pushcclosure(L, loadText, 1);
     lua_setglobal(L, "load");
@@ -1083,6 +1348,68 @@ std::string errorText(lua_State* L) {
     return format("(error object is a %s value)", luaL_typename(L, -1));
 }
 
+// ---- Hints for a misspelt name
+
+// The edits (a letter put in, left out, changed, or two neighbours swapped) that make `a`
+// into `b`.
+size_t editDistance(std::string_view a, std::string_view b) {
+    std::vector<std::vector<size_t>> d(a.size() + 1, std::vector<size_t>(b.size() + 1));
+    for (size_t i = 0; i <= a.size(); ++i) d[i][0] = i;
+    for (size_t j = 0; j <= b.size(); ++j) d[0][j] = j;
+    for (size_t i = 1; i <= a.size(); ++i)
+        for (size_t j = 1; j <= b.size(); ++j) {
+            d[i][j] = std::min({d[i - 1][j] + 1, d[i][j - 1] + 1, d[i - 1][j - 1] + (a[i - 1] == b[j - 1] ? 0 : 1)});
+            if (i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1])
+                d[i][j] = std::min(d[i][j], d[i - 2][j - 2] + 1);
+        }
+    return d[a.size()][b.size()];
+}
+
+// The known name nearest to `name`, if it is near enough to be what was meant: one edit
+// in a short name, two in a longer one. Ties go to the first in alphabetical order, so
+// that the hint does not depend on the order names were found in.
+std::optional<std::string> nearest(const std::string& name, std::vector<std::string> known) {
+    std::sort(known.begin(), known.end());
+    const size_t allowed = name.size() <= 4 ? 1 : 2;
+    std::optional<std::string> best;
+    size_t bestDistance = allowed + 1;
+    for (const std::string& k : known) {
+        // Lengths further apart than the edits allowed need no closer look.
+        if (k == name || k.size() > name.size() + allowed || k.size() + allowed < name.size()) continue;
+        const size_t distance = editDistance(name, k);
+        if (distance < bestDistance) best = k, bestDistance = distance;
+    }
+    return best;
+}
+
+// The names of the global table (the story's own and the player's).
+std::vector<std::string> globalNames(lua_State* L) {
+    std::vector<std::string> names;
+    lua_pushglobaltable(L);
+    lua_pushnil(L);
+    while (lua_next(L, -2) != 0) {
+        lua_pop(L, 1);
+        if (lua_type(L, -1) == LUA_TSTRING) names.emplace_back(lua_tostring(L, -1));
+    }
+    lua_pop(L, 1);
+    return names;
+}
+
+// Lua's message for a name that has no value ("attempt to call a nil value (global
+// 'mesage')"), with "did you mean `message`?" when a known global or method is near it.
+std::string withHint(lua_State* L, const std::string& text) {
+    for (const auto& [tag, global] : {std::pair{"(global '", true}, std::pair{"(method '", false}}) {
+        const size_t at = text.find(tag);
+        if (at == std::string::npos || text.find("a nil value", 0) == std::string::npos) continue;
+        const size_t from = at + std::strlen(tag), to = text.find("')", from);
+        if (to == std::string::npos) continue;
+        const std::string name = text.substr(from, to - from);
+        if (const auto meant = nearest(name, global ? globalNames(L) : methodNames()))
+            return format("%s: did you mean `%s`?", text.c_str(), meant->c_str());
+    }
+    return text;
+}
+
 using LuaState = std::unique_ptr<lua_State, decltype(&lua_close)>;
 
 int panic(lua_State* L) {
@@ -1169,10 +1496,18 @@ void Story::run(_Window& stage) const {
     const LuaState state = newState(memory);
     lua_State* L = state.get();
     const Running running(L);
-    Run run{stage, stage.instructionLimit().value_or(instructionLimit_), 0, 0, {}, stage.coverage()};
+    Run run{stage, stage.instructionLimit().value_or(instructionLimit_), translation_.get(), 0, 0, {}, stage.coverage()};
     *static_cast<Run**>(lua_getextraspace(L)) = &run;
     lua_pushcfunction(L, prepare);
     if (lua_pcall(L, 0, 0, 0) != LUA_OK) throw Error(errorText(L));
+    // Read at every run, a replay's too: a load does not take the data back.
+    std::string damaged;
+    const std::string keptFile = stage.persistentFile();
+    const Kept kept = keptFile.empty() ? Kept{KeptTable{}} : readKept(keptFile, damaged);
+    if (!damaged.empty()) stage.warning(damaged);
+    lua_pushcfunction(L, openPersistent);
+    lua_pushlightuserdata(L, const_cast<Kept*>(&kept));
+    if (lua_pcall(L, 1, 0, 0) != LUA_OK) throw Error(errorText(L));
     compile(L, name_, text_);
     lua_sethook(L, closeHook, LUA_MASKCOUNT | (run.coverage ? LUA_MASKLINE | LUA_MASKCALL : 0), hookInterval);
     const int status = lua_pcall(L, 0, 0, 0);
@@ -1191,7 +1526,7 @@ void Story::run(_Window& stage) const {
     if (!run.runaway.empty()) throw Runaway(run.runaway);
     // Or because a load threw the rest of this run away: the next run replays.
     if (stage.abandoned()) return;
-    throw Error(errorText(L));
+    throw Error(withHint(L, errorText(L)));
 }
 
 void playStory(const Story& story, Window& window) {
@@ -1207,6 +1542,19 @@ void playStory(const Story& story, Window& window) {
             // The reader has closed the window: that is how the fault is left.
             if (window.isOpen()) throw;
         }
+    }
+}
+
+void translateStory(Story& story, Window& window) {
+    std::string language;
+    {
+        const StageLock lock(window);
+        language = window.view().settings().language;
+    }
+    try {
+        story.translate(loadTranslation(story.name(), language));
+    } catch (const Error& e) {
+        window.warning(e.what());
     }
 }
 

@@ -28,11 +28,13 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "error.h"
+#include "translation.h"
 
 #include "window.h"
 
@@ -90,10 +92,14 @@ public:
     void run(_Window& stage) const;
     const std::string& name() const { return name_; }
     const std::string& text() const { return text_; }
+    // The messages, names and choices are shown through the translation from now on.
+    void translate(std::shared_ptr<const Translation> translation) { translation_ = std::move(translation); }
+    const std::shared_ptr<const Translation>& translation() const { return translation_; }
 
 private:
     std::string name_;
     std::string text_;
+    std::shared_ptr<const Translation> translation_;
     uint64_t memoryLimit_;
     uint64_t instructionLimit_;
 };
@@ -104,4 +110,8 @@ private:
 // 1 then) or the story starts again (a load, a reload). A stopped stage ends the run.
 void playStory(const Story& story, Window& window);
 
+// Shows the story in the reader's language (the settings' `language`) when it has a
+// translation into it; a translation that cannot be read is told on standard error, and
+// the story shows as it is written.
+void translateStory(Story& story, Window& window);
 }  // namespace player

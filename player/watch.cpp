@@ -93,6 +93,7 @@ LiveScript::LiveScript(std::string name, std::string text, bool watching)
       watching_(watching) {
     setStory(storyIdentity(story_.name(), story_.text()));
     rememberSeen(story_.name());
+    translateStory(story_, *this);
     std::shared_ptr<RootControl> root = player::rootControl(*this);
     {
         SceneLock lock(*this);
@@ -296,7 +297,9 @@ void LiveScript::changed(const std::set<std::string>& paths) {
     }();
     if (reread) {
         try {
+            const std::shared_ptr<const Translation> translation = story.translation();
             story = Story(name_, moriva::readFile(file_));
+            story.translate(translation);
             checkScript(story.name(), story.text());
         } catch (const std::exception& e) {
             // Shown until the script compiles again: the author reads it whole while editing.

@@ -82,6 +82,7 @@ public:
     void music(const std::u32string& file, double volume, double fade) override;
     uint64_t sound(const std::u32string& file, double volume, bool loop) override;
     void voice(const std::u32string& file) override;
+    void usedScript(const std::u32string& path) override { use(path); }
 
 private:
     void use(const std::u32string& path);

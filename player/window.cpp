@@ -867,6 +867,8 @@ void Window::setCamera(const Camera& camera, float seconds) {
     cast_->stage().setCamera(camera, transitionSeconds(seconds));
 }
 
+std::string Window::persistentFile() const { return moriva::readerFile("persistent.dat"); }
+
 void Window::warning(const std::string& line) {
     std::fprintf(stderr, "%s\n", line.c_str());
     std::fflush(stderr);

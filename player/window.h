@@ -121,6 +121,11 @@ public:
     virtual Stage& stage() = 0;
     // A line for the author that lets the story go on ("story.lua:4: warning: ...").
     virtual void warning(const std::string& line) = 0;
+    // A script file of the story's other than its first, as `require` reads it.
+    virtual void usedScript(const std::u32string& /*path*/) {}
+    // The file of the story's persistent data; empty (the default: a check) keeps it for
+    // the run only, starting empty.
+    virtual std::string persistentFile() const { return {}; }
 };
 
 // A picture a story names must be one the window can show: decodable, with sides a texture
@@ -417,6 +422,8 @@ public:
     Stage& stage() override { return cast_->stage(); }
     // Standard error.
     void warning(const std::string& line) override;
+    // In the reader's folder, beside the saves and the settings.
+    std::string persistentFile() const override;
 
 protected:
     std::unique_ptr<zek::_RootControl> createRootControl(zek::WrLayers& resources) override;

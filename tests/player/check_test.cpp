@@ -424,7 +424,8 @@ TEST_F(CheckTest, TheBoundsArePrintedWhenReached) {
     EXPECT_EQ(usage.wait(), 1);
     EXPECT_EQ(usage.err(),
               "usage: player [script.lua]\n"
-              "       player --check [--paths N] [--steps N] [--memory MIB] [--shots DIR] script.lua\n"
+              "       player --check [--paths N] [--steps N] [--memory MIB] [--shots DIR]\n"
+              "                      [--lang LANGUAGE [--untranslated FILE]] script.lua\n"
               "       player --watch script.lua\n"
               "       player --bundle [--paths N] [--steps N] [--memory MIB] story-folder out-folder\n");
 }

@@ -234,7 +234,7 @@ message(table.concat(seen, " "))
 wait()
 )lua";
     const std::string prefix =
-        "wait _0 io=nil os=nil package=nil debug=nil require=nil dofile=nil loadfile=nil "
+        "wait _0 io=nil os=nil package=nil debug=nil require=function dofile=nil loadfile=nil "
         "nil (attempt to load a binary chunk (mode is 't')) ";
     // The script's first trace line, once it has come.
     const auto firstLine = [&](const PlayerProcess& player) {
@@ -295,8 +295,8 @@ TEST_F(ScriptInputTest, ABadScriptIsReportedWithItsLineAndEndsThePlayerWithStatu
          "bad.lua:3: attempt to index a nil value (global 'io')\n", 1, false},
         {"os", "local t = os.time()\n", nullptr, false, "bad.lua:1: attempt to index a nil value (global 'os')\n", 1,
          false},
-        {"require", "\nrequire(\"io\")\n", nullptr, false,
-         "bad.lua:2: attempt to call a nil value (global 'require')\n", 1, false},
+        {"require of a library", "\nrequire(\"io\")\n", nullptr, false,
+         "bad.lua:2: \"io.lua\" is missing: put it in the story's folder (names are taken from there)\n", 1, false},
         {"a choice without options", "message(\"one\")\nlocal i = choice()\n", nullptr, false,
          "bad.lua:2: choice: 0 options\n", 1, false},
         {"a model not on stage", "local m = model(\"m\", \"test.mrv\")\nremove(\"m\")\nm:play(0)\n", nullptr, false,

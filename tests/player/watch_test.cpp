@@ -220,6 +220,20 @@ TEST_F(WatchInputTest, ASyntaxErrorStaysOnTheErrorScreenUntilTheEditMendsIt) {
     EXPECT_EQ(player.wait(), 0);
 }
 
+TEST_F(WatchInputTest, AnEditOfARequiredFileShowsAtTheReadersWait) {
+    PlayerProcess player;
+    testing_support::writeFile(player.file("story.lua"), "message(\"first\")\nwait()\nrequire \"chapter2\"\n");
+    testing_support::writeFile(player.file("chapter2.lua"), "message(\"second\")\nwait()\nmessage(\"third\")\nwait()\n");
+    ASSERT_TRUE(player.start({"--watch", "story.lua"}, "wait _0 first")) << player.out() << player.err();
+    player.next();
+    ASSERT_TRUE(player.await("wait _1 second")) << player.out();
+    testing_support::writeFile(player.file("chapter2.lua"), "message(\"2nd\")\nwait()\nmessage(\"third\")\nwait()\n");
+    EXPECT_TRUE(player.await("banner loadしました")) << player.out() << player.err();
+    EXPECT_TRUE(player.await("wait _1 2nd")) << player.out() << player.err();
+    player.requestClose();
+    EXPECT_EQ(player.wait(), 0);
+}
+
 // The rig's package converted again into another shape, under a story that only puts it on
 // stage: its motions dropped (a skinned package becomes a static one) and added back. The
 // stage is made anew from the new package at the reader's wait, the rig drawn each time.
