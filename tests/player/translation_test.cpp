@@ -67,7 +67,7 @@ TEST(TranslationTest, TheCheckListsWhatIsLeftToTranslateAndWritesItForATranslato
     player.launch({"--check", "--lang", "en", "--untranslated", "todo.en.rj", "story.lua"});
     EXPECT_EQ(player.wait(), 0);
     const std::string out = player.out();
-    EXPECT_NE(out.find("story.lua: clean, 2 paths"), std::string::npos) << out;
+    EXPECT_NE(out.find("story.lua: 0 faults, 0 warnings, 3 messages shown, 2 paths"), std::string::npos) << out;
     EXPECT_EQ(out.substr(out.find('\n') + 1), "not translated into en: \"青い扉を開けた。\"\n");
     EXPECT_EQ(testing_support::readFile(player.file("todo.en.rj")), "original: 青い扉を開けた。\ntranslation:\n%%\n");
 
