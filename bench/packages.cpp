@@ -31,12 +31,12 @@
 #include <thread>
 #include <vector>
 
-#include "blackboard.h"
-#include "files.h"
-#include "mqo.h"
+#include "board/blackboard.h"
+#include "base/files.h"
+#include "reading/mqo.h"
 #include "quietstdout.h"
-#include "tomoriva.h"
-#include "zipex.h"
+#include "driver/tomoriva.h"
+#include "package/zipex.h"
 
 using namespace moriva;
 

@@ -7,11 +7,11 @@
 #include <string>
 #include <vector>
 
-#include "blackboard.h"
-#include "error.h"
-#include "mqo.h"
+#include "board/blackboard.h"
+#include "base/error.h"
+#include "reading/mqo.h"
 #include "quietstdout.h"
-#include "tomoriva.h"
+#include "driver/tomoriva.h"
 
 using namespace moriva;
 

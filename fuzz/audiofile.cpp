@@ -25,7 +25,7 @@
 #include <ogg/ogg.h>
 
 #include "audiofile.h"
-#include "error.h"
+#include "base/error.h"
 #include "streamer.h"
 
 namespace {

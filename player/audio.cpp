@@ -7,7 +7,7 @@
 #include <cmath>
 #include <cstdio>
 
-#include "error.h"
+#include "base/error.h"
 
 namespace player {
 

@@ -15,9 +15,9 @@
 #include <system_error>
 #include <vector>
 
-#include "error.h"
-#include "files.h"
-#include "folders.h"
+#include "base/error.h"
+#include "base/files.h"
+#include "base/folders.h"
 #include "sdlttf.h"
 #include "storyinfo.h"
 

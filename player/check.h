@@ -46,7 +46,7 @@
 #include "control.h"
 #include "location.h"
 #include "script.h"
-#include "unicode.h"
+#include "base/unicode.h"
 #include "window.h"
 
 namespace player {

@@ -24,9 +24,9 @@
 
 #include "bundle.h"
 #include "check.h"
-#include "error.h"
-#include "files.h"
-#include "folders.h"
+#include "base/error.h"
+#include "base/files.h"
+#include "base/folders.h"
 #include "script.h"
 #include "sdlttf.h"
 #include "storyinfo.h"

@@ -19,12 +19,12 @@
 
 #include <lua.hpp>
 
-#include "error.h"
-#include "files.h"
-#include "folders.h"
+#include "base/error.h"
+#include "base/files.h"
+#include "base/folders.h"
 #include "recordjar.h"
 #include "stage.h"
-#include "unicode.h"
+#include "base/unicode.h"
 
 namespace player {
 

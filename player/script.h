@@ -30,7 +30,7 @@
 #include <string>
 #include <vector>
 
-#include "error.h"
+#include "base/error.h"
 
 #include "window.h"
 

@@ -13,14 +13,14 @@
 #include <filesystem>
 #include <map>
 
-#include "argsinfo.h"
+#include "driver/argsinfo.h"
 #include "check.h"
-#include "error.h"
-#include "files.h"
+#include "base/error.h"
+#include "base/files.h"
 #include "network.h"
 #include "screen.h"
-#include "tomoriva.h"
-#include "unicode.h"
+#include "driver/tomoriva.h"
+#include "base/unicode.h"
 
 namespace player {
 

@@ -12,17 +12,17 @@
 
 #include <SDL/SDL.h>
 
-#include "error.h"
-#include "files.h"
+#include "base/error.h"
+#include "base/files.h"
 #include "history.h"
 #include "linebreak.h"
-#include "sdlimage.h"
+#include "package/sdlimage.h"
 #include "sdlttf.h"
 #include "settings.h"
 #include "trace.h"
-#include "unicode.h"
+#include "base/unicode.h"
 #include "wrlayers.h"
-#include "zipex.h"
+#include "package/zipex.h"
 
 namespace player {
 

@@ -40,11 +40,11 @@
 #include <vector>
 
 #include "canvas.h"
-#include "files.h"
-#include "mkm.h"
-#include "motionmatrix.h"
-#include "mqo.h"
-#include "skeleton.h"
+#include "base/files.h"
+#include "reading/mkm.h"
+#include "model/motionmatrix.h"
+#include "reading/mqo.h"
+#include "model/skeleton.h"
 
 namespace {
 

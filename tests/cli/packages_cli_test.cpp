@@ -9,7 +9,7 @@
 #include <map>
 
 #include "support.h"
-#include "zipex.h"
+#include "package/zipex.h"
 
 using testing_support::runProgram;
 using testing_support::TempDir;

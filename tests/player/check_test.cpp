@@ -12,7 +12,7 @@
 #include "playerprocess.h"
 #include "soundwriter.h"
 #include "zekfixture.h"
-#include "zipex.h"
+#include "package/zipex.h"
 
 using namespace playertest;
 

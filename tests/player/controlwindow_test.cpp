@@ -12,7 +12,7 @@
 #include <thread>
 
 #include "controlfixture.h"
-#include "error.h"
+#include "base/error.h"
 #include "history.h"
 #include "sdlttf.h"
 

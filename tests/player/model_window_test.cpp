@@ -14,13 +14,13 @@
 #include "control.h"
 #include "controlfixture.h"
 #include "model.h"
-#include "files.h"
+#include "base/files.h"
 #include "modelfixture.h"
-#include "motionmatrix.h"
-#include "sdlimage.h"
-#include "unicode.h"
+#include "model/motionmatrix.h"
+#include "package/sdlimage.h"
+#include "base/unicode.h"
 #include "zekfixture.h"
-#include "zipex.h"
+#include "package/zipex.h"
 
 using namespace player;
 using moriva::Matrix;

@@ -14,9 +14,9 @@
 #include "model.h"
 #include "modelfixture.h"
 #include "support.h"
-#include "unicode.h"
+#include "base/unicode.h"
 #include "zekfixture.h"
-#include "zipex.h"
+#include "package/zipex.h"
 
 using namespace player;
 using Clock = std::chrono::steady_clock;

@@ -9,7 +9,7 @@
 
 #include "playerprocess.h"
 #include "saves.h"
-#include "unicode.h"
+#include "base/unicode.h"
 
 using namespace playertest;
 using zektest::Rgba;

@@ -11,15 +11,15 @@
 #include <mutex>
 #include <thread>
 
-#include "error.h"
+#include "base/error.h"
 #include "modelfixture.h"
-#include "package.h"
+#include "package/package.h"
 #include "scenariofixture.h"
-#include "unicode.h"
+#include "base/unicode.h"
 #include "support.h"
-#include "unicode.h"
+#include "base/unicode.h"
 #include "wrlayers.h"
-#include "zipex.h"
+#include "package/zipex.h"
 
 using namespace scenariotest;
 using namespace player;

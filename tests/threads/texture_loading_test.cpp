@@ -9,7 +9,7 @@
 
 #include "../unit/fake_model.h"
 #include "support.h"
-#include "texturing.h"
+#include "driver/texturing.h"
 
 using namespace moriva;
 using testing_support::errorOf;

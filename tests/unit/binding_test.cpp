@@ -5,13 +5,13 @@
 #include <cmath>
 #include <functional>
 
-#include "binding.h"
-#include "error.h"
-#include "loaders.h"
-#include "motionmatrix.h"
+#include "walk/binding.h"
+#include "base/error.h"
+#include "driver/loaders.h"
+#include "model/motionmatrix.h"
 #include "rig.h"
-#include "skeleton.h"
-#include "tomoriva.h"
+#include "model/skeleton.h"
+#include "driver/tomoriva.h"
 
 using namespace moriva;
 using testing_support::errorOf;

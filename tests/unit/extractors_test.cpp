@@ -3,9 +3,9 @@
 
 #include <cmath>
 
-#include "error.h"
+#include "base/error.h"
 #include "support.h"
-#include "extractors.h"
+#include "walk/extractors.h"
 #include "fake_model.h"
 
 using namespace moriva;

@@ -5,11 +5,11 @@
 #include <algorithm>
 #include <cmath>
 
-#include "error.h"
-#include "extractors.h"
+#include "base/error.h"
+#include "walk/extractors.h"
 #include "fake_model.h"
 #include "rig.h"
-#include "tomoriva.h"
+#include "driver/tomoriva.h"
 
 using namespace moriva;
 using fake::face;

@@ -6,12 +6,12 @@
 #include <string>
 #include <vector>
 
-#include "error.h"
+#include "base/error.h"
 #include "fake_model.h"
-#include "lathe.h"
-#include "loaders.h"
-#include "meshwalk.h"
-#include "subdivision.h"
+#include "shaping/lathe.h"
+#include "driver/loaders.h"
+#include "walk/meshwalk.h"
+#include "shaping/subdivision.h"
 #include "support.h"
 
 using namespace moriva;

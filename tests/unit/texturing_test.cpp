@@ -5,7 +5,7 @@
 
 #include "fake_model.h"
 #include "support.h"
-#include "texturing.h"
+#include "driver/texturing.h"
 
 using namespace moriva;
 using fake::face;

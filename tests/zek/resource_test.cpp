@@ -5,10 +5,10 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "error.h"
+#include "base/error.h"
 #include "sdlttf.h"
 #include "zekfixture.h"
-#include "zipex.h"
+#include "package/zipex.h"
 
 using namespace zektest;
 using moriva::Matrix;

@@ -7,7 +7,7 @@
 #include <limits>
 
 #include "widgets.h"
-#include "error.h"
+#include "base/error.h"
 
 using namespace player;
 

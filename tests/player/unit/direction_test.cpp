@@ -7,11 +7,11 @@
 
 #include "modelfixture.h"
 #include "screen.h"
-#include "error.h"
-#include "files.h"
+#include "base/error.h"
+#include "base/files.h"
 #include "stage.h"
 #include "support.h"
-#include "unicode.h"
+#include "base/unicode.h"
 
 using namespace player;
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "linebreak.h"
-#include "unicode.h"
+#include "base/unicode.h"
 
 namespace {
 

@@ -6,11 +6,11 @@
 #include <vector>
 
 #include "effect.h"
-#include "error.h"
+#include "base/error.h"
 #include "model.h"
 #include "modelfixture.h"
 #include "support.h"
-#include "unicode.h"
+#include "base/unicode.h"
 
 using namespace player;
 

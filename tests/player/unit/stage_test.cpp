@@ -8,11 +8,11 @@
 #include <vector>
 
 #include "control.h"
-#include "files.h"
+#include "base/files.h"
 #include "recordjar.h"
-#include "sdlimage.h"
+#include "package/sdlimage.h"
 #include "sdlinput.h"
-#include "unicode.h"
+#include "base/unicode.h"
 
 using player::InputCode;
 
