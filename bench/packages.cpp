@@ -31,12 +31,12 @@
 #include <thread>
 #include <vector>
 
-#include "board/blackboard.h"
 #include "base/files.h"
-#include "reading/mqo.h"
-#include "quietstdout.h"
+#include "board/blackboard.h"
 #include "driver/tomoriva.h"
 #include "package/zipex.h"
+#include "quietstdout.h"
+#include "reading/mqo.h"
 
 using namespace moriva;
 

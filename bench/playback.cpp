@@ -15,12 +15,12 @@
 
 #include "base/error.h"
 #include "base/files.h"
+#include "base/unicode.h"
+#include "driver/tomoriva.h"
 #include "model.h"
 #include "package/package.h"
-#include "quietstdout.h"
-#include "driver/tomoriva.h"
-#include "base/unicode.h"
 #include "package/zipex.h"
+#include "quietstdout.h"
 
 using namespace moriva;
 

@@ -13,12 +13,12 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include "walk/binding.h"
 #include "base/error.h"
-#include "reading/mqo.h"
+#include "driver/tomoriva.h"
 #include "model/skeleton.h"
 #include "quietstdout.h"
-#include "driver/tomoriva.h"
+#include "reading/mqo.h"
+#include "walk/binding.h"
 
 using namespace moriva;
 

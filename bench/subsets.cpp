@@ -7,11 +7,11 @@
 #include <string>
 #include <vector>
 
-#include "board/blackboard.h"
 #include "base/error.h"
-#include "reading/mqo.h"
-#include "quietstdout.h"
+#include "board/blackboard.h"
 #include "driver/tomoriva.h"
+#include "quietstdout.h"
+#include "reading/mqo.h"
 
 using namespace moriva;
 

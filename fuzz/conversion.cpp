@@ -11,10 +11,10 @@
 #include <string>
 #include <vector>
 
-#include "driver/argsinfo.h"
 #include "base/error.h"
-#include "scratch.h"
+#include "driver/argsinfo.h"
 #include "driver/tomoriva.h"
+#include "scratch.h"
 
 namespace {
 

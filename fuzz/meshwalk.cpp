@@ -9,10 +9,10 @@
 #include <string_view>
 
 #include "base/error.h"
-#include "walk/extractors.h"
 #include "driver/loaders.h"
-#include "walk/meshwalk.h"
 #include "reading/mqo.h"
+#include "walk/extractors.h"
+#include "walk/meshwalk.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::unique_ptr<moriva::_Mqo> mqo;

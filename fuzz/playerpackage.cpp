@@ -8,10 +8,10 @@
 #include <vector>
 
 #include "base/error.h"
-#include "model.h"
-#include "scratch.h"
 #include "base/unicode.h"
+#include "model.h"
 #include "package/zipex.h"
+#include "scratch.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     // Every motion read writes its record's progress lines.

@@ -6,11 +6,11 @@
 
 #include "audiofile.h"
 #include "base/error.h"
-#include "model.h"
-#include "pngwriter.h"
-#include "package/sdlimage.h"
 #include "base/unicode.h"
+#include "model.h"
+#include "package/sdlimage.h"
 #include "package/zipex.h"
+#include "pngwriter.h"
 
 namespace player {
 

@@ -43,10 +43,10 @@
 #include <string>
 #include <vector>
 
+#include "base/unicode.h"
 #include "control.h"
 #include "location.h"
 #include "script.h"
-#include "base/unicode.h"
 #include "window.h"
 
 namespace player {

@@ -42,8 +42,8 @@
 
 #include "base/math.h"
 #include "network.h"
-#include "zek/window.h"
 #include "wr.h"
+#include "zek/window.h"
 
 namespace player {
 

@@ -22,11 +22,11 @@
 #include <string>
 #include <string_view>
 
-#include "bundle.h"
-#include "check.h"
 #include "base/error.h"
 #include "base/files.h"
 #include "base/folders.h"
+#include "bundle.h"
+#include "check.h"
 #include "script.h"
 #include "sdlttf.h"
 #include "storyinfo.h"

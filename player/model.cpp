@@ -3,8 +3,8 @@
 #include "base/error.h"
 #include "base/files.h"
 #include "base/folders.h"
-#include "model/motionmatrix.h"
 #include "base/unicode.h"
+#include "model/motionmatrix.h"
 #include "package/zipex.h"
 
 namespace player {

@@ -36,9 +36,9 @@
 
 #include "base/math.h"
 #include "model/motionmatrix.h"
-#include "package/package.h"
 #include "model/packageindex.h"
 #include "model/skeleton.h"
+#include "package/package.h"
 #include "wr.h"
 
 namespace player {

@@ -8,11 +8,11 @@
 #include <system_error>
 
 #include "base/error.h"
-#include "base/folders.h"
 #include "base/files.h"
+#include "base/folders.h"
+#include "base/unicode.h"
 #include "location.h"
 #include "pngwriter.h"
-#include "base/unicode.h"
 #include "zek/recordjar.h"
 
 namespace player {

@@ -9,9 +9,9 @@
 
 #include "base/error.h"
 #include "base/files.h"
+#include "base/unicode.h"
 #include "sdlttf.h"
 #include "trace.h"
-#include "base/unicode.h"
 #include "zek/recordjar.h"
 
 namespace player {

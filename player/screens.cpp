@@ -4,8 +4,8 @@
 #include <cmath>
 
 #include "base/error.h"
-#include "trace.h"
 #include "base/unicode.h"
+#include "trace.h"
 #include "window.h"
 
 namespace player {

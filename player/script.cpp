@@ -22,9 +22,9 @@
 #include "base/error.h"
 #include "base/files.h"
 #include "base/folders.h"
+#include "base/unicode.h"
 #include "recordjar.h"
 #include "stage.h"
-#include "base/unicode.h"
 
 namespace player {
 

@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "base/error.h"
-#include "base/folders.h"
 #include "base/files.h"
+#include "base/folders.h"
 #include "base/unicode.h"
 
 namespace player {

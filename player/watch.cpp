@@ -13,14 +13,14 @@
 #include <filesystem>
 #include <map>
 
-#include "driver/argsinfo.h"
-#include "check.h"
 #include "base/error.h"
 #include "base/files.h"
+#include "base/unicode.h"
+#include "check.h"
+#include "driver/argsinfo.h"
+#include "driver/tomoriva.h"
 #include "network.h"
 #include "screen.h"
-#include "driver/tomoriva.h"
-#include "base/unicode.h"
 
 namespace player {
 

@@ -14,15 +14,15 @@
 
 #include "base/error.h"
 #include "base/files.h"
+#include "base/unicode.h"
 #include "history.h"
 #include "linebreak.h"
 #include "package/sdlimage.h"
+#include "package/zipex.h"
 #include "sdlttf.h"
 #include "settings.h"
 #include "trace.h"
-#include "base/unicode.h"
 #include "wrlayers.h"
-#include "package/zipex.h"
 
 namespace player {
 

@@ -39,12 +39,12 @@
 #include <string>
 #include <vector>
 
-#include "canvas.h"
 #include "base/files.h"
-#include "reading/mkm.h"
+#include "canvas.h"
 #include "model/motionmatrix.h"
-#include "reading/mqo.h"
 #include "model/skeleton.h"
+#include "reading/mkm.h"
+#include "reading/mqo.h"
 
 namespace {
 

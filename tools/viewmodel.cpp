@@ -28,9 +28,9 @@
 #include <vector>
 
 #include "base/folders.h"
+#include "base/unicode.h"
 #include "model.h"
 #include "pngwriter.h"
-#include "base/unicode.h"
 #include "window.h"
 
 namespace {

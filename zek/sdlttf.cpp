@@ -9,9 +9,9 @@
 #include "base/error.h"
 #include "base/files.h"
 #include "base/folders.h"
-#include "recordjar.h"
-#include "package/sdlimage.h"
 #include "base/unicode.h"
+#include "package/sdlimage.h"
+#include "recordjar.h"
 
 namespace zek {
 

@@ -8,9 +8,9 @@
 
 #include "base/error.h"
 #include "base/folders.h"
+#include "package/zipex.h"
 #include "recordjar.h"
 #include "wrlayers.h"
-#include "package/zipex.h"
 
 namespace zek {
 

@@ -8,12 +8,12 @@
 #include "base/error.h"
 #include "base/files.h"
 #include "base/folders.h"
-#include "openglarb.h"
-#include "recordjar.h"
-#include "package/sdlimage.h"
-#include "sdlttf.h"
 #include "base/unicode.h"
+#include "openglarb.h"
+#include "package/sdlimage.h"
 #include "package/zipex.h"
+#include "recordjar.h"
+#include "sdlttf.h"
 
 namespace zek {
 

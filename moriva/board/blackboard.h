@@ -17,12 +17,12 @@
 #include <thread>
 #include <vector>
 
+#include "model/skeleton.h"
+#include "package/package.h"
+#include "package/zipwriter.h"
 #include "reading/mkm.h"
 #include "reading/mqo.h"
-#include "package/package.h"
-#include "model/skeleton.h"
 #include "shaping/subdivision.h"
-#include "package/zipwriter.h"
 
 namespace moriva {
 

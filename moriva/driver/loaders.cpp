@@ -5,10 +5,10 @@
 
 #include "base/error.h"
 #include "base/files.h"
-#include "shaping/lathe.h"
-#include "walk/meshwalk.h"
-#include "shaping/subdivision.h"
 #include "reading/toutf8fromsjis.h"
+#include "shaping/lathe.h"
+#include "shaping/mirror.h"
+#include "shaping/subdivision.h"
 
 namespace moriva {
 

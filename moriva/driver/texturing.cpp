@@ -9,13 +9,14 @@
 
 #include <bit>
 
-#include "driver/argsinfo.h"
 #include "base/error.h"
-#include "walk/meshwalk.h"
 #include "base/files.h"
 #include "base/parallel.h"
+#include "driver/argsinfo.h"
+#include "model/anchor.h"
 #include "package/sdlimage.h"
 #include "package/zipwriter.h"
+#include "walk/meshwalk.h"
 
 namespace moriva {
 

@@ -9,13 +9,13 @@
 #include <map>
 #include <string>
 
-#include "walk/binding.h"
 #include "base/error.h"
-#include "walk/extractors.h"
 #include "base/files.h"
 #include "driver/loaders.h"
 #include "driver/packaging.h"
 #include "driver/texturing.h"
+#include "walk/binding.h"
+#include "walk/extractors.h"
 
 namespace moriva {
 

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "driver/argsinfo.h"
 #include "board/blackboard.h"
+#include "driver/argsinfo.h"
 
 namespace moriva {
 

@@ -59,6 +59,8 @@ bool Anchor::contains(const Vector& p) const {
 
 bool isAnchorObject(const MqoObject& object) { return object.name.starts_with("anchor"); }
 
+bool isRigHelper(const MqoObject& object) { return object.name.starts_with("bone:") || isAnchorObject(object); }
+
 std::optional<std::string> anchorTarget(const MqoObject& object) {
     const size_t bar = object.name.find('|');
     if (bar == std::string::npos) return std::nullopt;

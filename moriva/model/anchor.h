@@ -52,6 +52,10 @@ private:
 // The object's name is at least six bytes long and begins with "anchor".
 bool isAnchorObject(const MqoObject& object);
 
+// The bone object ("bone:...") and anchor objects: they shape the skeleton and the skin
+// binding and are never drawn.
+bool isRigHelper(const MqoObject& object);
+
 // The text between the first "|" of the name and the next "|" (or the end); none when the
 // name has no "|", so such an anchor object applies to no skin object.
 std::optional<std::string> anchorTarget(const MqoObject& object);

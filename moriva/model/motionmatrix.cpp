@@ -5,8 +5,8 @@
 #include <cstring>
 
 #include "base/error.h"
-#include "reading/mkm.h"
 #include "model/skeleton.h"
+#include "reading/mkm.h"
 
 namespace moriva {
 

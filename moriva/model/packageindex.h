@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "base/math.h"
-#include "package/package.h"
 #include "model/skeleton.h"
+#include "package/package.h"
 
 namespace moriva {
 

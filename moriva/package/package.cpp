@@ -5,8 +5,8 @@
 #include <cstring>
 
 #include "base/error.h"
-#include "package/sdlimage.h"
 #include "base/unicode.h"
+#include "package/sdlimage.h"
 
 namespace moriva {
 

@@ -12,8 +12,8 @@
 #include <utility>
 
 #include "base/error.h"
-#include "reading/lexing.h"
 #include "base/parallel.h"
+#include "reading/lexing.h"
 #include "reading/toutf8fromsjis.h"
 
 namespace moriva {

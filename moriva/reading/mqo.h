@@ -19,8 +19,8 @@
 #include <string_view>
 #include <vector>
 
-#include "reading/lexing.h"
 #include "base/smallvector.h"
+#include "reading/lexing.h"
 
 namespace moriva {
 

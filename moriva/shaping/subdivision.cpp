@@ -11,7 +11,7 @@
 #include <tuple>
 
 #include "base/error.h"
-#include "walk/meshwalk.h"
+#include "model/anchor.h"
 
 namespace moriva {
 

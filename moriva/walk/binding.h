@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "model/anchor.h"
 #include "board/blackboard.h"
+#include "model/anchor.h"
 #include "walk/meshwalk.h"
 
 namespace moriva {

@@ -18,9 +18,9 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
-#include "walk/binding.h"
 #include "base/error.h"
 #include "package/zipwriter.h"
+#include "walk/binding.h"
 
 namespace moriva {
 

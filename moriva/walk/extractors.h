@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "board/blackboard.h"
 #include "base/math.h"
+#include "board/blackboard.h"
 #include "walk/meshwalk.h"
 
 namespace moriva {

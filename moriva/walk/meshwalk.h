@@ -9,10 +9,6 @@
 // Every walk visits the corners in the same order, which is what lets each extractor append
 // its own block of a planar buffer and the bone steps read earlier blocks back.
 //
-// Mirror objects are drawn with their mirror copies; `withMirrorCopies` makes those copies
-// real faces of the object right after the document is read, so that every step (the
-// walk, normals, anchors, skin binding) sees the geometry the modelling tool shows.
-//
 // Package cells: row 0, column c takes the corners of visible objects other than rig
 // helpers whose face material has the texture of textureFileName[0][c] (base names
 // compared, each material in the first column of its base name, or of its trimmed base name
@@ -29,9 +25,8 @@
 #include <unordered_map>
 #include <vector>
 
-#include "board/blackboard.h"
 #include "base/math.h"
-#include "shaping/shaping.h"
+#include "board/blackboard.h"
 
 namespace moriva {
 
@@ -42,10 +37,6 @@ std::string_view baseName(std::string_view path);
 // leave in `tex(" body.bmp")`: the file is looked for under that name too.
 std::string_view trimmedName(std::string_view name);
 
-// The bone object ("bone:...") and anchor objects: they shape the skeleton and the skin
-// binding and are never drawn.
-bool isRigHelper(const MqoObject& object);
-
 // The triangulation of one face outline, as slots (indices into `corners`), three per
 // triangle, each triangle in the outline's winding. The corners are clipped as ears in the
 // plane that fits the outline best (across its Newell normal), so a concave outline stays
@@ -53,23 +44,6 @@ bool isRigHelper(const MqoObject& object);
 // so does an outline of more than kMaxClippedCorners corners, to bound the cost.
 constexpr int kMaxClippedCorners = 128;
 std::vector<int> triangulate(const std::vector<Vector>& corners);
-
-// The document with the mirror copies of its mirror objects made real: for `mirror` 1 or 2
-// and every non-empty combination of the set bits of `mirror_axis` (1 = x, 2 = y, 4 = z)
-// the object gains the reflection of its vertices and faces across those coordinate
-// planes, material and texture coordinates as in the source face, winding reversed for an
-// odd number of reflections so the copy faces outwards. With `mirror` 2 the halves are
-// joined: every open edge (an edge of exactly one face) meets its image through a quad with
-// that face's material and texture coordinates; with a positive `mirror_dis`, only the open
-// edges whose two ends lie within that distance of the plane, and without one (several
-// axes) each open edge across the plane nearest to it. Ends of open edges that lie on the plane are shared
-// with their images rather than doubled (the quad becomes a triangle, or nothing). The bone
-// object is left alone (its triangles are bones, not shape), and so is an object with a
-// vertex index outside its list, so the walk reports it as written. Copies have `mirror` 0.
-// A document without mirror objects is returned as it is.
-std::unique_ptr<_Mqo> withMirrorCopies(std::unique_ptr<_Mqo> mqo);
-// The same, the copies and joins counted against the shaping of the whole model.
-std::unique_ptr<_Mqo> withMirrorCopies(std::unique_ptr<_Mqo> mqo, ShapeBudget& budget);
 
 // The face slot (index into the face's V list) of corner vIndex of a face with `count`
 // corners as written; fails with "toFacevIndex" for a count other than 2, 3 or 4 (larger

@@ -16,13 +16,13 @@
 #include "base/error.h"
 #include "base/files.h"
 #include "base/math.h"
-#include "reading/mkm.h"
 #include "model/motionmatrix.h"
-#include "reading/mqo.h"
-#include "package/package.h"
 #include "model/skeleton.h"
-#include "support.h"
+#include "package/package.h"
+#include "reading/mkm.h"
+#include "reading/mqo.h"
 #include "reading/toutf8fromsjis.h"
+#include "support.h"
 
 using moriva::Matrix;
 using moriva::Vector;

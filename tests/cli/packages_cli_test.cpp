@@ -8,8 +8,8 @@
 #include <cstring>
 #include <map>
 
-#include "support.h"
 #include "package/zipex.h"
+#include "support.h"
 
 using testing_support::runProgram;
 using testing_support::TempDir;

@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "base/error.h"
-#include "package/package.h"
 #include "model/skeleton.h"
+#include "package/package.h"
 #include "support.h"
 
 using testing_support::runProgram;

@@ -11,8 +11,8 @@
 #include <cmath>
 #include <thread>
 
-#include "controlfixture.h"
 #include "base/error.h"
+#include "controlfixture.h"
 #include "history.h"
 #include "sdlttf.h"
 

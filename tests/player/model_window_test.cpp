@@ -11,16 +11,16 @@
 #include <memory>
 #include <thread>
 
+#include "base/files.h"
+#include "base/unicode.h"
 #include "control.h"
 #include "controlfixture.h"
 #include "model.h"
-#include "base/files.h"
-#include "modelfixture.h"
 #include "model/motionmatrix.h"
+#include "modelfixture.h"
 #include "package/sdlimage.h"
-#include "base/unicode.h"
-#include "zekfixture.h"
 #include "package/zipex.h"
+#include "zekfixture.h"
 
 using namespace player;
 using moriva::Matrix;

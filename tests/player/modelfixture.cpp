@@ -8,8 +8,8 @@
 #include "base/files.h"
 #include "model/motionmatrix.h"
 #include "model/skeleton.h"
-#include "support.h"
 #include "package/zipex.h"
+#include "support.h"
 
 namespace modeltest {
 

@@ -11,12 +11,12 @@
 #include <mutex>
 #include <vector>
 
+#include "base/unicode.h"
 #include "model.h"
 #include "modelfixture.h"
-#include "support.h"
-#include "base/unicode.h"
-#include "zekfixture.h"
 #include "package/zipex.h"
+#include "support.h"
+#include "zekfixture.h"
 
 using namespace player;
 using Clock = std::chrono::steady_clock;

@@ -15,12 +15,12 @@
 #include <vector>
 
 #include "base/files.h"
+#include "base/unicode.h"
 #include "modelfixture.h"
+#include "package/zipex.h"
 #include "reading/mqo.h"
 #include "support.h"
-#include "base/unicode.h"
 #include "zekfixture.h"
-#include "package/zipex.h"
 
 namespace {
 

@@ -12,14 +12,14 @@
 #include <thread>
 
 #include "base/error.h"
+#include "base/unicode.h"
+#include "base/unicode.h"
 #include "modelfixture.h"
 #include "package/package.h"
-#include "scenariofixture.h"
-#include "base/unicode.h"
-#include "support.h"
-#include "base/unicode.h"
-#include "wrlayers.h"
 #include "package/zipex.h"
+#include "scenariofixture.h"
+#include "support.h"
+#include "wrlayers.h"
 
 using namespace scenariotest;
 using namespace player;

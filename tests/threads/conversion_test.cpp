@@ -13,8 +13,8 @@
 
 #include "../unit/fake_model.h"
 #include "base/error.h"
-#include "support.h"
 #include "driver/tomoriva.h"
+#include "support.h"
 
 using namespace moriva;
 using fake::face;

@@ -8,8 +8,8 @@
 
 #include "base/error.h"
 #include "base/files.h"
-#include "support.h"
 #include "package/zipex.h"
+#include "support.h"
 
 using namespace moriva;
 

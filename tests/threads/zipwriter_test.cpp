@@ -9,9 +9,9 @@
 #include <thread>
 
 #include "base/error.h"
-#include "support.h"
 #include "package/zipex.h"
 #include "package/zipwriter.h"
+#include "support.h"
 
 using namespace moriva;
 using testing_support::TempDir;

@@ -3,8 +3,8 @@
 #include <filesystem>
 #include <map>
 
-#include "driver/argsinfo.h"
 #include "base/error.h"
+#include "driver/argsinfo.h"
 #include "support.h"
 
 using namespace moriva;

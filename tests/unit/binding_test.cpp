@@ -5,13 +5,14 @@
 #include <cmath>
 #include <functional>
 
-#include "walk/binding.h"
 #include "base/error.h"
 #include "driver/loaders.h"
-#include "model/motionmatrix.h"
-#include "rig.h"
-#include "model/skeleton.h"
 #include "driver/tomoriva.h"
+#include "model/motionmatrix.h"
+#include "model/skeleton.h"
+#include "rig.h"
+#include "shaping/mirror.h"
+#include "walk/binding.h"
 
 using namespace moriva;
 using testing_support::errorOf;

@@ -7,13 +7,13 @@
 #include <cstring>
 
 #include "base/error.h"
-#include "fake_model.h"
 #include "base/files.h"
 #include "driver/packaging.h"
+#include "driver/tomoriva.h"
+#include "fake_model.h"
+#include "package/zipex.h"
 #include "rig.h"
 #include "support.h"
-#include "driver/tomoriva.h"
-#include "package/zipex.h"
 
 using namespace moriva;
 using fake::face;

@@ -3,9 +3,9 @@
 #include <gtest/gtest.h>
 
 #include "base/error.h"
+#include "driver/tomoriva.h"
 #include "fake_model.h"
 #include "model/skeleton.h"
-#include "driver/tomoriva.h"
 
 using namespace moriva;
 

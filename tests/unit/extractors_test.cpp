@@ -4,9 +4,9 @@
 #include <cmath>
 
 #include "base/error.h"
+#include "fake_model.h"
 #include "support.h"
 #include "walk/extractors.h"
-#include "fake_model.h"
 
 using namespace moriva;
 using fake::face;

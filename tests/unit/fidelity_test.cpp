@@ -11,13 +11,13 @@
 #include <set>
 #include <tuple>
 
-#include "walk/extractors.h"
-#include "fake_model.h"
 #include "driver/loaders.h"
-#include "model/motionmatrix.h"
-#include "rig.h"
-#include "model/skeleton.h"
 #include "driver/tomoriva.h"
+#include "fake_model.h"
+#include "model/motionmatrix.h"
+#include "model/skeleton.h"
+#include "rig.h"
+#include "walk/extractors.h"
 
 using namespace moriva;
 using fake::face;

@@ -6,10 +6,11 @@
 #include <cmath>
 
 #include "base/error.h"
-#include "walk/extractors.h"
+#include "driver/tomoriva.h"
 #include "fake_model.h"
 #include "rig.h"
-#include "driver/tomoriva.h"
+#include "shaping/mirror.h"
+#include "walk/extractors.h"
 
 using namespace moriva;
 using fake::face;

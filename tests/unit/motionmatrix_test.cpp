@@ -9,10 +9,10 @@
 #include <optional>
 
 #include "base/error.h"
-#include "reading/mkm.h"
 #include "model/motionmatrix.h"
-#include "rig.h"
 #include "model/skeleton.h"
+#include "reading/mkm.h"
+#include "rig.h"
 
 using namespace moriva;
 using testing_support::errorOf;

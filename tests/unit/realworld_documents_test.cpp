@@ -12,8 +12,8 @@
 #include "base/files.h"
 #include "reading/mkm.h"
 #include "reading/mqo.h"
-#include "support.h"
 #include "reading/toutf8fromsjis.h"
+#include "support.h"
 
 using namespace moriva;
 

@@ -11,13 +11,13 @@
 
 #include "base/error.h"
 #include "base/files.h"
-#include "reading/mkm.h"
 #include "model/motionmatrix.h"
-#include "reading/mqo.h"
 #include "model/skeleton.h"
+#include "reading/mkm.h"
+#include "reading/mqo.h"
+#include "reading/toutf8fromsjis.h"
 #include "rig.h"
 #include "support.h"
-#include "reading/toutf8fromsjis.h"
 
 using namespace moriva;
 using testing_support::memberBytes;

@@ -8,10 +8,10 @@
 
 #include "base/error.h"
 #include "fake_model.h"
-#include "reading/mkm.h"
 #include "model/motionmatrix.h"
-#include "reading/mqo.h"
 #include "model/skeleton.h"
+#include "reading/mkm.h"
+#include "reading/mqo.h"
 #include "support.h"
 
 namespace testing_support {

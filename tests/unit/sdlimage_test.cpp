@@ -9,9 +9,9 @@
 #include <string>
 
 #include "base/error.h"
+#include "base/unicode.h"
 #include "package/sdlimage.h"
 #include "support.h"
-#include "base/unicode.h"
 
 using namespace moriva;
 using testing_support::TempDir;

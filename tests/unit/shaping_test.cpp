@@ -7,12 +7,13 @@
 #include <vector>
 
 #include "base/error.h"
+#include "driver/loaders.h"
 #include "fake_model.h"
 #include "shaping/lathe.h"
-#include "driver/loaders.h"
-#include "walk/meshwalk.h"
+#include "shaping/mirror.h"
 #include "shaping/subdivision.h"
 #include "support.h"
+#include "walk/meshwalk.h"
 
 using namespace moriva;
 using fake::face;

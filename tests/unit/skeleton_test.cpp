@@ -6,8 +6,8 @@
 #include <cstring>
 
 #include "base/error.h"
-#include "rig.h"
 #include "model/skeleton.h"
+#include "rig.h"
 
 using namespace moriva;
 using testing_support::errorOf;

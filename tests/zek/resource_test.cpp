@@ -6,9 +6,9 @@
 #include <filesystem>
 
 #include "base/error.h"
+#include "package/zipex.h"
 #include "sdlttf.h"
 #include "zekfixture.h"
-#include "package/zipex.h"
 
 using namespace zektest;
 using moriva::Matrix;

@@ -5,9 +5,9 @@
 #include <numeric>
 
 #include "base/error.h"
+#include "base/unicode.h"
 #include "linebreak.h"
 #include "sdlttf.h"
-#include "base/unicode.h"
 #include "zekfixture.h"
 
 using namespace zektest;

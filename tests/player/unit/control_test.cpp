@@ -6,8 +6,8 @@
 #include <cmath>
 #include <limits>
 
-#include "widgets.h"
 #include "base/error.h"
+#include "widgets.h"
 
 using namespace player;
 

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "linebreak.h"
 #include "base/unicode.h"
+#include "linebreak.h"
 
 namespace {
 

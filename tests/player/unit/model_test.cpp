@@ -9,14 +9,14 @@
 #include <functional>
 
 #include "base/error.h"
-#include "reading/mkm.h"
+#include "base/unicode.h"
 #include "model.h"
-#include "modelfixture.h"
 #include "model/motionmatrix.h"
+#include "modelfixture.h"
+#include "package/zipex.h"
+#include "reading/mkm.h"
 #include "reading/mqo.h"
 #include "support.h"
-#include "base/unicode.h"
-#include "package/zipex.h"
 
 using namespace player;
 using moriva::Matrix;

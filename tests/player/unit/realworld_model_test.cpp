@@ -16,13 +16,13 @@
 #include <vector>
 
 #include "base/files.h"
-#include "reading/mkm.h"
+#include "base/unicode.h"
 #include "model.h"
 #include "model/motionmatrix.h"
+#include "reading/mkm.h"
 #include "reading/mqo.h"
-#include "support.h"
 #include "reading/toutf8fromsjis.h"
-#include "base/unicode.h"
+#include "support.h"
 
 using moriva::Matrix;
 using moriva::Vector;

@@ -7,12 +7,12 @@
 #include <string>
 #include <vector>
 
-#include "control.h"
 #include "base/files.h"
-#include "recordjar.h"
-#include "package/sdlimage.h"
-#include "sdlinput.h"
 #include "base/unicode.h"
+#include "control.h"
+#include "package/sdlimage.h"
+#include "recordjar.h"
+#include "sdlinput.h"
 
 using player::InputCode;
 
