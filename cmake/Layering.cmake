@@ -25,10 +25,16 @@ foreach(source ${sources})
     string(APPEND faults "${source}: lies outside the layer folders (${LAYERS})\n")
     continue()
   endif()
-  # The line numbers are found again from the whole file, so that a fault names its line.
-  file(STRINGS ${ROOT}/${source} lines)
-  set(number 0)
-  foreach(line IN LISTS lines)
+  # Only the include lines are taken as a list: a whole file's lines would not stay apart
+  # (a CMake list joins its items across an unclosed "["). Each one's line is counted from
+  # where it stands in the file.
+  file(READ ${ROOT}/${source} text)
+  file(STRINGS ${ROOT}/${source} includes REGEX "^[ \t]*#[ \t]*include[ \t]*\"")
+  foreach(line IN LISTS includes)
+    string(FIND "${text}" "${line}" at)
+    string(SUBSTRING "${text}" 0 ${at} before)
+    string(REGEX REPLACE "[^\n]" "" newlines "${before}")
+    string(LENGTH "${newlines}" number)
     math(EXPR number "${number} + 1")
     if(NOT line MATCHES "^[ \t]*#[ \t]*include[ \t]*\"([^\"]*)\"")
       continue()
