@@ -8,8 +8,8 @@
 #include <random>
 #include <string>
 
-#include "mkm.h"
-#include "mqo.h"
+#include "reading/mkm.h"
+#include "reading/mqo.h"
 
 namespace {
 

@@ -30,16 +30,16 @@
 #include <thread>
 #include <vector>
 
-#include "blackboard.h"
-#include "files.h"
+#include "base/files.h"
+#include "base/unicode.h"
+#include "board/blackboard.h"
+#include "driver/tomoriva.h"
 #include "model.h"
+#include "package/zipex.h"
 #include "quietstdout.h"
 #include "sdlttf.h"
 #include "stagecopy.h"
-#include "tomoriva.h"
-#include "unicode.h"
 #include "zek/window.h"
-#include "zipex.h"
 
 namespace {
 

@@ -31,12 +31,12 @@
 #include <thread>
 #include <vector>
 
-#include "blackboard.h"
-#include "files.h"
-#include "mqo.h"
+#include "base/files.h"
+#include "board/blackboard.h"
+#include "driver/tomoriva.h"
+#include "package/zipex.h"
 #include "quietstdout.h"
-#include "tomoriva.h"
-#include "zipex.h"
+#include "reading/mqo.h"
 
 using namespace moriva;
 

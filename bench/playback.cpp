@@ -13,14 +13,14 @@
 
 #include <unistd.h>
 
-#include "error.h"
-#include "files.h"
+#include "base/error.h"
+#include "base/files.h"
+#include "base/unicode.h"
+#include "driver/tomoriva.h"
 #include "model.h"
-#include "package.h"
+#include "package/package.h"
+#include "package/zipex.h"
 #include "quietstdout.h"
-#include "tomoriva.h"
-#include "unicode.h"
-#include "zipex.h"
 
 using namespace moriva;
 

@@ -13,12 +13,12 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include "binding.h"
-#include "error.h"
-#include "mqo.h"
-#include "skeleton.h"
+#include "base/error.h"
+#include "driver/tomoriva.h"
+#include "model/skeleton.h"
 #include "quietstdout.h"
-#include "tomoriva.h"
+#include "reading/mqo.h"
+#include "walk/binding.h"
 
 using namespace moriva;
 

@@ -7,11 +7,11 @@
 #include <string>
 #include <vector>
 
-#include "blackboard.h"
-#include "error.h"
-#include "mqo.h"
+#include "base/error.h"
+#include "board/blackboard.h"
+#include "driver/tomoriva.h"
 #include "quietstdout.h"
-#include "tomoriva.h"
+#include "reading/mqo.h"
 
 using namespace moriva;
 

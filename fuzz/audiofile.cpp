@@ -24,7 +24,7 @@
 #include <ogg/ogg.h>
 
 #include "audiofile.h"
-#include "error.h"
+#include "base/error.h"
 #include "samples.h"
 #include "streamer.h"
 

@@ -11,10 +11,10 @@
 #include <string>
 #include <vector>
 
-#include "argsinfo.h"
-#include "error.h"
+#include "base/error.h"
+#include "driver/argsinfo.h"
+#include "driver/tomoriva.h"
 #include "scratch.h"
-#include "tomoriva.h"
 
 namespace {
 

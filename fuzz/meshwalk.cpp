@@ -8,11 +8,11 @@
 #include <memory>
 #include <string_view>
 
-#include "error.h"
-#include "extractors.h"
-#include "loaders.h"
-#include "meshwalk.h"
-#include "mqo.h"
+#include "base/error.h"
+#include "driver/loaders.h"
+#include "reading/mqo.h"
+#include "walk/extractors.h"
+#include "walk/meshwalk.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::unique_ptr<moriva::_Mqo> mqo;

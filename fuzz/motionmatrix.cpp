@@ -4,8 +4,8 @@
 #include <cstring>
 #include <vector>
 
-#include "error.h"
-#include "package.h"
+#include "base/error.h"
+#include "package/package.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::vector<uint8_t> member(data, data + size);

@@ -9,8 +9,8 @@
 #include <string>
 #include <string_view>
 
-#include "error.h"
-#include "mqo.h"
+#include "base/error.h"
+#include "reading/mqo.h"
 
 namespace {
 

@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "error.h"
-#include "package.h"
-#include "zipex.h"
+#include "base/error.h"
+#include "package/package.h"
+#include "package/zipex.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     using namespace moriva;

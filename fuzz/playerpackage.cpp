@@ -7,11 +7,11 @@
 #include <string>
 #include <vector>
 
-#include "error.h"
+#include "base/error.h"
+#include "base/unicode.h"
 #include "model.h"
+#include "package/zipex.h"
 #include "scratch.h"
-#include "unicode.h"
-#include "zipex.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     // Every motion read writes its record's progress lines.

@@ -6,7 +6,7 @@
 #include <string_view>
 #include <unordered_set>
 
-#include "error.h"
+#include "base/error.h"
 #include "seen.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

@@ -5,8 +5,8 @@
 #include <cstdlib>
 #include <vector>
 
-#include "error.h"
-#include "skeleton.h"
+#include "base/error.h"
+#include "model/skeleton.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 2) return 0;

@@ -9,7 +9,7 @@
 #include <cstdio>
 #include <string_view>
 
-#include "error.h"
+#include "base/error.h"
 #include "samples.h"
 
 namespace player {

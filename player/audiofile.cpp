@@ -5,8 +5,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "error.h"
-#include "files.h"
+#include "base/error.h"
+#include "base/files.h"
 
 namespace player {
 

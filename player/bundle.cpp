@@ -15,13 +15,13 @@
 #include <system_error>
 #include <vector>
 
-#include "argsinfo.h"
-#include "error.h"
-#include "files.h"
-#include "folders.h"
+#include "base/error.h"
+#include "base/files.h"
+#include "base/folders.h"
+#include "driver/argsinfo.h"
 #include "sdlttf.h"
 #include "storyinfo.h"
-#include "tomoriva.h"
+#include "driver/tomoriva.h"
 
 extern char** environ;
 

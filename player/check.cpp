@@ -5,12 +5,12 @@
 #include <filesystem>
 
 #include "audiofile.h"
-#include "error.h"
+#include "base/error.h"
+#include "base/unicode.h"
 #include "model.h"
+#include "package/sdlimage.h"
+#include "package/zipex.h"
 #include "pngwriter.h"
-#include "sdlimage.h"
-#include "unicode.h"
-#include "zipex.h"
 
 namespace player {
 

@@ -56,10 +56,10 @@
 #include <string>
 #include <vector>
 
+#include "base/unicode.h"
 #include "control.h"
 #include "location.h"
 #include "script.h"
-#include "unicode.h"
 #include "window.h"
 
 namespace player {

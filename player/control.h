@@ -40,10 +40,10 @@
 #include <type_traits>
 #include <vector>
 
-#include "math.h"
+#include "base/math.h"
 #include "network.h"
-#include "zek/window.h"
 #include "wr.h"
+#include "zek/window.h"
 
 namespace player {
 

@@ -2,7 +2,7 @@
 
 #include <charconv>
 
-#include "error.h"
+#include "base/error.h"
 
 namespace player {
 

@@ -22,11 +22,11 @@
 #include <string>
 #include <string_view>
 
+#include "base/error.h"
+#include "base/files.h"
+#include "base/folders.h"
 #include "bundle.h"
 #include "check.h"
-#include "error.h"
-#include "files.h"
-#include "folders.h"
 #include "script.h"
 #include "sdlttf.h"
 #include "storyinfo.h"

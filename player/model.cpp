@@ -1,11 +1,11 @@
 #include "model.h"
 
-#include "error.h"
-#include "files.h"
-#include "folders.h"
-#include "motionmatrix.h"
-#include "unicode.h"
-#include "zipex.h"
+#include "base/error.h"
+#include "base/files.h"
+#include "base/folders.h"
+#include "base/unicode.h"
+#include "model/motionmatrix.h"
+#include "package/zipex.h"
 
 namespace player {
 

@@ -34,11 +34,11 @@
 #include <string>
 #include <vector>
 
-#include "math.h"
-#include "motionmatrix.h"
-#include "package.h"
-#include "packageindex.h"
-#include "skeleton.h"
+#include "base/math.h"
+#include "model/motionmatrix.h"
+#include "model/packageindex.h"
+#include "model/skeleton.h"
+#include "package/package.h"
 #include "wr.h"
 
 namespace player {

@@ -6,8 +6,8 @@
 #include <mutex>
 #include <set>
 
-#include "error.h"
-#include "files.h"
+#include "base/error.h"
+#include "base/files.h"
 
 namespace player {
 

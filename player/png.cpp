@@ -1,6 +1,6 @@
 #include "png.h"
 
-#include "error.h"
+#include "base/error.h"
 
 namespace player {
 

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "error.h"
+#include "base/error.h"
 
 namespace player {
 

@@ -7,12 +7,12 @@
 #include <filesystem>
 #include <system_error>
 
-#include "error.h"
-#include "folders.h"
-#include "files.h"
+#include "base/error.h"
+#include "base/files.h"
+#include "base/folders.h"
+#include "base/unicode.h"
 #include "location.h"
 #include "pngwriter.h"
-#include "unicode.h"
 #include "zek/recordjar.h"
 
 namespace player {

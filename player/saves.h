@@ -35,7 +35,7 @@ constexpr uint32_t quickSlot = 101;
 constexpr uint32_t slotCount = 102;
 constexpr uint32_t pageCount = slotCount / slotsPerPage;
 
-// "save/_%04u": the record file of a slot (in the reader's folder, moriva/folders.h).
+// "save/_%04u": the record file of a slot (in the reader's folder, moriva/base/folders.h).
 std::string saveFileName(uint32_t index);
 // The record as the reader is told of it: saveFileName in the story's own folder, the
 // entry alone ("_%04u") where the reader's data lies elsewhere.

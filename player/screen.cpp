@@ -7,11 +7,11 @@
 #include <numeric>
 #include <sstream>
 
-#include "error.h"
-#include "files.h"
+#include "base/error.h"
+#include "base/files.h"
+#include "base/unicode.h"
 #include "sdlttf.h"
 #include "trace.h"
-#include "unicode.h"
 #include "zek/recordjar.h"
 
 namespace player {

@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <cmath>
 
-#include "error.h"
+#include "base/error.h"
+#include "base/unicode.h"
 #include "trace.h"
-#include "unicode.h"
 #include "window.h"
 
 namespace player {

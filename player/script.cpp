@@ -19,13 +19,13 @@
 
 #include <lua.hpp>
 
-#include "error.h"
-#include "files.h"
-#include "folders.h"
+#include "base/error.h"
+#include "base/files.h"
+#include "base/folders.h"
+#include "base/unicode.h"
 #include "persistent.h"
 #include "recordjar.h"
 #include "stage.h"
-#include "unicode.h"
 
 namespace player {
 

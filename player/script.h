@@ -33,7 +33,7 @@
 #include <string>
 #include <vector>
 
-#include "error.h"
+#include "base/error.h"
 #include "translation.h"
 
 #include "window.h"

@@ -5,10 +5,10 @@
 #include <filesystem>
 #include <vector>
 
-#include "error.h"
-#include "folders.h"
-#include "files.h"
-#include "unicode.h"
+#include "base/error.h"
+#include "base/files.h"
+#include "base/folders.h"
+#include "base/unicode.h"
 
 namespace player {
 

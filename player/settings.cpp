@@ -7,9 +7,9 @@
 #include <exception>
 #include <filesystem>
 
-#include "error.h"
-#include "files.h"
-#include "folders.h"
+#include "base/error.h"
+#include "base/files.h"
+#include "base/folders.h"
 #include "zek/recordjar.h"
 
 namespace player {

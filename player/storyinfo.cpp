@@ -7,8 +7,8 @@
 #include <system_error>
 #include <vector>
 
-#include "error.h"
-#include "files.h"
+#include "base/error.h"
+#include "base/files.h"
 #include "recordjar.h"
 
 namespace player {

@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <filesystem>
 
-#include "error.h"
-#include "files.h"
-#include "folders.h"
+#include "base/error.h"
+#include "base/files.h"
+#include "base/folders.h"
 #include "recordjar.h"
 
 namespace player {

@@ -13,14 +13,14 @@
 #include <filesystem>
 #include <map>
 
-#include "argsinfo.h"
+#include "base/error.h"
+#include "base/files.h"
+#include "base/unicode.h"
 #include "check.h"
-#include "error.h"
-#include "files.h"
+#include "driver/argsinfo.h"
+#include "driver/tomoriva.h"
 #include "network.h"
 #include "screen.h"
-#include "tomoriva.h"
-#include "unicode.h"
 
 namespace player {
 

@@ -13,18 +13,18 @@
 
 #include <SDL/SDL.h>
 
-#include "error.h"
-#include "files.h"
-#include "folders.h"
+#include "base/error.h"
+#include "base/files.h"
+#include "base/folders.h"
+#include "base/unicode.h"
 #include "history.h"
 #include "linebreak.h"
-#include "sdlimage.h"
+#include "package/sdlimage.h"
+#include "package/zipex.h"
 #include "sdlttf.h"
 #include "settings.h"
 #include "trace.h"
-#include "unicode.h"
 #include "wrlayers.h"
-#include "zipex.h"
 
 namespace player {
 

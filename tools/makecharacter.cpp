@@ -39,12 +39,12 @@
 #include <string>
 #include <vector>
 
+#include "base/files.h"
 #include "canvas.h"
-#include "files.h"
-#include "mkm.h"
-#include "motionmatrix.h"
-#include "mqo.h"
-#include "skeleton.h"
+#include "model/motionmatrix.h"
+#include "model/skeleton.h"
+#include "reading/mkm.h"
+#include "reading/mqo.h"
 
 namespace {
 

@@ -9,9 +9,9 @@
 #include <exception>
 #include <vector>
 
-#include "files.h"
-#include "package.h"
-#include "zipex.h"
+#include "base/files.h"
+#include "package/package.h"
+#include "package/zipex.h"
 
 int main(int argc, char** argv) {
     if (argc != 2) {

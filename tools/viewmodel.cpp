@@ -32,10 +32,10 @@
 #include <thread>
 #include <vector>
 
-#include "folders.h"
+#include "base/folders.h"
+#include "base/unicode.h"
 #include "model.h"
 #include "pngwriter.h"
-#include "unicode.h"
 #include "window.h"
 
 namespace {

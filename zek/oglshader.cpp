@@ -1,6 +1,6 @@
 #include "oglshader.h"
 
-#include "error.h"
+#include "base/error.h"
 #include "openglarb.h"
 
 namespace zek {

@@ -1,6 +1,6 @@
 #include "ogltexture.h"
 
-#include "error.h"
+#include "base/error.h"
 
 namespace zek {
 

@@ -1,8 +1,8 @@
 #include "oglvertexbuffer.h"
 
-#include "error.h"
+#include "base/error.h"
 #include "openglarb.h"
-#include "package.h"
+#include "package/package.h"
 
 namespace zek {
 

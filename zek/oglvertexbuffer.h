@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "package.h"
+#include "package/package.h"
 
 namespace zek {
 

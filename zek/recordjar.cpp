@@ -1,7 +1,7 @@
 #include "recordjar.h"
 
-#include "error.h"
-#include "files.h"
+#include "base/error.h"
+#include "base/files.h"
 
 namespace zek {
 

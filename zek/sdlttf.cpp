@@ -6,12 +6,12 @@
 #include <atomic>
 #include <cstdio>
 
-#include "error.h"
-#include "files.h"
-#include "folders.h"
+#include "base/error.h"
+#include "base/files.h"
+#include "base/folders.h"
+#include "base/unicode.h"
+#include "package/sdlimage.h"
 #include "recordjar.h"
-#include "sdlimage.h"
-#include "unicode.h"
 
 namespace zek {
 

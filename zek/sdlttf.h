@@ -72,7 +72,7 @@ private:
 };
 
 // The font file the player uses: field `font` of record 0 of "init.rj" when present (a
-// relative name found as the player's own files are, moriva/folders.h), otherwise fontconfig's best match for a Japanese gothic; empty when neither gives one.
+// relative name found as the player's own files are, moriva/base/folders.h), otherwise fontconfig's best match for a Japanese gothic; empty when neither gives one.
 std::string chooseFontPath();
 
 class SdlTtfThread : public Thread {

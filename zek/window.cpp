@@ -6,11 +6,11 @@
 #include <cstdio>
 #include <optional>
 
-#include "error.h"
-#include "folders.h"
+#include "base/error.h"
+#include "base/folders.h"
+#include "package/zipex.h"
 #include "recordjar.h"
 #include "wrlayers.h"
-#include "zipex.h"
 
 namespace zek {
 

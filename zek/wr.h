@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "math.h"
+#include "base/math.h"
 
 namespace zek {
 

@@ -5,15 +5,15 @@
 #include <bit>
 #include <cstdio>
 
-#include "error.h"
-#include "files.h"
-#include "folders.h"
+#include "base/error.h"
+#include "base/files.h"
+#include "base/folders.h"
+#include "base/unicode.h"
 #include "openglarb.h"
+#include "package/sdlimage.h"
+#include "package/zipex.h"
 #include "recordjar.h"
-#include "sdlimage.h"
 #include "sdlttf.h"
-#include "unicode.h"
-#include "zipex.h"
 
 namespace zek {
 

@@ -13,16 +13,16 @@
 #include <vector>
 
 #include "../unit/rig.h"
-#include "error.h"
-#include "files.h"
-#include "math.h"
-#include "mkm.h"
-#include "motionmatrix.h"
-#include "mqo.h"
-#include "package.h"
-#include "skeleton.h"
+#include "base/error.h"
+#include "base/files.h"
+#include "base/math.h"
+#include "model/motionmatrix.h"
+#include "model/skeleton.h"
+#include "package/package.h"
+#include "reading/mkm.h"
+#include "reading/mqo.h"
+#include "reading/toutf8fromsjis.h"
 #include "support.h"
-#include "toutf8fromsjis.h"
 
 using moriva::Matrix;
 using moriva::Vector;

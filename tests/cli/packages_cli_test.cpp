@@ -8,8 +8,8 @@
 #include <cstring>
 #include <map>
 
+#include "package/zipex.h"
 #include "support.h"
-#include "zipex.h"
 
 using testing_support::runProgram;
 using testing_support::TempDir;

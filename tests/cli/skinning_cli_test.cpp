@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "error.h"
-#include "package.h"
-#include "skeleton.h"
+#include "base/error.h"
+#include "model/skeleton.h"
+#include "package/package.h"
 #include "support.h"
 
 using testing_support::runProgram;

@@ -9,10 +9,10 @@
 
 #include "check.h"
 #include "modelfixture.h"
+#include "package/zipex.h"
 #include "playerprocess.h"
 #include "soundwriter.h"
 #include "zekfixture.h"
-#include "zipex.h"
 
 using namespace playertest;
 

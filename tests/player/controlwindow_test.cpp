@@ -11,8 +11,8 @@
 #include <cmath>
 #include <thread>
 
+#include "base/error.h"
 #include "controlfixture.h"
-#include "error.h"
 #include "history.h"
 #include "sdlttf.h"
 

@@ -13,17 +13,17 @@
 #include <memory>
 #include <thread>
 
+#include "base/files.h"
+#include "base/unicode.h"
 #include "control.h"
 #include "controlfixture.h"
 #include "model.h"
-#include "files.h"
+#include "model/motionmatrix.h"
 #include "modelfixture.h"
-#include "motionmatrix.h"
-#include "sdlimage.h"
+#include "package/sdlimage.h"
+#include "package/zipex.h"
 #include "support.h"
-#include "unicode.h"
 #include "zekfixture.h"
-#include "zipex.h"
 
 using namespace player;
 using moriva::Matrix;

@@ -4,12 +4,12 @@
 #include <filesystem>
 #include <stdexcept>
 
-#include "error.h"
-#include "files.h"
-#include "motionmatrix.h"
-#include "skeleton.h"
+#include "base/error.h"
+#include "base/files.h"
+#include "model/motionmatrix.h"
+#include "model/skeleton.h"
+#include "package/zipex.h"
 #include "support.h"
-#include "zipex.h"
 
 namespace modeltest {
 

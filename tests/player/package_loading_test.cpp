@@ -11,12 +11,12 @@
 #include <mutex>
 #include <vector>
 
+#include "base/unicode.h"
 #include "model.h"
 #include "modelfixture.h"
+#include "package/zipex.h"
 #include "support.h"
-#include "unicode.h"
 #include "zekfixture.h"
-#include "zipex.h"
 
 using namespace player;
 using Clock = std::chrono::steady_clock;

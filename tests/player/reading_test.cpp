@@ -7,9 +7,9 @@
 #include <string>
 #include <thread>
 
+#include "base/unicode.h"
 #include "playerprocess.h"
 #include "saves.h"
-#include "unicode.h"
 
 using namespace playertest;
 using zektest::Rgba;

@@ -14,13 +14,13 @@
 #include <string>
 #include <vector>
 
-#include "files.h"
+#include "base/files.h"
+#include "base/unicode.h"
 #include "modelfixture.h"
-#include "mqo.h"
+#include "package/zipex.h"
+#include "reading/mqo.h"
 #include "support.h"
-#include "unicode.h"
 #include "zekfixture.h"
-#include "zipex.h"
 
 namespace {
 

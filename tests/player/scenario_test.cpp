@@ -11,16 +11,15 @@
 #include <mutex>
 #include <thread>
 
+#include "base/error.h"
+#include "base/unicode.h"
 #include "check.h"
-#include "error.h"
 #include "modelfixture.h"
-#include "package.h"
+#include "package/package.h"
+#include "package/zipex.h"
 #include "scenariofixture.h"
-#include "unicode.h"
 #include "support.h"
-#include "unicode.h"
 #include "wrlayers.h"
-#include "zipex.h"
 
 using namespace scenariotest;
 using namespace player;

@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <stdexcept>
 
-#include "error.h"
+#include "base/error.h"
 #include "pngwriter.h"
 
 namespace scenariotest {

@@ -10,7 +10,7 @@
 #include <set>
 #include <thread>
 
-#include "error.h"
+#include "base/error.h"
 #include "modelfixture.h"
 #include "playerprocess.h"
 #include "soundfixture.h"

@@ -12,9 +12,9 @@
 #include <vector>
 
 #include "../unit/fake_model.h"
-#include "error.h"
+#include "base/error.h"
+#include "driver/tomoriva.h"
 #include "support.h"
-#include "tomoriva.h"
 
 using namespace moriva;
 using fake::face;

@@ -8,8 +8,8 @@
 #include <string>
 #include <thread>
 
-#include "error.h"
-#include "files.h"
+#include "base/error.h"
+#include "base/files.h"
 #include "support.h"
 
 using namespace moriva;

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "mqo.h"
+#include "reading/mqo.h"
 
 using namespace moriva;
 

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "../unit/fake_model.h"
+#include "driver/texturing.h"
 #include "support.h"
-#include "texturing.h"
 
 using namespace moriva;
 using testing_support::errorOf;

@@ -6,10 +6,10 @@
 #include <thread>
 #include <vector>
 
-#include "error.h"
-#include "files.h"
+#include "base/error.h"
+#include "base/files.h"
+#include "package/zipex.h"
 #include "support.h"
-#include "zipex.h"
 
 using namespace moriva;
 

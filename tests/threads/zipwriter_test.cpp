@@ -8,10 +8,10 @@
 #include <functional>
 #include <thread>
 
-#include "error.h"
+#include "base/error.h"
+#include "package/zipex.h"
+#include "package/zipwriter.h"
 #include "support.h"
-#include "zipex.h"
-#include "zipwriter.h"
 
 using namespace moriva;
 using testing_support::TempDir;

@@ -4,8 +4,8 @@
 #include <optional>
 #include <random>
 
-#include "anchor.h"
-#include "error.h"
+#include "base/error.h"
+#include "model/anchor.h"
 #include "rig.h"
 
 using namespace moriva;

@@ -3,8 +3,8 @@
 #include <filesystem>
 #include <map>
 
-#include "argsinfo.h"
-#include "error.h"
+#include "base/error.h"
+#include "driver/argsinfo.h"
 #include "support.h"
 
 using namespace moriva;

@@ -5,13 +5,14 @@
 #include <cmath>
 #include <functional>
 
-#include "binding.h"
-#include "error.h"
-#include "loaders.h"
-#include "motionmatrix.h"
+#include "base/error.h"
+#include "driver/loaders.h"
+#include "driver/tomoriva.h"
+#include "model/motionmatrix.h"
+#include "model/skeleton.h"
 #include "rig.h"
-#include "skeleton.h"
-#include "tomoriva.h"
+#include "shaping/mirror.h"
+#include "walk/binding.h"
 
 using namespace moriva;
 using testing_support::errorOf;

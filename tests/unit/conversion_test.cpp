@@ -6,14 +6,14 @@
 #include <cmath>
 #include <cstring>
 
-#include "error.h"
+#include "base/error.h"
+#include "base/files.h"
+#include "driver/packaging.h"
+#include "driver/tomoriva.h"
 #include "fake_model.h"
-#include "files.h"
-#include "packaging.h"
+#include "package/zipex.h"
 #include "rig.h"
 #include "support.h"
-#include "tomoriva.h"
-#include "zipex.h"
 
 using namespace moriva;
 using fake::face;

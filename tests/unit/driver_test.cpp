@@ -2,10 +2,10 @@
 // driver loop's pass limit.
 #include <gtest/gtest.h>
 
-#include "error.h"
+#include "base/error.h"
+#include "driver/tomoriva.h"
 #include "fake_model.h"
-#include "skeleton.h"
-#include "tomoriva.h"
+#include "model/skeleton.h"
 
 using namespace moriva;
 

@@ -3,10 +3,10 @@
 
 #include <cmath>
 
-#include "error.h"
-#include "support.h"
-#include "extractors.h"
+#include "base/error.h"
 #include "fake_model.h"
+#include "support.h"
+#include "walk/extractors.h"
 
 using namespace moriva;
 using fake::face;

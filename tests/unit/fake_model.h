@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "blackboard.h"
-#include "mqo.h"
+#include "board/blackboard.h"
+#include "reading/mqo.h"
 
 namespace fake {
 

@@ -11,13 +11,13 @@
 #include <set>
 #include <tuple>
 
-#include "extractors.h"
+#include "driver/loaders.h"
+#include "driver/tomoriva.h"
 #include "fake_model.h"
-#include "loaders.h"
-#include "motionmatrix.h"
+#include "model/motionmatrix.h"
+#include "model/skeleton.h"
 #include "rig.h"
-#include "skeleton.h"
-#include "tomoriva.h"
+#include "walk/extractors.h"
 
 using namespace moriva;
 using fake::face;

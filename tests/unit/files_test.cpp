@@ -6,8 +6,8 @@
 #include <filesystem>
 #include <random>
 
-#include "error.h"
-#include "files.h"
+#include "base/error.h"
+#include "base/files.h"
 #include "support.h"
 
 using namespace moriva;

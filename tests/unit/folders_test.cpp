@@ -5,8 +5,8 @@
 
 #include <filesystem>
 
-#include "error.h"
-#include "folders.h"
+#include "base/error.h"
+#include "base/folders.h"
 #include "support.h"
 
 using namespace moriva;

@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "error.h"
-#include "lexing.h"
+#include "base/error.h"
+#include "reading/lexing.h"
 
 using namespace moriva;
 

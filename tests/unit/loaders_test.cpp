@@ -2,8 +2,8 @@
 // with their progress lines.
 #include <gtest/gtest.h>
 
-#include "error.h"
-#include "loaders.h"
+#include "base/error.h"
+#include "driver/loaders.h"
 #include "support.h"
 
 using namespace moriva;

@@ -3,8 +3,8 @@
 #include <cmath>
 #include <numbers>
 
-#include "error.h"
-#include "math.h"
+#include "base/error.h"
+#include "base/math.h"
 
 using namespace moriva;
 

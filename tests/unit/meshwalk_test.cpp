@@ -5,11 +5,12 @@
 #include <algorithm>
 #include <cmath>
 
-#include "error.h"
-#include "extractors.h"
+#include "base/error.h"
+#include "driver/tomoriva.h"
 #include "fake_model.h"
 #include "rig.h"
-#include "tomoriva.h"
+#include "shaping/mirror.h"
+#include "walk/extractors.h"
 
 using namespace moriva;
 using fake::face;

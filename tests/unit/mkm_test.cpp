@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "error.h"
-#include "mkm.h"
+#include "base/error.h"
+#include "reading/mkm.h"
 
 using namespace moriva;
 

@@ -8,11 +8,11 @@
 #include <numbers>
 #include <optional>
 
-#include "error.h"
-#include "mkm.h"
-#include "motionmatrix.h"
+#include "base/error.h"
+#include "model/motionmatrix.h"
+#include "model/skeleton.h"
+#include "reading/mkm.h"
 #include "rig.h"
-#include "skeleton.h"
 
 using namespace moriva;
 using testing_support::errorOf;

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "files.h"
-#include "mqo.h"
+#include "base/files.h"
+#include "reading/mqo.h"
 #include "support.h"
 
 using namespace moriva;

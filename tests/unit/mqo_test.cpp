@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "error.h"
-#include "mqo.h"
+#include "base/error.h"
+#include "reading/mqo.h"
 
 using namespace moriva;
 

@@ -2,8 +2,8 @@
 
 #include <cmath>
 
-#include "error.h"
-#include "package.h"
+#include "base/error.h"
+#include "package/package.h"
 
 using namespace moriva;
 

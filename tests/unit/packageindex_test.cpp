@@ -7,9 +7,9 @@
 #include <cstring>
 #include <limits>
 
-#include "error.h"
-#include "packageindex.h"
-#include "zipex.h"
+#include "base/error.h"
+#include "model/packageindex.h"
+#include "package/zipex.h"
 
 using namespace moriva;
 

@@ -8,12 +8,12 @@
 #include <string>
 #include <vector>
 
-#include "error.h"
-#include "files.h"
-#include "mkm.h"
-#include "mqo.h"
+#include "base/error.h"
+#include "base/files.h"
+#include "reading/mkm.h"
+#include "reading/mqo.h"
+#include "reading/toutf8fromsjis.h"
 #include "support.h"
-#include "toutf8fromsjis.h"
 
 using namespace moriva;
 

@@ -9,15 +9,15 @@
 #include <string>
 #include <vector>
 
-#include "error.h"
-#include "files.h"
-#include "mkm.h"
-#include "motionmatrix.h"
-#include "mqo.h"
-#include "skeleton.h"
+#include "base/error.h"
+#include "base/files.h"
+#include "model/motionmatrix.h"
+#include "model/skeleton.h"
+#include "reading/mkm.h"
+#include "reading/mqo.h"
+#include "reading/toutf8fromsjis.h"
 #include "rig.h"
 #include "support.h"
-#include "toutf8fromsjis.h"
 
 using namespace moriva;
 using testing_support::memberBytes;

@@ -6,12 +6,12 @@
 #include <string>
 #include <vector>
 
-#include "error.h"
+#include "base/error.h"
 #include "fake_model.h"
-#include "mkm.h"
-#include "motionmatrix.h"
-#include "mqo.h"
-#include "skeleton.h"
+#include "model/motionmatrix.h"
+#include "model/skeleton.h"
+#include "reading/mkm.h"
+#include "reading/mqo.h"
 #include "support.h"
 
 namespace testing_support {

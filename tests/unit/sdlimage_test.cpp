@@ -8,10 +8,10 @@
 #include <cstring>
 #include <string>
 
-#include "error.h"
-#include "sdlimage.h"
+#include "base/error.h"
+#include "base/unicode.h"
+#include "package/sdlimage.h"
 #include "support.h"
-#include "unicode.h"
 
 using namespace moriva;
 using testing_support::TempDir;

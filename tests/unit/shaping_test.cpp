@@ -6,13 +6,14 @@
 #include <string>
 #include <vector>
 
-#include "error.h"
+#include "base/error.h"
+#include "driver/loaders.h"
 #include "fake_model.h"
-#include "lathe.h"
-#include "loaders.h"
-#include "meshwalk.h"
-#include "subdivision.h"
+#include "shaping/lathe.h"
+#include "shaping/mirror.h"
+#include "shaping/subdivision.h"
 #include "support.h"
+#include "walk/meshwalk.h"
 
 using namespace moriva;
 using fake::face;

@@ -5,9 +5,9 @@
 #include <cmath>
 #include <cstring>
 
-#include "error.h"
+#include "base/error.h"
+#include "model/skeleton.h"
 #include "rig.h"
-#include "skeleton.h"
 
 using namespace moriva;
 using testing_support::errorOf;

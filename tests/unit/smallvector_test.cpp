@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "smallvector.h"
+#include "base/smallvector.h"
 
 using moriva::SmallVector;
 

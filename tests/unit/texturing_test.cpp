@@ -3,9 +3,9 @@
 
 #include <filesystem>
 
+#include "driver/texturing.h"
 #include "fake_model.h"
 #include "support.h"
-#include "texturing.h"
 
 using namespace moriva;
 using fake::face;

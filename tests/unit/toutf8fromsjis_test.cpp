@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "toutf8fromsjis.h"
+#include "reading/toutf8fromsjis.h"
 
 using moriva::toUtf8FromSjis;
 

@@ -4,10 +4,10 @@
 
 #include <cstring>
 
-#include "error.h"
-#include "files.h"
+#include "base/error.h"
+#include "base/files.h"
+#include "package/zipex.h"
 #include "support.h"
-#include "zipex.h"
 
 using namespace moriva;
 using testing_support::TempDir;

@@ -1,6 +1,6 @@
 // The drawing layer through recorded commands: text, images and package members loaded by
 // name, the resource totals and the clearing over the limit.
-#include "error.h"
+#include "base/error.h"
 #include "sdlttf.h"
 #include "zekfixture.h"
 

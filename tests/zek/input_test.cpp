@@ -4,7 +4,7 @@
 
 #include <mutex>
 
-#include "error.h"
+#include "base/error.h"
 #include "sdlinput.h"
 #include "zekfixture.h"
 

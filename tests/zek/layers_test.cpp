@@ -5,7 +5,7 @@
 
 #include <cstring>
 
-#include "error.h"
+#include "base/error.h"
 #include "openglarb.h"
 #include "zekfixture.h"
 

@@ -1,7 +1,7 @@
 // The Record-JAR reader's rules, as "init.rj" and "input.rj" use them.
 #include <gtest/gtest.h>
 
-#include "error.h"
+#include "base/error.h"
 #include "recordjar.h"
 
 using zek::RecordJar;

@@ -5,10 +5,10 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "error.h"
+#include "base/error.h"
+#include "package/zipex.h"
 #include "sdlttf.h"
 #include "zekfixture.h"
-#include "zipex.h"
 
 using namespace zektest;
 using moriva::Matrix;

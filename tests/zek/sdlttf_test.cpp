@@ -4,10 +4,10 @@
 
 #include <numeric>
 
-#include "error.h"
+#include "base/error.h"
+#include "base/unicode.h"
 #include "linebreak.h"
 #include "sdlttf.h"
-#include "unicode.h"
 #include "zekfixture.h"
 
 using namespace zektest;

@@ -4,7 +4,7 @@
 #include <chrono>
 #include <thread>
 
-#include "error.h"
+#include "base/error.h"
 #include "zekfixture.h"
 
 using namespace zektest;

@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "support.h"
-#include "zek/window.h"
 #include "wrlayers.h"
+#include "zek/window.h"
 
 namespace zektest {
 

@@ -6,8 +6,8 @@
 #include <cmath>
 #include <limits>
 
+#include "base/error.h"
 #include "widgets.h"
-#include "error.h"
 
 using namespace player;
 

@@ -5,13 +5,13 @@
 #include <cmath>
 #include <functional>
 
+#include "base/error.h"
+#include "base/files.h"
+#include "base/unicode.h"
 #include "modelfixture.h"
 #include "screen.h"
-#include "error.h"
-#include "files.h"
 #include "stage.h"
 #include "support.h"
-#include "unicode.h"
 
 using namespace player;
 

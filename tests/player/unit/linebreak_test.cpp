@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "base/unicode.h"
 #include "linebreak.h"
-#include "unicode.h"
 
 namespace {
 

@@ -8,15 +8,15 @@
 #include <cmath>
 #include <functional>
 
-#include "error.h"
-#include "mkm.h"
+#include "base/error.h"
+#include "base/unicode.h"
 #include "model.h"
+#include "model/motionmatrix.h"
 #include "modelfixture.h"
-#include "motionmatrix.h"
-#include "mqo.h"
+#include "package/zipex.h"
+#include "reading/mkm.h"
+#include "reading/mqo.h"
 #include "support.h"
-#include "unicode.h"
-#include "zipex.h"
 
 using namespace player;
 using moriva::Matrix;

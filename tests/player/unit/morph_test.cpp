@@ -5,12 +5,12 @@
 #include <memory>
 #include <vector>
 
+#include "base/error.h"
+#include "base/unicode.h"
 #include "effect.h"
-#include "error.h"
 #include "model.h"
 #include "modelfixture.h"
 #include "support.h"
-#include "unicode.h"
 
 using namespace player;
 

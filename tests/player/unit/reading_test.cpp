@@ -9,7 +9,7 @@
 #include <unordered_set>
 #include <vector>
 
-#include "error.h"
+#include "base/error.h"
 #include "screen.h"
 #include "seen.h"
 #include "support.h"

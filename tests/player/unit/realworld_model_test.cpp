@@ -15,14 +15,14 @@
 #include <tuple>
 #include <vector>
 
-#include "files.h"
-#include "mkm.h"
+#include "base/files.h"
+#include "base/unicode.h"
 #include "model.h"
-#include "motionmatrix.h"
-#include "mqo.h"
+#include "model/motionmatrix.h"
+#include "reading/mkm.h"
+#include "reading/mqo.h"
+#include "reading/toutf8fromsjis.h"
 #include "support.h"
-#include "toutf8fromsjis.h"
-#include "unicode.h"
 
 using moriva::Matrix;
 using moriva::Vector;

@@ -9,7 +9,7 @@
 #include <optional>
 #include <random>
 
-#include "error.h"
+#include "base/error.h"
 #include "png.h"
 #include "saves.h"
 #include "support.h"

@@ -7,12 +7,12 @@
 #include <string>
 #include <vector>
 
+#include "base/files.h"
+#include "base/unicode.h"
 #include "control.h"
-#include "files.h"
+#include "package/sdlimage.h"
 #include "recordjar.h"
-#include "sdlimage.h"
 #include "sdlinput.h"
-#include "unicode.h"
 
 using player::InputCode;
 

@@ -10,8 +10,8 @@
 #include <filesystem>
 #include <string>
 
-#include "error.h"
-#include "folders.h"
+#include "base/error.h"
+#include "base/folders.h"
 #include "saves.h"
 #include "storyinfo.h"
 #include "support.h"

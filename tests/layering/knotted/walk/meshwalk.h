@@ -1,0 +1,4 @@
+#pragma once
+
+#include "base/math.h"
+#include "meshwalk_detail.h"
