@@ -24,11 +24,35 @@ inline constexpr size_t keptDepth = 16;
 inline constexpr size_t keptBytes = 256u << 10;
 
 struct Kept;
-using KeptTable = std::vector<std::pair<Kept, Kept>>;
+struct KeptEntry;
+
+// The entries of a table, keys and values. Its special members are declared here and
+// defined once the entry is whole: a Kept holds a table by value, and Kept itself must be
+// complete before an entry (a pair of two of them) can be.
+struct KeptTable : std::vector<KeptEntry> {
+    using std::vector<KeptEntry>::vector;
+    KeptTable();
+    KeptTable(const KeptTable&);
+    KeptTable(KeptTable&&) noexcept;
+    KeptTable& operator=(const KeptTable&);
+    KeptTable& operator=(KeptTable&&) noexcept;
+    ~KeptTable();
+};
 
 struct Kept {
     std::variant<bool, int64_t, double, std::string, KeptTable> value;
 };
+
+struct KeptEntry : std::pair<Kept, Kept> {
+    using std::pair<Kept, Kept>::pair;
+};
+
+inline KeptTable::KeptTable() = default;
+inline KeptTable::KeptTable(const KeptTable&) = default;
+inline KeptTable::KeptTable(KeptTable&&) noexcept = default;
+inline KeptTable& KeptTable::operator=(const KeptTable&) = default;
+inline KeptTable& KeptTable::operator=(KeptTable&&) noexcept = default;
+inline KeptTable::~KeptTable() = default;
 
 // The file's text of `root` (a table), its entries in a fixed order.
 std::string keptText(const Kept& root);
