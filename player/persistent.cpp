@@ -126,6 +126,11 @@ private:
             while (true) {
                 if (at_ < text_.size() && text_[at_] == '}') {
                     ++at_;
+                    // A table has each key once; a file that gives one twice is damaged
+                    // (and would not write back as itself, the two in either order).
+                    std::sort(table.begin(), table.end(), keyBefore);
+                    for (size_t i = 1; i < table.size(); ++i)
+                        if (!keyBefore(table[i - 1], table[i])) fail("a key given twice");
                     return {std::move(table)};
                 }
                 Kept key = value(depth + 1);

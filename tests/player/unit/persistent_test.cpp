@@ -28,6 +28,9 @@ TEST(PersistentFile, TheFileIsReadBackAsWrittenAndAnythingElseIsRefused) {
         {"moriva persistent 1\n{s1:an-nan;}", "persistent data: not a number at byte 31"},
         {"moriva persistent 1\n{}}", "persistent data: bytes after the data at byte 22"},
         {"moriva persistent 1\n{s1:a?}", "persistent data: an unknown value at byte 25"},
+        // Each key once: a table that gives one twice would not write back as itself.
+        {"moriva persistent 1\n{s1:ats1:af}", "persistent data: a key given twice at byte 32"},
+        {"moriva persistent 1\n{i1;ti1;f}", "persistent data: a key given twice at byte 30"},
         {"moriva persistent 1\n{s1:a{s1:a{s1:a{s1:a{s1:a{s1:a{s1:a{s1:a{s1:a{s1:a{s1:a{s1:a{s1:a{s1:a{s1:a{s1:a{}}}}}"
          "}}}}}}}}}}}}}",
          "persistent data: tables nested too deep at byte 101"},
