@@ -47,18 +47,6 @@ void writeWide(const std::string& path) {
     writePicture(path, 1024, 512, [](uint32_t x, uint32_t) { return x < 128 ? red : x >= 896 ? blue : green; });
 }
 
-// The window's picture once it has stopped changing.
-xgrab::Picture settled(PlayerProcess& player, const std::string& name) {
-    xgrab::Picture last = player.shot();
-    for (int i = 0; i < 50; ++i) {
-        pause(200);
-        xgrab::Picture next = player.shot();
-        if (next.pixels == last.pixels) break;
-        last = std::move(next);
-    }
-    return player.shot(name);
-}
-
 struct Expected {
     int x, y;
     Rgba colour;
@@ -81,7 +69,7 @@ TEST_F(PicturesInputTest, AWindowSizedTitlePictureIsShownAndTheStoryStarts) {
                                "title{background = \"room.png\"}\nmessage(\"In the room.\")\nwait()\n");
     ASSERT_TRUE(player.start({"story.lua"}, "title")) << player.out() << player.err();
     // The title's buttons stand in the middle; its corners are the picture's.
-    expectPixels(settled(player, "title-room"),
+    expectPixels(player.settled("title-room"),
                  {{60, 60, redPixel}, {740, 60, greenPixel}, {60, 560, bluePixel}, {740, 560, yellowPixel}});
     player.clickTitle(0);
     ASSERT_TRUE(player.await("wait _0 In the room.")) << player.out() << player.err();
@@ -125,10 +113,10 @@ TEST_F(PicturesInputTest, BackgroundsOfAnySizeFillTheWindowByTheirFit) {
                                    "background(\"room.png\")\nmessage(\"Room.\")\nwait()\n"
                                    "background(\"wide.png\")\nmessage(\"Wide.\")\nwait()\n");
         ASSERT_TRUE(player.start({"story.lua"}, "wait _0 Room.")) << player.out() << player.err();
-        expectPixels(settled(player, "background-room-" + fit), room);
+        expectPixels(player.settled("background-room-" + fit), room);
         player.next();
         ASSERT_TRUE(player.await("wait _1 Wide.")) << player.out();
-        expectPixels(settled(player, "background-wide-" + fit), c.wide);
+        expectPixels(player.settled("background-wide-" + fit), c.wide);
         player.requestClose();
         EXPECT_EQ(player.wait(), 0);
         EXPECT_EQ(player.err(), "waitInput\n") << "no warning about the setting";
@@ -143,7 +131,7 @@ TEST_F(PicturesInputTest, AnUnknownFitIsAWarningAndTheBackgroundCovers) {
     testing_support::writeFile(player.file("init.rj"), init + "backgroundFit: fill\n");
     testing_support::writeFile(player.file("story.lua"), "background(\"wide.png\")\nmessage(\"Wide.\")\nwait()\n");
     ASSERT_TRUE(player.start({"story.lua"}, "wait _0 Wide.")) << player.out() << player.err();
-    expectPixels(settled(player, "background-wide-unknown"), {{400, 30, greenPixel}, {30, 200, greenPixel}});
+    expectPixels(player.settled("background-wide-unknown"), {{400, 30, greenPixel}, {30, 200, greenPixel}});
     player.requestClose();
     EXPECT_EQ(player.wait(), 0);
     EXPECT_EQ(player.err(), "setting backgroundFit: \"fill\" is not cover, contain or stretch\nwaitInput\n");
@@ -159,7 +147,7 @@ TEST_F(PicturesInputTest, AnOlderContextDrawsPicturesOfAnySideResampled) {
     writeRoom(player.file("room.png"));
     testing_support::writeFile(player.file("story.lua"), "background(\"room.png\")\nmessage(\"Room.\")\nwait()\n");
     ASSERT_TRUE(player.start({"story.lua"}, "wait _0 Room.")) << player.out() << player.err();
-    expectPixels(settled(player, "background-room-resampled"),
+    expectPixels(player.settled("background-room-resampled"),
                  {{200, 100, redPixel}, {396, 100, redPixel}, {404, 100, greenPixel}, {700, 100, greenPixel},
                   {200, 296, redPixel}, {200, 304, bluePixel}, {700, 580, yellowPixel}});
     player.requestClose();
@@ -232,7 +220,7 @@ TEST_F(PicturesInputTest, ASaveWithABadThumbnailStaysLoadable) {
             pause(200);
             player.clickLoad();
             ASSERT_TRUE(player.await("screen load")) << player.out();
-            const xgrab::Picture page = settled(player, std::string("load-thumbnail-") + c.what);
+            const xgrab::Picture page = player.settled(std::string("load-thumbnail-") + c.what);
             // The slot's picture stands at its left: red where the thumbnail is red, a dim
             // grey where there is none.
             const Rgba shown = pixel(page, 72, 132);
@@ -261,14 +249,14 @@ TEST_F(PicturesInputTest, TheTitlesLoadAndTheSavePageShowASlotWithoutItsThumbnai
     pause(300);
     player.clickTitle(2);
     ASSERT_TRUE(player.await("screen load")) << player.out();
-    EXPECT_TRUE(zektest::near(pixel(settled(player, "title-load-thumbnail-empty"), 72, 132), Rgba{64, 64, 71, 255}, 8));
+    EXPECT_TRUE(zektest::near(pixel(player.settled("title-load-thumbnail-empty"), 72, 132), Rgba{64, 64, 71, 255}, 8));
     player.clickSlot(0);
     ASSERT_TRUE(player.await("banner loadしました")) << player.out() << player.err();
     ASSERT_TRUE(player.await("wait _1 Two.")) << player.out();
     pause(200);
     player.clickSave();
     ASSERT_TRUE(player.await("screen save")) << player.out();
-    EXPECT_TRUE(zektest::near(pixel(settled(player, "save-thumbnail-empty"), 72, 132), Rgba{64, 64, 71, 255}, 8));
+    EXPECT_TRUE(zektest::near(pixel(player.settled("save-thumbnail-empty"), 72, 132), Rgba{64, 64, 71, 255}, 8));
     player.requestClose();
     EXPECT_EQ(player.wait(), 0);
     EXPECT_EQ(player.err(), "waitInput\n");

@@ -164,6 +164,17 @@ xgrab::Picture PlayerProcess::shot() { return xgrab::grab(window_); }
 
 xgrab::Picture PlayerProcess::shot(const std::string& name) { return keep(shot(), name); }
 
+xgrab::Picture PlayerProcess::settled(const std::string& name) {
+    xgrab::Picture last = shot();
+    for (int i = 0; i < 50; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        xgrab::Picture next = shot();
+        if (next.pixels == last.pixels) break;
+        last = std::move(next);
+    }
+    return name.empty() ? last : keep(std::move(last), name);
+}
+
 xgrab::Picture PlayerProcess::keep(xgrab::Picture picture, const std::string& name) {
     if (const char* dir = std::getenv("MORIVA_SHOTS_DIR")) {
         fs::create_directories(dir);

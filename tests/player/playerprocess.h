@@ -79,6 +79,10 @@ public:
     xgrab::Picture screenShot(const std::string& name);
     // Also writes the picture to MORIVA_SHOTS_DIR/<name>.png when that variable is set.
     xgrab::Picture shot(const std::string& name);
+    // The window's picture once it has stopped changing: two shots a fifth of a second apart
+    // that agree (a slow build draws its first frames late); kept as `shot(name)` keeps one
+    // when a name is given.
+    xgrab::Picture settled(const std::string& name = "");
     void requestClose();
     // Waits for the error screen a fault of the story shows ("error <message>"), closes the
     // window from it and returns the exit status (-1 when no error screen came).

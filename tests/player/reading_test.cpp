@@ -561,22 +561,6 @@ TEST_F(ReadingInputTest, FiveRollbacksAndTheOtherChoicePlayTheOtherBranchAsAFres
     EXPECT_EQ(player.wait(), 0);
 }
 
-}  // namespace
-
-namespace {
-
-// The window's picture once two shots a fifth of a second apart agree.
-xgrab::Picture steady(PlayerProcess& player) {
-    xgrab::Picture last = player.shot();
-    for (int i = 0; i < 50; ++i) {
-        pause(200);
-        xgrab::Picture next = player.shot();
-        if (next.pixels == last.pixels) break;
-        last = std::move(next);
-    }
-    return last;
-}
-
 // The save button's middle, red at the rest alpha: the message area is shown.
 bool messageAreaShown(const xgrab::Picture& p) {
     const Rgba seen = pixel(p, 80, 470);
@@ -606,12 +590,12 @@ TEST_F(ReadingInputTest, HidingAndShowingTheMessageAreaBringsBackTheSamePicture)
         testing_support::writeFile(player.file("area.lua"), c.story);
         ASSERT_TRUE(player.start({"area.lua"}, c.wait)) << player.out() << player.err();
         player.moveTo(400, 30);
-        const xgrab::Picture before = steady(player);  // the text whole
+        const xgrab::Picture before = player.settled();  // the text whole
         player.shot(std::string("area-") + c.name + "-before");
         ASSERT_TRUE(messageAreaShown(before));
         player.click(400, 30, 3);
         EXPECT_TRUE(zektest::eventually([&] { return !messageAreaShown(player.shot()); })) << "hidden";
-        const xgrab::Picture hidden = steady(player);
+        const xgrab::Picture hidden = player.settled();
         player.shot(std::string("area-") + c.name + "-hidden");
         EXPECT_EQ(textPixels(hidden, textRows), 0);
         player.next();
@@ -621,7 +605,7 @@ TEST_F(ReadingInputTest, HidingAndShowingTheMessageAreaBringsBackTheSamePicture)
             return messageAreaShown(first);
         })) << "shown again";
         EXPECT_EQ(textPixels(first, textRows), textPixels(before, textRows)) << "the text is whole at once";
-        const xgrab::Picture after = steady(player);
+        const xgrab::Picture after = player.settled();
         player.shot(std::string("area-") + c.name + "-after");
         EXPECT_TRUE(after.pixels == before.pixels) << "the same picture";
         EXPECT_EQ(player.lineCount(), 1u) << "the wait goes on: " << player.out();
@@ -645,7 +629,7 @@ TEST_F(ReadingInputTest, ASaveOnASecondPageLoadsBackThereAndReplaysTraceOnlyWhat
     const auto pageLine = [&](size_t p) { return "page _0 " + std::to_string(p) + "/" + std::to_string(pages); };
     player.next();
     ASSERT_TRUE(player.await(pageLine(2))) << player.out();
-    const xgrab::Picture second = steady(player);
+    const xgrab::Picture second = player.settled();
     player.shot("saved-page-2");
     player.key("key", "F5");
     ASSERT_TRUE(player.await("banner " + player::saveFileName(player::quickSlot) + "にsaveしました")) << player.out();
@@ -668,7 +652,7 @@ TEST_F(ReadingInputTest, ASaveOnASecondPageLoadsBackThereAndReplaysTraceOnlyWhat
     ASSERT_TRUE(player.await("wait _0 " + english, 2)) << player.out();
     EXPECT_EQ(player.occurrences(pageLine(1)), 1u) << player.out();
     EXPECT_EQ(player.occurrences(pageLine(2)), 2u) << player.out();
-    const xgrab::Picture loaded = steady(player);
+    const xgrab::Picture loaded = player.settled();
     player.shot("loaded-page-2");
     int differingText = 0;
     for (int y = textRows.top; y < textRows.bottom; ++y)

@@ -53,19 +53,6 @@ size_t differing(const xgrab::Picture& a, const xgrab::Picture& b) {
     return n;
 }
 
-// The window's picture once it has stopped changing: two shots a fifth of a second apart
-// that agree (a slow build draws its first frames late).
-xgrab::Picture settled(PlayerProcess& player, const std::string& name = "") {
-    xgrab::Picture last = player.shot();
-    for (int i = 0; i < 50; ++i) {
-        pause(200);
-        xgrab::Picture next = player.shot();
-        if (next.pixels == last.pixels) break;
-        last = std::move(next);
-    }
-    return name.empty() ? last : player.shot(name);
-}
-
 // The part of a screen picture that a centred window of the player's size covers.
 xgrab::Picture centred(const xgrab::Picture& screen) {
     xgrab::Picture p;
@@ -85,7 +72,7 @@ TEST_F(ScreensInputTest, TheTitleStartsContinuesAndQuits) {
     PlayerProcess player;
     testing_support::writeFile(player.file("story.lua"), story(2, true));
     ASSERT_TRUE(player.start({"story.lua"}, "title")) << player.out() << player.err();
-    const xgrab::Picture first = settled(player, "title-ja-first");
+    const xgrab::Picture first = player.settled("title-ja-first");
     player.clickTitle(0);
     ASSERT_TRUE(player.await(waitLine(0, "Line 1."))) << player.out();
     player.next();
@@ -94,7 +81,7 @@ TEST_F(ScreensInputTest, TheTitleStartsContinuesAndQuits) {
     ASSERT_TRUE(player.await("banner save/_0101にsaveしました")) << player.out();
     player.next();
     ASSERT_TRUE(player.await("title", 2)) << player.out();
-    const xgrab::Picture withSave = settled(player, "title-ja");
+    const xgrab::Picture withSave = player.settled("title-ja");
     size_t continueShown = 0;  // the band of the Continue button, absent without a save
     for (int y = 282; y < 310; ++y)
         for (int x = 285; x < 515; ++x) continueShown += pixel(first, x, y) != pixel(withSave, x, y);
@@ -108,7 +95,7 @@ TEST_F(ScreensInputTest, TheTitleStartsContinuesAndQuits) {
     const size_t closed = player.occurrences("screen closed");
     player.key("key", "Escape");
     ASSERT_TRUE(player.await("screen closed", closed + 1)) << player.out();
-    const xgrab::Picture english = settled(player, "title-en");
+    const xgrab::Picture english = player.settled("title-en");
     EXPECT_GT(differing(english, withSave), 2000u) << "the buttons' labels changed";
 
     player.clickTitle(1);  // continue
@@ -116,7 +103,7 @@ TEST_F(ScreensInputTest, TheTitleStartsContinuesAndQuits) {
     EXPECT_TRUE(player.await(waitLine(1, "Line 2."), 2)) << player.out();
     player.next();
     ASSERT_TRUE(player.await("title", 3)) << player.out();
-    settled(player);
+    player.settled();
     player.clickTitle(4);  // quit
     EXPECT_EQ(player.wait(), 0) << "quitting is closing the window";
 }
@@ -140,12 +127,12 @@ TEST_F(ScreensInputTest, PreferencesPersistAcrossARestartAndADamagedFileGivesThe
         });
     };
     EXPECT_TRUE(quarters(player));
-    settled(player, "preferences-ja");
+    player.settled("preferences-ja");
     const std::string file = testing_support::readFile(player.file("save/settings.rj"));
     EXPECT_NE(file.find("textSpeed: 58\n"), std::string::npos) << file;
     EXPECT_NE(file.find("musicVolume: 0.25"), std::string::npos) << file;
     player.click(0, 0, 3);  // the right button closes it
-    EXPECT_FALSE(isBar(pixel(settled(player), 380, textSpeedY))) << "closed";
+    EXPECT_FALSE(isBar(pixel(player.settled(), 380, textSpeedY))) << "closed";
     player.requestClose();
     EXPECT_EQ(player.wait(), 0);
 
@@ -246,7 +233,7 @@ TEST_F(ScreensInputTest, FullScreenOnAndOffKeepsThePicture) {
     ASSERT_TRUE(player.start()) << player.out() << player.err();
     player.key("key", "F2");
     ASSERT_TRUE(player.await("screen preferences")) << player.out();
-    const xgrab::Picture windowed = settled(player, "fullscreen-before");
+    const xgrab::Picture windowed = player.settled("fullscreen-before");
     player.click(fullScreenX, fullScreenY);
     xgrab::Picture screen;
     EXPECT_TRUE(zektest::eventually([&] {
@@ -292,11 +279,11 @@ TEST_F(ScreensInputTest, TwelveSavesAcrossTwoPagesShowTheirDatesAndFirstLines) {
     ASSERT_TRUE(player.await(waitLine(12, "Line 13."))) << player.out();
     player.clickLoad();
     ASSERT_TRUE(player.await("screen load")) << player.out();
-    settled(player, "load-page-2");
+    player.settled("load-page-2");
     player.click(76, 561);  // "previous"
-    const xgrab::Picture page1 = settled(player, "load-page-1");
+    const xgrab::Picture page1 = player.settled("load-page-1");
     player.click(540, 561);
-    settled(player);
+    player.settled();
     player.clickSlot(3);  // save 9
     ASSERT_TRUE(player.await("banner loadしました")) << player.out();
     EXPECT_TRUE(player.await(waitLine(9, "Line 10."), 2)) << player.out();
@@ -393,7 +380,7 @@ TEST_F(ScreensInputTest, APageShowsAtOnceAndOneEscapeOrRightClickClosesItAlone) 
         // The pointer stays where the page was opened from, and the picture before it is
         // the one to come back to.
         if (o.x >= 0) player.moveTo(o.x, o.y);
-        const xgrab::Picture before = settled(player);
+        const xgrab::Picture before = player.settled();
         // Looked at, then closed by Escape; then closed right away, before anybody looked, by
         // Escape and by the right button where the pointer stands.
         for (const char* closing : {"look", "escape", "right"}) {
@@ -420,7 +407,7 @@ TEST_F(ScreensInputTest, APageShowsAtOnceAndOneEscapeOrRightClickClosesItAlone) 
                 ADD_FAILURE() << "the page stays open: " << player.out();
                 break;
             }
-            const xgrab::Picture after = settled(player, std::string("closed-") + o.name + "-" + closing);
+            const xgrab::Picture after = player.settled(std::string("closed-") + o.name + "-" + closing);
             EXPECT_FALSE(pageShown(after));
             EXPECT_EQ(differing(after, before), 0u) << "the story as it was, its message area shown";
             if (!o.fromTitle) {
