@@ -226,7 +226,6 @@ void convertStalePackages(const fs::path& story, const fs::path& copy, std::FILE
         try {
             moriva::ToMoriva converter{moriva::ArgsInfo(arguments)};
             converter.run();
-            if (converter.archive().empty()) throw Error("nothing was made");
             converter.writePackage(into.string());
         } catch (const std::exception& e) {
             throw Error(format("the bundle is not made: \"%s\" does not convert: %s",

@@ -335,7 +335,6 @@ bool LiveScript::convert(const std::string& package) {
             if (withMotion && (read.mqo || read.mqoReleased) && !read.mkm) failing = mkm.filename().string();
             throw;
         }
-        if (converter.archive().empty()) throw Error("failed");
         // Written beside the old package and renamed over it: the old one stays whole
         // until the new one is.
         converter.writePackage(args.morivaFileName());

@@ -76,6 +76,8 @@ ToMoriva::ToMoriva(const ArgsInfo& args) {
 }
 
 void ToMoriva::writePackage(const std::string& path) {
+    // A run that made no package (no step was ready to write one) has nothing to write.
+    if (blackboard_.archive.empty()) throw Error("failed");
     if (blackboard_.streamed && path == blackboard_.packageFile) {
         blackboard_.streamed->finish(blackboard_.archive);
         blackboard_.streamed.reset();
@@ -123,7 +125,6 @@ void convert(std::vector<std::string> arguments) {
     ToMoriva converter(args);
     converter.blackboard().alsoTried = std::move(alsoTried);
     converter.run();
-    if (converter.archive().empty()) throw Error("failed");
     const std::string package = args.morivaFileName();
     converter.writePackage(package);
     std::printf("created \"%s\"\n", package.c_str());

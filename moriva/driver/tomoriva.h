@@ -35,7 +35,8 @@ public:
 
     void run();
     const DeflatedArchive& archive() const { return blackboard_.archive; }
-    // The package to its file, as much of it as the conversion wrote ahead completed.
+    // The package to its file, as much of it as the conversion wrote ahead completed; "failed"
+    // when the run made none.
     void writePackage(const std::string& path);
     Blackboard& blackboard() { return blackboard_; }
 
